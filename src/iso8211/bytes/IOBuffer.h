@@ -1,0 +1,33 @@
+#pragma once
+// An append-only byte accumulator grown in whole blocks of 8192 bytes. Each field being
+// built for writing collects its encoded subfield values in one.
+
+#include <cstdint>
+
+namespace ISO8211 {
+
+class IOBuffer {
+ public:
+  static constexpr std::int32_t kBlockSize = 8192;
+
+  IOBuffer();  // 8192 zero bytes; throws std::bad_alloc
+  ~IOBuffer();
+  IOBuffer(const IOBuffer&) = delete;
+  IOBuffer& operator=(const IOBuffer&) = delete;
+
+  // Room for `length` more bytes after m_used, in whole blocks, new bytes zeroed; m_used
+  // is unchanged. Throws std::bad_alloc when the heap cannot satisfy it, keeping the old
+  // storage and contents.
+  void grow(int length);
+  std::uint8_t* getCurrentPointer() { return m_pBytes + m_used; }
+  void push(char c);
+  void push(const char* pData, int length);
+
+  // Read directly by the record writer once a field is complete.
+  std::int32_t m_allocated = 0;
+  std::int32_t m_blockSize = kBlockSize;
+  std::int32_t m_used = 0;
+  std::uint8_t* m_pBytes = nullptr;
+};
+
+}  // namespace ISO8211

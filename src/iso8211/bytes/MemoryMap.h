@@ -1,0 +1,58 @@
+#pragma once
+// One file as a single contiguous block of memory: an existing file mapped read-only,
+// or a new file mapped read-write that grows while records are appended and is cut to
+// its final length when it is closed. The view always starts at file offset 0.
+//
+// Sizes are 32-bit: a file of 4 GiB or more is refused by Open, and growth that would
+// pass 4 GiB fails. Growth never raises a signal: before the file is extended the new
+// size is checked against the soft RLIMIT_FSIZE and 4 GiB, and the space is reserved
+// with posix_fallocate, so a full disk is a false result rather than SIGBUS. A failed
+// growth keeps the old mapping and everything written in it.
+//
+// Another process may truncate a file while it is mapped. Touching the pages it cut off
+// raises SIGBUS, and nothing in this class can prevent that.
+
+#include <cstdint>
+#include <string_view>
+
+class MemoryMap {
+ public:
+  static constexpr int kModeRead = 1;
+  static constexpr int kModeWrite = 2;
+
+  MemoryMap();
+  virtual ~MemoryMap();
+  MemoryMap(const MemoryMap&) = delete;
+  MemoryMap& operator=(const MemoryMap&) = delete;
+
+  // Read mode (1) prepares the whole existing file for MapView; size 0 means the file's
+  // own size. Write mode (2) creates or replaces the file, sizes it to `size` rounded up
+  // to the granularity (one unit for 0) and maps it. False on any failure: a missing,
+  // empty or 4 GiB file, a directory, a size over the limits.
+  virtual bool Open(std::u16string_view fileName, int mode, std::uint64_t size);
+  // Releases view, mapping and file; m_size becomes 0. Safe in every state.
+  void Close();
+  bool CreateMapping(bool closeFile);
+  bool MapView();
+  // Remaps a written file at newSize bytes (0: one granularity unit more), cutting or
+  // extending it. False when the size passes RLIMIT_FSIZE or 4 GiB or the space cannot be
+  // reserved; the old view and its bytes are then kept.
+  bool Resize(std::uint32_t newSize);
+  // Grows by at least `increment` bytes (0: one unit), rounded up to the granularity.
+  // Returns the new size, or 0 when the file could not grow (the old view is kept).
+  std::uint32_t Grow(std::uint32_t increment);
+
+  std::uint8_t* getView() const { return m_view; }
+  std::uint64_t getSize() const { return m_size; }
+  std::uint32_t getGranularity() const { return m_granularity; }
+
+ protected:
+  std::uint8_t* m_view = nullptr;
+  bool m_hMapping = false;  // a mapping of m_size bytes may be made (POSIX has no object)
+  int m_hFile = -1;         // the open file descriptor, -1 when none
+  int m_protection = 0;     // PROT_READ or PROT_READ | PROT_WRITE
+  int m_mapAccess = 0;      // MAP_SHARED flags used for the view
+  std::uint32_t m_granularity = 0;
+  std::uint64_t m_size = 0;
+  std::uint64_t m_mappedLength = 0;  // bytes of the current view, for munmap
+};

@@ -1,0 +1,31 @@
+#pragma once
+// A field of a data record being built: its description and the encoder whose output
+// buffer collects the field's bytes, value after value.
+
+#include <cstdint>
+
+#include "iso8211/records/Field.h"
+#include "iso8211/values/Data.h"
+
+namespace ISO8211 {
+
+class DataDescriptiveField;
+
+class DataField : public Field {
+ public:
+  explicit DataField(DataDescriptiveField* pddf) : m_pFieldDescription(pddf) {}
+  ~DataField() override = default;
+
+  // Each put returns false, and writes nothing, when the field has no description or the
+  // label names no subfield (putTypedData: when the description has no format control).
+  bool putSubfieldString(const char* szTag, const char* pData);
+  bool putSubfieldString(const char* szTag, const std::uint8_t* pData, int length);
+  bool putTypedData(std::int32_t data);
+  template <typename T>
+  bool putSubfieldTypedData(const char* szTag, T data);  // std::int32_t and double
+
+  DataDescriptiveField* m_pFieldDescription;  // not owned; null without a description
+  Data m_fieldData;
+};
+
+}  // namespace ISO8211

@@ -1,0 +1,40 @@
+#pragma once
+// A data record bound to the file's DDR, which describes every field it may hold by tag.
+// Reading frames each record of the file into the one object the file owns; writing
+// builds a record field by field and appends it to the output.
+
+#include <cstdint>
+
+#include "iso8211/datarecords/DataField.h"
+#include "iso8211/records/LogicalRecord.h"
+
+namespace ISO8211 {
+
+class DataDescriptiveRecord;
+
+class DataRecord : public LogicalRecord {
+ public:
+  explicit DataRecord(DataDescriptiveRecord& ddr);
+  ~DataRecord() override = default;
+
+  bool Create(int cInterchangeLevel, char cLeaderIdentifier, char cInlineCodeExtensionIndicator,
+              char cVersionNumber, char cApplicationIndicator,
+              const char* szExtendedCharacterSetIndicator, int cSizeOfFieldLength,
+              int cSizeOfFieldPosition, int cSizeOfFieldTag);
+  // Field `item`, 0 <= item < m_fields.size(); null outside that range.
+  Field* getField(int item);
+  DataDescriptiveRecord* getDescriptiveRecord() const { return m_pDescriptiveRecord; }
+
+  // Writing: appends a field described by the DDR's description of szTag (which may be
+  // absent), and writes the record with a fitted entry map. Write returns false when the
+  // record cannot be described or the output cannot grow (nothing is written), and for a
+  // second Write of the same record.
+  DataField* AddField(const char* szTag);
+  bool Write();
+
+ private:
+  DataDescriptiveRecord* m_pDescriptiveRecord;  // not owned
+  bool m_written = false;
+};
+
+}  // namespace ISO8211

@@ -1,0 +1,38 @@
+#pragma once
+// The data descriptive record (DDR): one field description per field tag that data records
+// may use, and the lookup of a description by tag.
+
+#include <cstddef>
+
+#include "iso8211/description/DataDescriptiveField.h"
+#include "iso8211/records/LogicalRecord.h"
+
+namespace ISO8211 {
+
+class DataDescriptiveRecord : public LogicalRecord {
+ public:
+  DataDescriptiveRecord() = default;
+  ~DataDescriptiveRecord() override = default;
+
+  // Builds one description per directory entry, passing over the file control field "0000".
+  void readFields() override;
+  // A cyclic search from the cursor, which stays on a match; null when no description has
+  // exactly that tag.
+  DataDescriptiveField* getDataDescriptiveField(const char* pszTag);
+  int getNumDescriptions() const { return static_cast<int>(m_fields.size()); }
+  DataDescriptiveField& getDescription(int item) {
+    return static_cast<DataDescriptiveField&>(*m_fields[static_cast<std::size_t>(item)]);
+  }
+
+  // Writing: a new description, then the whole DDR into the output at the write position.
+  DataDescriptiveField& addField(const char* tag, const FieldControl& fieldControl,
+                                 const char* name, const char* arrayDescriptor,
+                                 const char* formatText);
+  // False when the DDR cannot be described or the output cannot grow; nothing is written.
+  bool makeRecord();
+
+ private:
+  std::size_t m_currentField = 0;  // the lookup cursor; m_fields.size() is the end
+};
+
+}  // namespace ISO8211

@@ -1,0 +1,61 @@
+#pragma once
+// The field controls of a field description: data structure code, data type code, the
+// auxiliary controls "00", the printable graphics ";&" and the truncated escape sequence
+// (positions 7 to 9). Descriptions read from a file hold as many characters as the DDR
+// leader's field control length says (6 in ADRG files); positions the description does not
+// hold read as blanks.
+
+#include <string>
+#include <string_view>
+
+namespace ISO8211 {
+
+// Position 1 of the field controls; each value is its code character.
+enum class DataStructure : char {
+  Elementary = '0',
+  Vector = '1',
+  Array = '2',
+  Concatenated = '3',
+};
+
+// Position 2 of the field controls; each value is its code character.
+enum class DataType : char {
+  CharString = '0',
+  ImplicitPoint = '1',
+  ExplicitPoint = '2',
+  ExplicitPointScaled = '3',
+  CharBitString = '4',
+  BitString = '5',
+  MixedData = '6',
+};
+
+class FieldControl {
+ public:
+  static constexpr int kLength = 9;  // what the writer lays down
+
+  FieldControl() = default;
+  explicit FieldControl(std::string_view text) : m_text(text) {}
+
+  // Character at 1-based `position`; a blank where the text is shorter.
+  char at(int position) const {
+    return position >= 1 && position <= static_cast<int>(m_text.size()) ? m_text[position - 1]
+                                                                         : ' ';
+  }
+  char getDataStructureCode() const { return at(1); }
+  char getDataTypeCode() const { return at(2); }
+  bool isElementary() const { return at(1) == '0'; }
+  // True when positions 7 to 9 are exactly these three characters.
+  bool hasEscapeSequence(const char (&esc)[4]) const {
+    return at(7) == esc[0] && at(8) == esc[1] && at(9) == esc[2];
+  }
+  bool isUcs2() const { return hasEscapeSequence("%/A"); }  // UCS-2 text
+  bool isUtf8() const { return hasEscapeSequence("%/G"); }  // UTF-8 text (facades only)
+
+  const std::string& text() const { return m_text; }
+  const char* c_str() const { return m_text.c_str(); }
+  int length() const { return static_cast<int>(m_text.size()); }
+
+  std::string m_text;
+};
+
+}  // namespace ISO8211

@@ -1,0 +1,46 @@
+#pragma once
+// A run of labelled subfields within a field description, stored once or repeated until
+// the end of the field. A concatenated field has several structures in a row.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "iso8211/description/FieldControl.h"
+#include "iso8211/description/Subfield.h"
+
+namespace ISO8211 {
+
+class Field;
+
+class FieldStructure {
+ public:
+  bool IsRepeating() const { return m_numLevels > 1; }
+  int getNumSubfields() const { return static_cast<int>(m_subfields.size()); }
+  Subfield& getSubfield(int index) { return *m_subfields[static_cast<std::size_t>(index)]; }
+  const Subfield& getSubfield(int index) const {
+    return *m_subfields[static_cast<std::size_t>(index)];
+  }
+  // Repetitions of this structure in `field` from `position` on. Always terminates, never
+  // reads outside the field, and never exceeds what the remaining bytes can hold; 0 for a
+  // variable structure at or past the field terminator and for a repeating structure
+  // without subfields.
+  int getRepeatCount(const Field& field, const std::uint8_t* position) const;
+
+  // Building, in this order: setNumDimensions once, setExtent per dimension, addSubField
+  // per subfield.
+  void setNumDimensions(int n);
+  void setExtent(int index, const char* text);
+  Subfield& addSubField(const char* label, const char* format, const FieldControl& fieldControls);
+
+  std::string m_arrayDescriptor;  // built by setExtent and addSubField
+  std::string m_formatText;       // rebuilt by addSubField, without parentheses
+  std::int32_t m_numLevels = 0;
+  std::vector<std::int32_t> m_extents;
+  std::int32_t m_fixedLength = 0;
+  std::vector<std::unique_ptr<Subfield>> m_subfields;
+  const FieldControl* m_fieldControl = nullptr;  // the owning description's, not owned
+};
+
+}  // namespace ISO8211

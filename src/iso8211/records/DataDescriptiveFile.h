@@ -1,0 +1,70 @@
+#pragma once
+// One ISO/IEC 8211 file, opened for reading or created for writing. It maps the whole file
+// and frames its logical records one after the other into two reused record objects: the
+// data descriptive record (DDR) and the current data record.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "iso8211/bytes/MemoryMap.h"
+#include "iso8211/datarecords/DataRecord.h"
+#include "iso8211/description/DataDescriptiveRecord.h"
+
+namespace ISO8211 {
+
+constexpr std::uint32_t kInitialOutputSize = 5000000;  // a new file's first mapping
+
+class DataDescriptiveFile : public MemoryMap {
+ public:
+  DataDescriptiveFile();
+  ~DataDescriptiveFile() override;
+
+  using MemoryMap::Open;
+
+  // Maps the file read-only and reads its first record. False when the file cannot be
+  // opened or mapped; getLastError() then says why.
+  bool Open(std::u16string_view fileName);
+  // Frames the next record into the DDR (leader identifier L) or the data record. False at
+  // the end of the file, with getLastError() empty, or on a damaged record, with
+  // getLastError() telling what was wrong, the record number and the byte offset; reading
+  // ends there either way.
+  bool ReadRecord();
+  // Creates or replaces the file and maps it for writing. False when it cannot.
+  bool Create(std::u16string_view fileName);
+  // Makes sure `bytes` more bytes fit at the write position, growing the mapping. False
+  // when the file cannot grow (size limit, 4 GiB, full disk); the mapping is then unchanged.
+  // Every address into the output must be recomputed after a call that returns true.
+  bool ensureCapacity(std::uint32_t bytes);
+  // Cuts a created file to the bytes written, then releases everything.
+  void Close();
+
+  DataDescriptiveRecord& getDataDescriptiveRecord() { return m_dataDescriptiveRecord; }
+  DataRecord& getCurrentDataRecord() { return m_currentDataRecord; }
+  // Empty while all is well and at the end of the file.
+  const std::string& getLastError() const { return m_lastError; }
+  // Of the record last framed by ReadRecord: its number (1 for the first record of the
+  // file) and the offset of its first byte.
+  std::uint32_t getRecordNumber() const { return m_recordNumber; }
+  std::uint32_t getRecordOffset() const { return m_recordOffset; }
+
+  std::uint32_t getWritePosition() const { return m_writePosition; }
+  void advanceWritePosition(std::uint32_t bytes) { m_writePosition += bytes; }
+  std::uint32_t getCapacity() const { return m_capacity; }
+  bool isWriting() const { return m_writing; }
+
+ private:
+  std::uint32_t m_capacity = 0;
+  std::uint32_t m_writePosition = 0;
+  std::uint32_t m_readPosition = 0;
+  bool m_reuseLeader = false;
+  bool m_writing = false;
+  bool m_atEnd = false;
+  std::uint32_t m_recordNumber = 0;
+  std::uint32_t m_recordOffset = 0;
+  std::string m_lastError;
+  DataDescriptiveRecord m_dataDescriptiveRecord;
+  DataRecord m_currentDataRecord;
+};
+
+}  // namespace ISO8211

@@ -1,0 +1,45 @@
+#pragma once
+// The directory of a logical record: fixed-size entries between the leader and the field
+// area. Entry i gives the tag, length and position of field i; the directory ends with a
+// field terminator.
+
+#include <cstdint>
+#include <string>
+
+namespace ISO8211 {
+
+constexpr int kLeaderLength = 24;  // record length .. entry map
+
+class Directory {
+ public:
+  Directory() = default;
+  virtual ~Directory() = default;
+
+  // Sets every member from the leader at `leader`. The caller has checked that the leader's
+  // numbers are digits and that the entry size is not 0.
+  void parse(std::uint8_t* leader);
+  void seek(int index);
+  const char* getTag();  // the current entry's tag, NUL-terminated, made on first use
+  int getFieldLength() const;
+  int getFieldPosition() const;
+  // Seeks `index`, then writes the tag (exactly size-of-field-tag bytes, blanks after a
+  // shorter tag) and the length and position as zero-padded numbers of their widths.
+  void setEntry(int index, const char* tag, int length, int position);
+  int getNumEntries() const { return m_numEntries; }
+
+  std::int32_t m_length = 0;
+  std::uint8_t* m_start = nullptr;
+  std::int32_t m_numEntries = 0;
+  std::int32_t m_entrySize = 0;
+  std::int32_t m_currentIndex = 0;
+  std::uint8_t* m_currentEntry = nullptr;
+  std::int32_t m_sizeOfFieldTag = 0;
+  std::int32_t m_sizeOfFieldLength = 0;
+  std::int32_t m_sizeOfFieldPosition = 0;
+
+ private:
+  std::string m_tagCopy;
+  bool m_haveTagCopy = false;
+};
+
+}  // namespace ISO8211

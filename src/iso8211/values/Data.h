@@ -1,0 +1,86 @@
+#pragma once
+// The value codec: decodes a subfield value in place under its format control, steps over
+// it, or converts it to an integer or a double; and encodes values into an output buffer.
+//
+// Every decoding operation takes the read position by reference and advances it, and the
+// end of the field's bytes (pEnd, one past the field terminator): nothing is read at or
+// beyond pEnd, whatever the format says. A value that would run past it is cut there and
+// the position stops at pEnd.
+
+#include <cstdint>
+
+#include "iso8211/bytes/BitStream.h"
+#include "iso8211/bytes/Buffer.h"
+#include "iso8211/bytes/IOBuffer.h"
+#include "iso8211/description/FormatControl.h"
+
+namespace ISO8211 {
+
+class Data : public Buffer {
+ public:
+  Data() = default;
+  ~Data() override = default;
+
+  // ---- decoding ----
+  // Delivers the value's bytes in the scratch storage through `out` and returns their
+  // number. Binary values come most significant octet first when bMsof is true. A, I, R
+  // and S text is followed by two zero bytes. X delivers nothing and returns 0.
+  int GetData(const FormatControl& formatControl, const std::uint8_t*& pData,
+              const std::uint8_t* pEnd, const std::uint8_t*& out, bool bMsof);
+  // Advances past the value exactly as GetData would; allocates nothing.
+  void SkipData(const FormatControl& formatControl, const std::uint8_t*& pData,
+                const std::uint8_t* pEnd);
+  // Converts the value; instances for std::int32_t and double. Integers clamp to the
+  // 32-bit range; NaN gives 0.
+  template <typename T>
+  void GetTypedData(const FormatControl& formatControl, const std::uint8_t*& pData,
+                    const std::uint8_t* pEnd, T& value);
+
+  int getLength(const std::uint8_t* pData, const std::uint8_t* pEnd,
+                const FormatControl& formatControl) const;
+  const std::uint8_t* CopyString(const std::uint8_t* text, int length);
+  const std::uint8_t* CharacterToBinaryBitStream(const std::uint8_t* pData, int length);
+  int getBitStreamOffsetAndLength(const std::uint8_t*& pData, const std::uint8_t* pEnd,
+                                  const FormatControl& formatControl, int& offset);
+  static bool IsBitStream(const FormatControl& formatControl);
+  static bool IsFixedBitStream(const FormatControl& formatControl);
+
+  static std::uint32_t getUInt(const BitStream& bs, int iBitLength, int index);
+  static std::int32_t getSInt(const BitStream& bs, int iBitLength, int index);
+  static double getFixedPointReal(const BitStream& bs, int iBitLength, int index);
+  static double getFloatingPointReal(const BitStream& bs, int iBitLength, int index);
+  static double getFloatingPointComplex(const BitStream& bs, int iBitLength, int index);
+  std::int32_t getImplicitPoint(const std::uint8_t* pData, int iLength);
+  double getExplicitPoint(const std::uint8_t* pData, int iLength);
+  double getExplicitPointScaled(const std::uint8_t* pData, int iLength);
+
+  // ---- encoding: appends to m_output ----
+  // `length` counts bytes, or bits for bit strings and C values.
+  void PutData(const FormatControl& formatControl, const std::uint8_t* pData, int length);
+  // Instances for std::int32_t and double; value2 is the fraction of a fixed-point value.
+  template <typename T>
+  void PutTypedData(const FormatControl& formatControl, T value, std::int32_t value2);
+  void putBitStream(const std::uint8_t* pData, int length, const FormatControl& formatControl);
+  void putBinaryCharacterStream(const std::uint8_t* pData, int length,
+                                const FormatControl& formatControl);
+  void putUInt(std::uint32_t iValue, const FormatControl& formatControl);
+  void putSInt(std::int32_t iValue, const FormatControl& formatControl);
+  void putFixedPointReal(std::int32_t iInteger, std::int32_t iFraction,
+                         const FormatControl& formatControl);
+  void putFloatingPointReal(double dValue, const FormatControl& formatControl);
+  void putFloatingPointComplex(double dComplex, const FormatControl& formatControl);
+  void putImplicitPoint(std::int32_t iValue, const FormatControl& formatControl);
+  void putExplicitPoint(double dValue, const FormatControl& formatControl);
+  void putExplicitPointScaled(double dValue, const FormatControl& formatControl);
+
+  // Bits already consumed in the current byte by preceding fixed bit streams (0 to 7
+  // between reads). The reader sets it to 0 at each new field and structure.
+  std::int32_t m_bitOffset = 0;
+  IOBuffer m_output;
+};
+
+// atof and atoi of the text, without overflow: integers clamp to the 32-bit range.
+void ConvertString(const char* text, double& value);
+void ConvertString(const char* text, std::int32_t& value);
+
+}  // namespace ISO8211
