@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -116,7 +117,7 @@ inline std::vector<std::filesystem::path> corpusFiles() {
   for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
     if (!e.is_regular_file()) continue;
     auto ext = e.path().extension().string();
-    if (ext == ".md" || ext == ".txt" || ext == ".TXT") continue;
+    if (ext == ".md") continue;
     files.push_back(e.path());
   }
   std::sort(files.begin(), files.end());
