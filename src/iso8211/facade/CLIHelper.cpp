@@ -1,0 +1,143 @@
+#include "iso8211/facade/CLIHelper.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "iso8211/bytes/Utf8Codec.h"
+
+namespace ISO8211 {
+namespace CLIHelper {
+
+namespace {
+
+bool isHighSurrogate(char16_t u) {
+  return u >= 0xD800 && u <= 0xDBFF;
+}
+bool isLowSurrogate(char16_t u) {
+  return u >= 0xDC00 && u <= 0xDFFF;
+}
+
+// The sizing pass of the UTF-16 to UTF-8 conversion: bytes the codec must produce.
+std::size_t utf8Size(std::u16string_view s) {
+  std::size_t size = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char16_t u = s[i];
+    if (u < 0x80) {
+      size += 1;
+    } else if (u < 0x800) {
+      size += 2;
+    } else if (isHighSurrogate(u) && i + 1 < s.size() && isLowSurrogate(s[i + 1])) {
+      size += 4;
+      ++i;
+    } else {
+      size += 3;  // also an unpaired surrogate, which becomes U+FFFD
+    }
+  }
+  return size;
+}
+
+// Continuation bytes a lead byte announces, or -1 when it cannot start a sequence.
+int trailCount(std::uint8_t b) {
+  if (b < 0x80) return 0;
+  if (b >= 0xC0 && b <= 0xDF) return 1;
+  if (b >= 0xE0 && b <= 0xEF) return 2;
+  if (b >= 0xF0 && b <= 0xF7) return 3;
+  return -1;
+}
+
+// The sizing pass of the UTF-8 to UTF-16 conversion: code units the strict decoding gives.
+// A lead byte and the continuation bytes that follow it (as many as it announces) form one
+// sequence; a sequence that is cut short, overlong, a surrogate or above U+10FFFF is one
+// U+FFFD, and so is every byte that cannot start a sequence.
+std::size_t utf16Size(const std::uint8_t* p, std::size_t n) {
+  std::size_t size = 0;
+  std::size_t i = 0;
+  while (i < n) {
+    const int trail = trailCount(p[i]);
+    if (trail <= 0) {
+      size += 1;
+      ++i;
+      continue;
+    }
+    std::uint32_t cp = p[i] & (0x3F >> trail);
+    std::size_t j = i + 1;
+    int got = 0;
+    while (got < trail && j < n && (p[j] & 0xC0) == 0x80) {
+      cp = (cp << 6) | (p[j] & 0x3F);
+      ++j;
+      ++got;
+    }
+    i = j;
+    static const std::uint32_t kMinimum[] = {0, 0x80, 0x800, 0x10000};
+    const bool valid =
+        got == trail && cp >= kMinimum[trail] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+    size += valid && cp >= 0x10000 ? 2 : 1;
+  }
+  return size;
+}
+
+}  // namespace
+
+std::string StringToStlString(std::u16string_view s) {
+  std::string text(s.size(), '\0');
+  for (std::size_t i = 0; i < s.size(); ++i)
+    text[i] = static_cast<char>(s[i] & 0xFF);
+  return text;
+}
+
+std::u16string StringToCComBSTR(std::u16string_view s) {
+  const std::size_t end = s.find(u'\0');
+  return std::u16string(s.substr(0, end));
+}
+
+std::u16string BSTRToString(const std::u16string& s) {
+  return s;
+}
+
+std::u16string A2WBSTR(const char* text, int length) {
+  if (text == nullptr || length == 0) return std::u16string();
+  const std::size_t size = length < 0 ? std::strlen(text) : static_cast<std::size_t>(length);
+  // ISO 8859-1: byte b is U+00bb, one code unit per byte, so the sizing pass is the length.
+  std::u16string result(size, u'\0');
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+  for (std::size_t i = 0; i < size; ++i)
+    result[i] = static_cast<char16_t>(bytes[i]);
+  return result;
+}
+
+std::string Utf16ToUtf8(std::u16string_view s, bool terminate) {
+  const std::size_t expected = utf8Size(s);
+  std::string bytes = Utf8Codec::encode(s);
+  if (bytes.size() != expected) std::fputs("WideCharToMultiByte failed\n", stderr);
+  if (terminate) bytes.push_back('\0');
+  return bytes;
+}
+
+std::u16string Utf8ToUtf16(const std::uint8_t* bytes, std::size_t length) {
+  if (bytes == nullptr || length == 0) return std::u16string();
+  const void* nul = std::memchr(bytes, 0, length);
+  if (nul != nullptr)
+    length = static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - bytes);
+  const std::size_t expected = utf16Size(bytes, length);
+  std::u16string text = Utf8Codec::decode(bytes, length);
+  if (text.size() != expected) std::fputs("MultiByteToWideChar failed\n", stderr);
+  return text;
+}
+
+std::u16string RawUtf16(const std::uint8_t* bytes, std::size_t length) {
+  std::u16string text;
+  if (bytes == nullptr) return text;
+  // An odd last byte is the low byte of a unit whose high byte is zero, as it is in the
+  // two zero bytes that end every copied text value.
+  text.reserve((length + 1) / 2);
+  for (std::size_t i = 0; i < length; i += 2) {
+    const char16_t unit =
+        static_cast<char16_t>(bytes[i] | (i + 1 < length ? bytes[i + 1] << 8 : 0));
+    if (unit == 0) break;
+    text.push_back(unit);
+  }
+  return text;
+}
+
+}  // namespace CLIHelper
+}  // namespace ISO8211
