@@ -1,0 +1,47 @@
+#include "iso8211/bytes/IOBuffer.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+
+namespace ISO8211 {
+
+IOBuffer::IOBuffer() {
+  m_pBytes = static_cast<std::uint8_t*>(std::calloc(kBlockSize, 1));
+  if (m_pBytes == nullptr) throw std::bad_alloc();
+  m_allocated = kBlockSize;
+}
+
+IOBuffer::~IOBuffer() {
+  std::free(m_pBytes);
+}
+
+void IOBuffer::grow(int length) {
+  // 64-bit so that a huge request cannot wrap into a small one.
+  const std::int64_t needed = std::int64_t{length} + m_used - m_allocated;
+  if (needed <= 0) return;
+  const std::int64_t n = (needed + m_blockSize - 1) / m_blockSize * m_blockSize;
+  const std::int64_t allocated = m_allocated + n;
+  if (allocated > std::numeric_limits<std::int32_t>::max()) throw std::bad_alloc();
+  // realloc leaves the old block untouched when it fails, so nothing is lost.
+  auto* p = static_cast<std::uint8_t*>(std::realloc(m_pBytes, static_cast<std::size_t>(allocated)));
+  if (p == nullptr) throw std::bad_alloc();
+  m_pBytes = p;
+  m_allocated = static_cast<std::int32_t>(allocated);
+  std::memset(m_pBytes + m_used, 0, static_cast<std::size_t>(m_allocated - m_used));
+}
+
+void IOBuffer::push(char c) {
+  grow(1);
+  m_pBytes[m_used++] = static_cast<std::uint8_t>(c);
+}
+
+void IOBuffer::push(const char* pData, int length) {
+  grow(length);
+  if (length <= 0) return;
+  std::memcpy(m_pBytes + m_used, pData, static_cast<std::size_t>(length));
+  m_used += length;
+}
+
+}  // namespace ISO8211
