@@ -12,10 +12,16 @@
 
 namespace ISO8211 {
 
+class Data;
 class Field;
 
 class FieldStructure {
  public:
+  FieldStructure();
+  ~FieldStructure();
+  FieldStructure(const FieldStructure&) = delete;
+  FieldStructure& operator=(const FieldStructure&) = delete;
+
   bool IsRepeating() const { return m_numLevels > 1; }
   int getNumSubfields() const { return static_cast<int>(m_subfields.size()); }
   Subfield& getSubfield(int index) { return *m_subfields[static_cast<std::size_t>(index)]; }
@@ -41,6 +47,13 @@ class FieldStructure {
   std::int32_t m_fixedLength = 0;
   std::vector<std::unique_ptr<Subfield>> m_subfields;
   const FieldControl* m_fieldControl = nullptr;  // the owning description's, not owned
+
+ private:
+  void rebuildFormatText();
+
+  // Steps over values while counting repetitions of a variable structure; made on first
+  // use and reset before every count, so each count sees a fresh decoder.
+  mutable std::unique_ptr<Data> m_skipper;
 };
 
 }  // namespace ISO8211

@@ -1,0 +1,170 @@
+#include "iso8211/description/DataDescriptiveField.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "iso8211/description/StringTokenizer.h"
+
+namespace ISO8211 {
+
+namespace {
+
+constexpr std::string_view kSegmentSeparator = "\\\\";  // two backslashes between structures
+
+// A segment of the array descriptor, split into levels and labels before any structure is
+// made, so that the format controls can be parsed with a bound that fits the description.
+struct Segment {
+  bool numeric = false;       // only digits and commas, such as 2,3,4
+  std::int64_t controls = 0;  // numeric: the controls its first number takes
+  std::vector<std::int32_t> extents;
+  std::vector<std::string> labels;  // of the last level
+};
+
+bool isNumericSegment(std::string_view segment) {
+  return segment.find_first_not_of("0123456789,") == std::string_view::npos;
+}
+
+// The decimal number at the start of the text, saturating at the description's reach.
+std::int64_t leadingNumber(const char* text, std::int64_t cap) {
+  std::int64_t value = 0;
+  for (; *text >= '0' && *text <= '9'; ++text) {
+    value = value * 10 + (*text - '0');
+    if (value > cap) return cap;
+  }
+  return value;
+}
+
+Segment splitSegment(std::string_view text, std::int64_t cap) {
+  Segment segment;
+  if (isNumericSegment(text)) {
+    StringTokenizer numbers(",", "", "", "", text);
+    segment.numeric = true;
+    if (numbers.Tokenize() > 0) segment.controls = leadingNumber(numbers.getToken(0), cap);
+    return segment;
+  }
+  StringTokenizer levels("*", "", "", "", text);
+  const int numLevels = levels.Tokenize();
+  segment.extents.reserve(static_cast<std::size_t>(numLevels));
+  for (int i = 0; i < numLevels; ++i) {
+    StringTokenizer labels("!", "", "", "", levels.getToken(i));
+    const int numLabels = labels.Tokenize();
+    segment.extents.push_back(numLabels);
+    if (i + 1 < numLevels) continue;  // labels of dimension levels are only counted
+    segment.labels.reserve(static_cast<std::size_t>(numLabels));
+    for (int j = 0; j < numLabels; ++j)
+      segment.labels.emplace_back(labels.getToken(j));
+  }
+  return segment;
+}
+
+std::vector<Segment> splitDescriptor(std::string_view descriptor, std::int64_t cap) {
+  std::vector<Segment> segments;
+  while (!descriptor.empty()) {
+    const std::size_t separator = descriptor.find(kSegmentSeparator);
+    const std::string_view text = descriptor.substr(0, separator);
+    descriptor = separator == std::string_view::npos
+                     ? std::string_view()
+                     : descriptor.substr(separator + kSegmentSeparator.size());
+    if (text.empty()) continue;  // an empty segment adds no structure
+    Segment segment = splitSegment(text, cap);
+    // Blanks only: no level, so no structure either.
+    if (!segment.numeric && segment.extents.empty()) continue;
+    segments.push_back(std::move(segment));
+  }
+  return segments;
+}
+
+// Cuts the piece up to the next unit terminator off the front of `rest`; without one the
+// piece runs to the end and nothing is left.
+std::string_view cutPiece(std::string_view& rest) {
+  const std::size_t end = rest.find(static_cast<char>(kUnitTerminator));
+  const std::string_view piece = rest.substr(0, end);
+  rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+  return piece;
+}
+
+}  // namespace
+
+void DataDescriptiveField::parseDescription(int fieldControlLength) {
+  m_structures.clear();
+  m_numericDescriptor = false;
+
+  // The description ends at its first field terminator (or NUL), and never past m_length.
+  const char* const text = reinterpret_cast<const char*>(m_data);
+  std::size_t length = 0;
+  const std::size_t available = m_data != nullptr && m_length > 0 ? m_length : 0;
+  while (length < available && m_data[length] != kFieldTerminator && m_data[length] != 0) {
+    ++length;
+  }
+  const std::string_view description(text, length);
+
+  // A description shorter than the field control length holds what it has; the positions
+  // it lacks read as blanks (FieldControl::at).
+  const std::size_t controlLength =
+      std::min<std::size_t>(fieldControlLength > 0 ? fieldControlLength : 0, length);
+  m_fieldControl = FieldControl(description.substr(0, controlLength));
+  std::string_view rest = description.substr(controlLength);
+  m_fieldName = std::string(cutPiece(rest));
+  m_arrayDescriptor = std::string(cutPiece(rest));
+  m_formatText = std::string(rest);
+
+  // A numeric segment may take no more controls than the description could spell out.
+  const std::int64_t cap = static_cast<std::int64_t>(length);
+  const std::vector<Segment> segments = splitDescriptor(m_arrayDescriptor, cap);
+  std::int64_t bound = 0;
+  for (const Segment& segment : segments) {
+    bound += segment.numeric ? segment.controls : static_cast<std::int64_t>(segment.labels.size());
+  }
+  const bool elementary = m_fieldControl.isElementary();
+  if (elementary) bound = std::max<std::int64_t>(bound, 1);
+  m_formatControls.Parse(&m_fieldControl, m_formatText, static_cast<std::size_t>(bound));
+  if (elementary) return;  // the format controls describe the single value
+
+  const std::vector<FormatControl>& controls = m_formatControls.m_controls;
+  std::size_t next = 0;  // controls before it are taken
+  for (const Segment& segment : segments) {
+    if (segment.numeric) {
+      m_numericDescriptor = true;
+      next += static_cast<std::size_t>(std::min<std::int64_t>(
+          segment.controls, static_cast<std::int64_t>(controls.size() - next)));
+      continue;
+    }
+    auto structure = std::make_unique<FieldStructure>();
+    structure->m_fieldControl = &m_fieldControl;
+    structure->m_numLevels = static_cast<std::int32_t>(segment.extents.size());
+    structure->m_extents = segment.extents;
+    if (segment.labels.size() > controls.size() - next) std::fputs("format error\n", stderr);
+    bool fixed = true;
+    std::int64_t fixedLength = 0;
+    structure->m_subfields.reserve(segment.labels.size());
+    for (const std::string& label : segment.labels) {
+      // A label without a control of its own reads as unit-terminated text.
+      const FormatControl control = next < controls.size()
+                                        ? controls[next++]
+                                        : FormatControls::ParseControl("A", &m_fieldControl);
+      auto subfield = std::make_unique<Subfield>(label, control);
+      fixed = fixed && subfield->m_width != 0;
+      fixedLength += subfield->m_width;
+      structure->m_subfields.push_back(std::move(subfield));
+    }
+    structure->m_fixedLength =
+        fixed ? static_cast<std::int32_t>(std::min<std::int64_t>(fixedLength, INT32_MAX)) : 0;
+    m_structures.push_back(std::move(structure));
+  }
+  m_formatControls.m_controls.clear();
+}
+
+Subfield* DataDescriptiveField::findSubfield(const char* szTag) {
+  if (szTag == nullptr) return nullptr;
+  for (const auto& structure : m_structures) {
+    for (const auto& subfield : structure->m_subfields) {
+      if (subfield->m_label == szTag) return subfield.get();
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace ISO8211

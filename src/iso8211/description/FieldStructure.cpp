@@ -1,0 +1,145 @@
+#include "iso8211/description/FieldStructure.h"
+
+#include <cstddef>
+#include <cstring>
+#include <limits>
+#include <string_view>
+
+#include "iso8211/description/FormatControls.h"
+#include "iso8211/records/Field.h"
+#include "iso8211/values/Data.h"
+
+namespace ISO8211 {
+
+namespace {
+
+constexpr std::int32_t kMaxInt32 = std::numeric_limits<std::int32_t>::max();
+
+// The decimal number at the start of the text, as far as its digits go; saturates.
+std::int32_t leadingNumber(const char* text) {
+  std::int64_t value = 0;
+  for (; *text >= '0' && *text <= '9'; ++text) {
+    value = value * 10 + (*text - '0');
+    if (value > kMaxInt32) return kMaxInt32;
+  }
+  return static_cast<std::int32_t>(value);
+}
+
+// Controls that print as one run of a rebuilt format text.
+bool sameRun(const FormatControl& a, const FormatControl& b) {
+  return a.width == b.width && a.binaryType == b.binaryType && a.dataType == b.dataType;
+}
+
+}  // namespace
+
+FieldStructure::FieldStructure() = default;
+FieldStructure::~FieldStructure() = default;
+
+void FieldStructure::setNumDimensions(int n) {
+  if (n < 0) n = 0;
+  if (n == kMaxInt32) --n;
+  m_numLevels = n + 1;
+  m_extents.assign(static_cast<std::size_t>(m_numLevels), 0);
+}
+
+void FieldStructure::setExtent(int index, const char* text) {
+  // Only dimension levels take an extent text; the last level counts the subfields.
+  if (index < 0 || index >= m_numLevels - 1) return;
+  if (text == nullptr) text = "";
+  std::int32_t& extent = m_extents[static_cast<std::size_t>(index)];
+  if (text[0] == '*') {
+    extent = 0;  // unbounded: repeated to the end of the field
+  } else if (text[0] >= '0' && text[0] <= '9') {
+    extent = leadingNumber(text);
+  } else {
+    std::int64_t labels = 1;
+    for (const char* p = text; *p != '\0'; ++p)
+      labels += *p == '!' ? 1 : 0;
+    extent = static_cast<std::int32_t>(labels > kMaxInt32 ? kMaxInt32 : labels);
+    m_arrayDescriptor += text;
+  }
+  m_arrayDescriptor += '*';
+}
+
+Subfield& FieldStructure::addSubField(const char* label, const char* format,
+                                      const FieldControl& fieldControls) {
+  if (m_extents.empty()) setNumDimensions(0);  // called out of order: stored once
+  m_fieldControl = &fieldControls;
+  if (label == nullptr) label = "";
+  if (format == nullptr) format = "";
+
+  if (!m_subfields.empty()) m_arrayDescriptor += '!';
+  m_arrayDescriptor += label;
+
+  auto subfield =
+      std::make_unique<Subfield>(label, FormatControls::ParseControl(format, &fieldControls));
+  const std::int64_t width = subfield->m_width;
+  if (m_subfields.empty()) {
+    m_fixedLength = subfield->m_width;
+  } else if (m_fixedLength != 0) {
+    const std::int64_t sum = width == 0 ? 0 : m_fixedLength + width;
+    m_fixedLength = static_cast<std::int32_t>(sum > kMaxInt32 ? kMaxInt32 : sum);
+  }
+  m_subfields.push_back(std::move(subfield));
+  m_extents.back() = static_cast<std::int32_t>(m_subfields.size());
+  rebuildFormatText();
+  return *m_subfields.back();
+}
+
+void FieldStructure::rebuildFormatText() {
+  std::string text;
+  for (std::size_t i = 0; i < m_subfields.size();) {
+    std::size_t j = i + 1;
+    while (j < m_subfields.size() &&
+           sameRun(m_subfields[i]->m_formatControl, m_subfields[j]->m_formatControl)) {
+      ++j;
+    }
+    FormatControl run = m_subfields[i]->m_formatControl;
+    run.repeatCount = static_cast<std::int32_t>(j - i);
+    if (!text.empty()) text += ',';
+    text += FormatControls::FormatToString(run);
+    i = j;
+  }
+  m_formatText = std::move(text);
+}
+
+int FieldStructure::getRepeatCount(const Field& field, const std::uint8_t* position) const {
+  if (m_numLevels <= 1) return 1;
+
+  const std::uint8_t* const begin = field.getData();
+  const std::uint8_t* const end = field.getDataEnd();
+  if (begin == nullptr || position == nullptr || position < begin || position > end) return 0;
+  // A field of UCS-2 text ends with a two-byte terminator.
+  const std::int64_t t = m_fieldControl != nullptr && m_fieldControl->isUcs2() ? 2 : 1;
+  const std::int64_t remaining = end - position;
+
+  if (m_fixedLength != 0) {
+    const std::int64_t usable = remaining - t;
+    return usable > 0 ? static_cast<int>(usable / m_fixedLength) : 0;
+  }
+
+  // Counted by skipping values. Nothing to skip, or nothing before the terminator, means
+  // no repetition at all.
+  const std::int64_t limit = static_cast<std::int64_t>(field.m_length) - t;
+  if (m_subfields.empty() || limit <= 0 || position - begin >= limit) return 0;
+
+  if (!m_skipper) m_skipper = std::make_unique<Data>();
+  Data& skipper = *m_skipper;
+  skipper.m_bitOffset = 0;
+  const std::uint8_t* p = position;
+  auto progress = [&] { return (p - position) * 8 + skipper.m_bitOffset; };
+  std::int64_t count = 0;
+  // Every counted pass moves the position, so the remaining bytes bound the count.
+  while (count < remaining) {
+    const std::int64_t before = progress();
+    for (const auto& subfield : m_subfields)
+      skipper.SkipData(subfield->m_formatControl, p, end);
+    if (progress() <= before) break;  // a pass that moves nothing ends the count
+    ++count;
+    if (p - begin >= limit) break;
+  }
+  skipper.m_bitOffset = 0;
+  return static_cast<int>(count);
+}
+
+}  // namespace ISO8211
