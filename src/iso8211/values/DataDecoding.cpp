@@ -1,0 +1,540 @@
+// Decoding half of Data: every subfield value is read in place, bounded by the end of its
+// field. Values that would run past the end are cut there; bits and bytes beyond it are
+// never read.
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <type_traits>
+
+#include "iso8211/values/Data.h"
+
+namespace ISO8211 {
+
+namespace {
+
+constexpr std::uint8_t kFieldTerminator = 0x1E;
+constexpr std::int32_t kInt32Max = std::numeric_limits<std::int32_t>::max();
+constexpr std::int32_t kInt32Min = std::numeric_limits<std::int32_t>::min();
+
+// What `out` points to when nothing is delivered: an empty text, narrow or wide.
+const std::uint8_t kNothing[2] = {0, 0};
+
+inline std::int64_t bytesLeft(const std::uint8_t* p, const std::uint8_t* pEnd) {
+  return pEnd > p ? pEnd - p : 0;
+}
+
+// Moves the position by n bytes, stopping at the end of the field.
+inline void advance(const std::uint8_t*& p, const std::uint8_t* pEnd, std::int64_t n) {
+  if (n <= 0) return;
+  p = n < bytesLeft(p, pEnd) ? p + n : std::max(p, pEnd);
+}
+
+inline std::int64_t bytesForBits(std::int64_t bits) {
+  return bits > 0 ? (bits + 7) / 8 : 0;
+}
+
+inline bool isSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+inline bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// atoi over [p, end): white space, an optional sign, digits; clamped to 32 bits.
+std::int32_t parseInteger(const char* p, const char* end) {
+  while (p < end && isSpace(*p))
+    ++p;
+  bool negative = false;
+  if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  std::int64_t magnitude = 0;
+  for (; p < end && isDigit(*p); ++p) {
+    magnitude = std::min<std::int64_t>(magnitude * 10 + (*p - '0'), std::int64_t{1} << 32);
+  }
+  const std::int64_t value = negative ? -magnitude : magnitude;
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, kInt32Min, kInt32Max));
+}
+
+// For a number text the converter found out of range: true when it is too large (and so
+// becomes infinite), false when too small (and so becomes zero). Decided by the decimal
+// (or, for hexadecimal text, binary) exponent of its leading digit.
+bool overflows(const char* p, const char* end, bool hex) {
+  const int digitBits = hex ? 4 : 1;
+  auto isMantissaDigit = [&](char c) {
+    return isDigit(c) || (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
+  };
+  std::int64_t exponent = 0;
+  bool seen = false;  // a non-zero digit
+  for (; p < end && isMantissaDigit(*p); ++p) {
+    if (*p != '0') seen = true;
+    if (seen) exponent += digitBits;
+  }
+  if (seen) exponent -= digitBits;
+  if (p < end && *p == '.') {
+    for (++p; p < end && isMantissaDigit(*p); ++p) {
+      if (!seen) {
+        exponent -= digitBits;
+        if (*p != '0') seen = true;
+      }
+    }
+  }
+  if (p < end && (hex ? (*p == 'p' || *p == 'P') : (*p == 'e' || *p == 'E'))) {
+    ++p;
+    bool negative = false;
+    if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+    std::int64_t e = 0;
+    for (; p < end && isDigit(*p); ++p)
+      e = std::min<std::int64_t>(e * 10 + (*p - '0'), 1 << 30);
+    exponent += negative ? -e : e;
+  }
+  return exponent >= 0;
+}
+
+// atof over [p, end): white space, an optional sign, decimal or hexadecimal text, infinity
+// and NaN; independent of the locale. Out-of-range text gives infinity or zero, as atof.
+double parseReal(const char* p, const char* end) {
+  while (p < end && isSpace(*p))
+    ++p;
+  bool negative = false;
+  if (p < end && (*p == '+' || *p == '-')) {
+    negative = *p++ == '-';
+    if (p < end && (*p == '+' || *p == '-')) return 0.0;
+  }
+  bool hex = false;
+  if (end - p >= 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+    hex = true;
+    p += 2;
+  }
+  double value = 0.0;
+  const auto result =
+      std::from_chars(p, end, value, hex ? std::chars_format::hex : std::chars_format::general);
+  if (result.ec == std::errc::result_out_of_range) {
+    value = overflows(p, end, hex) ? HUGE_VAL : 0.0;
+  } else if (result.ec != std::errc()) {
+    value = 0.0;
+  }
+  return negative ? -value : value;
+}
+
+inline const char* chars(const std::uint8_t* p) {
+  return reinterpret_cast<const char*>(p);
+}
+
+// A double to the integer instance: truncated toward zero, clamped, NaN as 0.
+inline std::int32_t toInt32(double d) {
+  if (std::isnan(d)) return 0;
+  if (d >= 2147483647.0) return kInt32Max;
+  if (d <= -2147483648.0) return kInt32Min;
+  return static_cast<std::int32_t>(d);
+}
+
+template <typename T>
+inline T fromDouble(double d);
+template <>
+inline std::int32_t fromDouble<std::int32_t>(double d) {
+  return toInt32(d);
+}
+template <>
+inline double fromDouble<double>(double d) {
+  return d;
+}
+
+// The bytes of `raw` (least significant first) replace the low-order bytes of the value's
+// storage; the rest keeps its previous contents.
+template <typename T>
+void overlayLowBytes(T& value, const std::uint8_t* raw, int count) {
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof(T));
+  for (int k = 0; k < count; ++k) {
+    bits &= ~(std::uint64_t{0xFF} << (8 * k));
+    bits |= std::uint64_t{raw[k]} << (8 * k);
+  }
+  std::memcpy(&value, &bits, sizeof(T));
+}
+
+// Unit i of UCS-2 text stored least significant byte first; a lone last byte is the low
+// half of a unit whose high half lies beyond the field.
+inline unsigned wideUnit(const std::uint8_t* p, std::int64_t i, std::int64_t available) {
+  return p[i] | (i + 1 < available ? unsigned{p[i + 1]} << 8 : 0u);
+}
+
+}  // namespace
+
+void ConvertString(const char* text, double& value) {
+  value = parseReal(text, text + std::strlen(text));
+}
+
+void ConvertString(const char* text, std::int32_t& value) {
+  value = parseInteger(text, text + std::strlen(text));
+}
+
+bool Data::IsBitStream(const FormatControl& formatControl) {
+  return formatControl.dataType == '5' && formatControl.binaryType == MSOF;
+}
+
+bool Data::IsFixedBitStream(const FormatControl& formatControl) {
+  return IsBitStream(formatControl) && formatControl.width != 0;
+}
+
+int Data::getLength(const std::uint8_t* pData, const std::uint8_t* pEnd,
+                    const FormatControl& formatControl) const {
+  const std::int64_t available = std::min<std::int64_t>(bytesLeft(pData, pEnd), kInt32Max);
+  if (formatControl.width > 0) {
+    return static_cast<int>(std::min<std::int64_t>(formatControl.width, available));
+  }
+  const auto delimiter = static_cast<std::uint8_t>(formatControl.delimiter);
+  std::int64_t i = 0;
+  if (formatControl.wide) {
+    // The delimiter widened with sign, as a 16-bit unit.
+    const auto wideDelimiter =
+        static_cast<unsigned>(static_cast<std::uint16_t>(static_cast<signed char>(delimiter)));
+    for (; i < available; i += 2) {
+      const unsigned unit = wideUnit(pData, i, available);
+      if (unit == wideDelimiter || unit == kFieldTerminator) break;
+    }
+    return static_cast<int>(std::min(i, available));
+  }
+  for (; i < available; ++i) {
+    if (pData[i] == delimiter || pData[i] == kFieldTerminator) break;
+  }
+  return static_cast<int>(i);
+}
+
+const std::uint8_t* Data::CopyString(const std::uint8_t* text, int length) {
+  length = std::max(length, 0);
+  std::uint8_t* buffer = getBuffer(length + 2);
+  if (length > 0) std::memcpy(buffer, text, static_cast<std::size_t>(length));
+  buffer[length] = 0;
+  buffer[length + 1] = 0;
+  return buffer;
+}
+
+const std::uint8_t* Data::CharacterToBinaryBitStream(const std::uint8_t* pData, int length) {
+  length = std::max(length, 0);
+  const int n = static_cast<int>(bytesForBits(length));
+  std::uint8_t* buffer = getBuffer(n);
+  if (buffer == nullptr) return kNothing;
+  for (int i = 0; i < length; ++i) {
+    if (i % 8 == 0) buffer[i / 8] = 0;
+    // Unsigned arithmetic: characters other than '0' and '1' are not filtered, and their
+    // low eight bits land as the two's complement ones would.
+    const auto bit = static_cast<std::uint32_t>(static_cast<int>(pData[i]) - '0');
+    buffer[i / 8] |= static_cast<std::uint8_t>(bit << (7 - i % 8));
+  }
+  return buffer;
+}
+
+int Data::getBitStreamOffsetAndLength(const std::uint8_t*& pData, const std::uint8_t* pEnd,
+                                      const FormatControl& formatControl, int& offset) {
+  const std::int64_t available = bytesLeft(pData, pEnd);
+  offset = m_bitOffset;
+  if (formatControl.width != 0) {
+    // Fixed: the run starts where the previous fixed bit stream ended; cut at the end of
+    // the field.
+    const std::int64_t start = std::clamp<std::int64_t>(m_bitOffset, 0, available * 8);
+    std::int64_t length = std::clamp<std::int64_t>(formatControl.width, 0, available * 8 - start);
+    length = std::min<std::int64_t>(length, kInt32Max - start);
+    offset = static_cast<int>(start);
+    m_bitOffset = static_cast<std::int32_t>(start + length);
+    return static_cast<int>(length);
+  }
+  // A digit d, then d digits giving the bit count, then the bits. The count is read in
+  // place; a first character that is not a digit counts as no digits.
+  if (available == 0) {
+    offset = 0;
+    return 0;
+  }
+  const char first = static_cast<char>(pData[0]);
+  const std::int64_t digits =
+      std::min<std::int64_t>(isDigit(first) ? first - '0' : 0, available - 1);
+  offset = static_cast<int>((digits + 1) * 8);
+  const std::int32_t count = parseInteger(chars(pData + 1), chars(pData + 1 + digits));
+  const std::int64_t length = std::clamp<std::int64_t>(count, 0, (available - 1 - digits) * 8);
+  advance(pData, pEnd, 1 + digits + bytesForBits(length));
+  return static_cast<int>(length);
+}
+
+namespace {
+
+// Skips the rest of a byte partly used by fixed bit streams, unless the next value is one.
+inline void flush(std::int32_t& bitOffset, const FormatControl& formatControl,
+                  const std::uint8_t*& pData, const std::uint8_t* pEnd) {
+  if (Data::IsFixedBitStream(formatControl)) return;
+  advance(pData, pEnd, (std::int64_t{bitOffset} + 7) / 8);
+  bitOffset = 0;
+}
+
+// After a bit string: whole bytes out of the bit offset.
+inline void takeWholeBytes(std::int32_t& bitOffset, const std::uint8_t*& pData,
+                           const std::uint8_t* pEnd) {
+  if (bitOffset <= 7) return;
+  const std::int64_t whole = bitOffset / 8;
+  if (whole >= bytesLeft(pData, pEnd)) {
+    advance(pData, pEnd, whole);
+    bitOffset = 0;
+    return;
+  }
+  pData += whole;
+  bitOffset %= 8;
+}
+
+// Past a character value of `length` bytes and the delimiter that ends it; a field
+// terminator is left for the caller to see.
+inline void stepCharacter(const FormatControl& formatControl, const std::uint8_t*& pData,
+                          const std::uint8_t* pEnd, int length) {
+  advance(pData, pEnd, length);
+  if (formatControl.width > 0 || pData >= pEnd) return;
+  if (formatControl.wide) {
+    if (wideUnit(pData, 0, bytesLeft(pData, pEnd)) != kFieldTerminator) advance(pData, pEnd, 2);
+  } else if (*pData != kFieldTerminator) {
+    ++pData;
+  }
+}
+
+}  // namespace
+
+int Data::GetData(const FormatControl& formatControl, const std::uint8_t*& pData,
+                  const std::uint8_t* pEnd, const std::uint8_t*& out, bool bMsof) {
+  flush(m_bitOffset, formatControl, pData, pEnd);
+  out = kNothing;
+
+  if (formatControl.dataType == '5') {
+    const std::uint8_t* start = pData;
+    const bool streamMsof = ((formatControl.binaryType & MSOF) != 0) != bMsof;
+    const int type = formatControl.binaryType & kBinaryTypeMask;
+    if (type >= UInt && type <= FloatingPointComplex) {
+      const std::int64_t bits = type == FloatingPointComplex ? 2 * std::int64_t{formatControl.width}
+                                                             : formatControl.width;
+      const std::int64_t n = std::min(bytesForBits(bits), bytesLeft(start, pEnd));
+      const BitStream bs(start, static_cast<int>(n), streamMsof);
+      std::uint8_t* buffer = getBuffer(static_cast<int>(n));
+      if (n > 0) {
+        bs.getBitsString(0, static_cast<int>(std::min(bits, n * 8)), buffer);
+        out = buffer;
+      }
+      advance(pData, pEnd, n);
+      return static_cast<int>(n);
+    }
+    int offset = 0;
+    const int length = getBitStreamOffsetAndLength(pData, pEnd, formatControl, offset);
+    const auto n = static_cast<int>(bytesForBits(length));
+    std::uint8_t* buffer = getBuffer(n);
+    if (n > 0) {
+      const BitStream bs(
+          start, static_cast<int>(std::min<std::int64_t>(bytesLeft(start, pEnd), kInt32Max)),
+          streamMsof);
+      bs.getBitsString(offset, length, buffer);
+      out = buffer;
+    }
+    takeWholeBytes(m_bitOffset, pData, pEnd);
+    return n;
+  }
+
+  const int length = getLength(pData, pEnd, formatControl);
+  int delivered = 0;
+  switch (formatControl.dataType) {
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+      out = CopyString(pData, length);
+      delivered = length;
+      break;
+    case '4':
+      out = CharacterToBinaryBitStream(pData, length);
+      delivered = static_cast<int>(bytesForBits(length));
+      break;
+    default:  // X: stepped over, nothing delivered
+      break;
+  }
+  stepCharacter(formatControl, pData, pEnd, length);
+  return delivered;
+}
+
+void Data::SkipData(const FormatControl& formatControl, const std::uint8_t*& pData,
+                    const std::uint8_t* pEnd) {
+  flush(m_bitOffset, formatControl, pData, pEnd);
+  if (formatControl.dataType == '5') {
+    const int type = formatControl.binaryType & kBinaryTypeMask;
+    if (type >= UInt && type <= FloatingPointComplex) {
+      const std::int64_t bits = type == FloatingPointComplex ? 2 * std::int64_t{formatControl.width}
+                                                             : formatControl.width;
+      advance(pData, pEnd, bytesForBits(bits));
+      return;
+    }
+    int offset = 0;
+    getBitStreamOffsetAndLength(pData, pEnd, formatControl, offset);
+    takeWholeBytes(m_bitOffset, pData, pEnd);
+    return;
+  }
+  stepCharacter(formatControl, pData, pEnd, getLength(pData, pEnd, formatControl));
+}
+
+template <typename T>
+void Data::GetTypedData(const FormatControl& formatControl, const std::uint8_t*& pData,
+                        const std::uint8_t* pEnd, T& value) {
+  constexpr int kValueBits = static_cast<int>(sizeof(T) * 8);
+  flush(m_bitOffset, formatControl, pData, pEnd);
+  const bool msof = (formatControl.binaryType & MSOF) != 0;
+
+  if (formatControl.dataType == '5') {
+    const std::uint8_t* start = pData;
+    const std::int64_t available = bytesLeft(start, pEnd);
+    const int width = formatControl.width;
+    const int type = formatControl.binaryType & kBinaryTypeMask;
+    if (type >= UInt && type <= FloatingPointComplex) {
+      const std::int64_t bits = type == FloatingPointComplex ? 2 * std::int64_t{width} : width;
+      const std::int64_t n = std::min(bytesForBits(bits), available);
+      const BitStream bs(start, static_cast<int>(n), msof);
+      switch (type) {
+        case UInt:
+          if constexpr (std::is_same_v<T, double>) {
+            value = getUInt(bs, width, 0);
+          } else {
+            value = static_cast<std::int32_t>(getUInt(bs, width, 0));
+          }
+          break;
+        case SInt:
+          value = getSInt(bs, width, 0);
+          break;
+        case FixedPointReal:
+          value = fromDouble<T>(getFixedPointReal(bs, width, 0));
+          break;
+        case FloatingPointReal:
+          value = fromDouble<T>(getFloatingPointReal(bs, width, 0));
+          break;
+        default:
+          value = fromDouble<T>(getFloatingPointComplex(bs, width, 0));
+          break;
+      }
+      advance(pData, pEnd, n);
+      return;
+    }
+    // Bit strings: the run, least significant byte first, over the low bytes of the value.
+    int offset = 0;
+    const int length = getBitStreamOffsetAndLength(pData, pEnd, formatControl, offset);
+    const int taken = std::min(length, kValueBits);
+    std::uint8_t raw[8] = {};
+    const BitStream bs(start, static_cast<int>(std::min<std::int64_t>(available, kInt32Max)), msof);
+    bs.getBitsString(offset, taken, raw);
+    overlayLowBytes(value, raw, static_cast<int>(bytesForBits(taken)));
+    takeWholeBytes(m_bitOffset, pData, pEnd);
+    return;
+  }
+
+  const int length = getLength(pData, pEnd, formatControl);
+  const char* text = chars(pData);
+  int textLength = length;
+  if (formatControl.wide && formatControl.dataType >= '0' && formatControl.dataType <= '3') {
+    // UCS-2 digits: narrow each unit; one outside ISO 8859-1 ends the number.
+    const int units = length / 2;
+    std::uint8_t* narrow = getBuffer(units + 1);
+    int k = 0;
+    for (; k < units && pData[2 * k + 1] == 0; ++k)
+      narrow[k] = pData[2 * k];
+    text = chars(narrow);
+    textLength = k;
+  }
+  switch (formatControl.dataType) {
+    case '0':
+      if constexpr (std::is_same_v<T, double>) {
+        value = parseReal(text, text + textLength);
+      } else {
+        value = parseInteger(text, text + textLength);
+      }
+      break;
+    case '1':
+      value = parseInteger(text, text + textLength);
+      break;
+    case '2':
+    case '3':
+      value = fromDouble<T>(parseReal(text, text + textLength));
+      break;
+    case '4': {
+      // One character per bit, packed locally: at most 32 or 64 are taken.
+      const int taken = std::min(length, kValueBits);
+      std::uint8_t packed[8] = {};
+      for (int i = 0; i < taken; ++i) {
+        const auto bit = static_cast<std::uint32_t>(static_cast<int>(pData[i]) - '0');
+        packed[i / 8] |= static_cast<std::uint8_t>(bit << (7 - i % 8));
+      }
+      std::uint8_t raw[8] = {};
+      const BitStream bs(packed, static_cast<int>(bytesForBits(taken)), msof);
+      bs.getBitsString(0, taken, raw);
+      overlayLowBytes(value, raw, static_cast<int>(bytesForBits(taken)));
+      break;
+    }
+    default:  // X: unchanged
+      break;
+  }
+  stepCharacter(formatControl, pData, pEnd, length);
+}
+
+template void Data::GetTypedData<std::int32_t>(const FormatControl&, const std::uint8_t*&,
+                                               const std::uint8_t*, std::int32_t&);
+template void Data::GetTypedData<double>(const FormatControl&, const std::uint8_t*&,
+                                         const std::uint8_t*, double&);
+
+std::uint32_t Data::getUInt(const BitStream& bs, int iBitLength, int index) {
+  return bs.getBitsLong(index, iBitLength);
+}
+
+std::int32_t Data::getSInt(const BitStream& bs, int iBitLength, int index) {
+  return BitStream::SignExtendLong(bs.getBitsLong(index, iBitLength), iBitLength);
+}
+
+double Data::getFixedPointReal(const BitStream& bs, int iBitLength, int index) {
+  const int half = iBitLength / 2;
+  const std::int32_t integer = BitStream::SignExtendLong(bs.getBitsLong(index, half), half);
+  // The fraction half is unsigned: its decimal digits follow the point (25 is .25).
+  std::uint32_t digits = bs.getBitsLong(index + half, half);
+  double fraction = digits;
+  while (digits > 0) {
+    digits /= 10;
+    fraction /= 10.0;
+  }
+  return integer >= 0 ? integer + fraction : integer - fraction;
+}
+
+double Data::getFloatingPointReal(const BitStream& bs, int iBitLength, int index) {
+  std::uint8_t raw[8] = {};
+  if (iBitLength == 32) {
+    bs.getBitsString(index, 32, raw);
+    std::uint32_t bits = 0;
+    for (int k = 3; k >= 0; --k)
+      bits = (bits << 8) | raw[k];
+    float f = 0;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+  }
+  if (iBitLength == 64) {
+    bs.getBitsString(index, 64, raw);
+    std::uint64_t bits = 0;
+    for (int k = 7; k >= 0; --k)
+      bits = (bits << 8) | raw[k];
+    double d = 0;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
+  }
+  return 0.0;  // no IEEE 754 form of another width
+}
+
+double Data::getFloatingPointComplex(const BitStream& bs, int iBitLength, int index) {
+  return getFloatingPointReal(bs, iBitLength, index);  // the real part
+}
+
+std::int32_t Data::getImplicitPoint(const std::uint8_t* pData, int iLength) {
+  return parseInteger(chars(pData), chars(pData) + std::max(iLength, 0));
+}
+
+double Data::getExplicitPoint(const std::uint8_t* pData, int iLength) {
+  return parseReal(chars(pData), chars(pData) + std::max(iLength, 0));
+}
+
+double Data::getExplicitPointScaled(const std::uint8_t* pData, int iLength) {
+  return parseReal(chars(pData), chars(pData) + std::max(iLength, 0));
+}
+
+}  // namespace ISO8211
