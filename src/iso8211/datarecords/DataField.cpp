@@ -1,0 +1,59 @@
+// Putting subfield values into a data field being built: each value is encoded under the
+// format control of its subfield and appended to the field's buffer.
+
+#include "iso8211/datarecords/DataField.h"
+
+#include <climits>
+#include <cstring>
+
+#include "iso8211/description/DataDescriptiveField.h"
+
+namespace ISO8211 {
+
+namespace {
+
+// The encoder counts bit strings and C values in bits; callers here always give bytes.
+int encoderLength(const FormatControl& formatControl, std::size_t bytes) {
+  const bool bits = formatControl.dataType == '5' || formatControl.dataType == '4';
+  const std::size_t limit = bits ? INT_MAX / 8 : INT_MAX;
+  const std::size_t n = bytes < limit ? bytes : limit;
+  return static_cast<int>(bits ? n * 8 : n);
+}
+
+}  // namespace
+
+bool DataField::putSubfieldString(const char* szTag, const char* pData) {
+  return putSubfieldString(szTag, reinterpret_cast<const std::uint8_t*>(pData),
+                           pData ? static_cast<int>(std::strlen(pData)) : 0);
+}
+
+bool DataField::putSubfieldString(const char* szTag, const std::uint8_t* pData, int length) {
+  if (!m_pFieldDescription) return false;
+  const Subfield* subfield = m_pFieldDescription->findSubfield(szTag);
+  if (!subfield) return false;
+  const std::size_t bytes = pData && length > 0 ? static_cast<std::size_t>(length) : 0;
+  m_fieldData.PutData(subfield->m_formatControl, pData,
+                      encoderLength(subfield->m_formatControl, bytes));
+  return true;
+}
+
+bool DataField::putTypedData(std::int32_t data) {
+  if (!m_pFieldDescription || m_pFieldDescription->m_formatControls.m_controls.empty())
+    return false;
+  m_fieldData.PutTypedData(m_pFieldDescription->m_formatControls.m_controls.front(), data, 0);
+  return true;
+}
+
+template <typename T>
+bool DataField::putSubfieldTypedData(const char* szTag, T data) {
+  if (!m_pFieldDescription) return false;
+  const Subfield* subfield = m_pFieldDescription->findSubfield(szTag);
+  if (!subfield) return false;
+  m_fieldData.PutTypedData(subfield->m_formatControl, data, 0);
+  return true;
+}
+
+template bool DataField::putSubfieldTypedData<std::int32_t>(const char*, std::int32_t);
+template bool DataField::putSubfieldTypedData<double>(const char*, double);
+
+}  // namespace ISO8211

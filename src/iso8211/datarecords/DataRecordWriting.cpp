@@ -1,0 +1,109 @@
+// Building a data record field by field and writing it at the file's write position, with
+// an entry map fitted to its longest field and its last field position.
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "iso8211/datarecords/DataRecord.h"
+#include "iso8211/description/DataDescriptiveRecord.h"
+
+namespace ISO8211 {
+
+namespace {
+
+constexpr int kEntryMapFieldLength = 20;    // leader offset: size of field length
+constexpr int kEntryMapFieldPosition = 21;  // leader offset: size of field position
+constexpr int kMaxEntryMapSize = 9;         // one digit in the entry map
+
+int decimalDigits(std::uint64_t value) {
+  int n = 1;
+  while (value >= 10) {
+    value /= 10;
+    ++n;
+  }
+  return n;
+}
+
+// A field of UCS-2 text ends with a two-byte terminator, which its readers expect.
+int terminatorWidth(const DataField& field) {
+  return field.m_pFieldDescription && field.m_pFieldDescription->m_fieldControl.isUcs2() ? 2 : 1;
+}
+
+}  // namespace
+
+DataField* DataRecord::AddField(const char* szTag) {
+  DataDescriptiveField* description =
+      m_pDescriptiveRecord ? m_pDescriptiveRecord->getDataDescriptiveField(szTag) : nullptr;
+  auto field = std::make_unique<DataField>(description);
+  field->setTag(szTag ? szTag : "");
+  DataField* added = field.get();
+  m_fields.push_back(std::move(field));
+  return added;
+}
+
+bool DataRecord::Write() {
+  if (m_written || !m_leader) return false;
+
+  // End every field with its terminator and measure the record. Should anything fail
+  // before the record reaches the file, the terminators are taken off again, so that the
+  // record can be written later unchanged.
+  std::size_t terminated = 0;
+  auto undoTerminators = [this, &terminated] {
+    for (std::size_t i = 0; i < terminated; ++i) {
+      auto& field = static_cast<DataField&>(*m_fields[i]);
+      field.m_fieldData.m_output.m_used -= terminatorWidth(field);
+      field.m_data = nullptr;
+      field.m_length = 0;
+    }
+    terminated = 0;
+  };
+  std::uint64_t longest = 0;
+  std::uint64_t lastPosition = 0;
+  std::uint64_t position = 0;
+  try {
+    for (auto& f : m_fields) {
+      auto& field = static_cast<DataField&>(*f);
+      IOBuffer& bytes = field.m_fieldData.m_output;
+      bytes.grow(terminatorWidth(field));
+      bytes.push(static_cast<char>(kFieldTerminator));
+      if (terminatorWidth(field) == 2) bytes.push('\0');
+      ++terminated;
+      field.m_data = bytes.m_pBytes;
+      field.m_length = bytes.m_used;
+      const auto length = static_cast<std::uint64_t>(bytes.m_used);
+      if (length > longest) longest = length;
+      lastPosition = position;
+      position += length;
+    }
+  } catch (...) {
+    undoTerminators();
+    throw;
+  }
+
+  const int sizeOfFieldLength = decimalDigits(longest);
+  const int sizeOfFieldPosition = decimalDigits(lastPosition);
+  if (sizeOfFieldLength > kMaxEntryMapSize || sizeOfFieldPosition > kMaxEntryMapSize) {
+    undoTerminators();
+    return false;
+  }
+  m_leader[kEntryMapFieldLength] = static_cast<std::uint8_t>('0' + sizeOfFieldLength);
+  m_leader[kEntryMapFieldPosition] = static_cast<std::uint8_t>('0' + sizeOfFieldPosition);
+
+  std::uint8_t* fieldArea = completeRecord();
+  if (!fieldArea) {
+    // Nothing reached the file; the record may be written again once there is room.
+    undoTerminators();
+    return false;
+  }
+  std::uint8_t* cursor = fieldArea;
+  for (auto& f : m_fields) {
+    const auto n = static_cast<std::size_t>(f->m_length);
+    std::memcpy(cursor, f->m_data, n);
+    cursor += n;
+  }
+  m_written = true;
+  return true;
+}
+
+}  // namespace ISO8211

@@ -1,0 +1,68 @@
+// Writing a field description into a new DDR:
+//   field controls | name 0x1F | array descriptor [0x1F format controls] 0x1E
+// An elementary field keeps the texts it was defined with; any other field's descriptor and
+// format controls are rebuilt from its structures.
+
+#include <cstring>
+
+#include "iso8211/description/DataDescriptiveField.h"
+
+namespace ISO8211 {
+
+namespace {
+
+// An elementary field encodes its one value under the first of these; a longer list is
+// of no use to a writer.
+constexpr std::size_t kMaxElementaryControls = 4096;
+
+constexpr char kStructureSeparator[] = "\\\\";  // between the structures' descriptors
+
+std::size_t fieldControlLength(const FieldControl& fieldControl) {
+  return std::strlen(fieldControl.c_str());  // up to the first NUL
+}
+
+}  // namespace
+
+int DataDescriptiveField::prepareDescription() {
+  if (m_fieldControl.isElementary()) {
+    m_formatControls.Parse(&m_fieldControl, m_formatText, kMaxElementaryControls);
+  } else {
+    std::string descriptor;
+    std::string formats = "(";
+    for (std::size_t i = 0; i < m_structures.size(); ++i) {
+      if (i > 0) {
+        descriptor += kStructureSeparator;
+        formats += ',';
+      }
+      descriptor += m_structures[i]->m_arrayDescriptor;
+      formats += m_structures[i]->m_formatText;
+    }
+    formats += ')';
+    m_arrayDescriptor = std::move(descriptor);
+    m_formatText = std::move(formats);
+  }
+  std::size_t length =
+      fieldControlLength(m_fieldControl) + m_fieldName.size() + 1 + m_arrayDescriptor.size() + 1;
+  if (!m_formatText.empty()) length += m_formatText.size() + 1;
+  // No description comes near 2 GiB; the DDR writer refuses anything over its widths.
+  m_length = length > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<std::int32_t>(length);
+  return m_length;
+}
+
+void DataDescriptiveField::writeDescription(std::uint8_t*& cursor) const {
+  auto put = [&cursor](const char* text, std::size_t n) {
+    std::memcpy(cursor, text, n);
+    cursor += n;
+  };
+  put(m_fieldControl.c_str(), fieldControlLength(m_fieldControl));
+  put(m_fieldName.data(), m_fieldName.size());
+  *cursor++ = kUnitTerminator;
+  put(m_arrayDescriptor.data(), m_arrayDescriptor.size());
+  if (!m_formatText.empty()) {
+    *cursor++ = kUnitTerminator;
+    put(m_formatText.data(), m_formatText.size());
+  }
+  *cursor++ = kFieldTerminator;
+}
+
+}  // namespace ISO8211

@@ -1,0 +1,80 @@
+// Building a new DDR in memory and writing it at the start of the output: the leader that
+// Create laid down, one directory entry per description, then the descriptions.
+
+#include <cstdint>
+#include <memory>
+
+#include "iso8211/description/DataDescriptiveRecord.h"
+
+namespace ISO8211 {
+
+namespace {
+
+constexpr int kEntryMapFieldLength = 20;    // leader offset: size of field length
+constexpr int kEntryMapFieldPosition = 21;  // leader offset: size of field position
+constexpr int kMaxEntryMapSize = 9;         // one digit in the entry map
+
+int decimalDigits(std::uint64_t value) {
+  int n = 1;
+  while (value >= 10) {
+    value /= 10;
+    ++n;
+  }
+  return n;
+}
+
+}  // namespace
+
+DataDescriptiveField& DataDescriptiveRecord::addField(const char* tag,
+                                                      const FieldControl& fieldControl,
+                                                      const char* name, const char* arrayDescriptor,
+                                                      const char* formatText) {
+  auto description = std::make_unique<DataDescriptiveField>();
+  description->setTag(tag ? tag : "");
+  description->m_fieldName = name ? name : "";
+  description->m_arrayDescriptor = arrayDescriptor ? arrayDescriptor : "";
+  description->m_formatText = formatText ? formatText : "";
+  description->m_data = nullptr;
+  description->m_length = 0;
+  description->m_fieldControl = fieldControl;
+  DataDescriptiveField& added = *description;
+  m_fields.push_back(std::move(description));
+  m_currentField = 0;
+  return added;
+}
+
+bool DataDescriptiveRecord::makeRecord() {
+  if (!m_leader) return false;
+  // Every description is measured once, before anything reaches the directory.
+  std::uint64_t longest = 0;
+  std::uint64_t lastPosition = 0;
+  std::uint64_t position = 0;
+  for (auto& field : m_fields) {
+    const auto length =
+        static_cast<std::uint64_t>(static_cast<DataDescriptiveField&>(*field).prepareDescription());
+    if (length > longest) longest = length;
+    lastPosition = position;
+    position += length;
+  }
+  // The sizes given to Create (3 and 4) hold the usual DDR; a longer description or a later
+  // position widens them rather than overflowing its place.
+  int sizeOfFieldLength = m_leader[kEntryMapFieldLength] - '0';
+  int sizeOfFieldPosition = m_leader[kEntryMapFieldPosition] - '0';
+  const int neededLength = decimalDigits(longest);
+  const int neededPosition = decimalDigits(lastPosition);
+  if (neededLength > kMaxEntryMapSize || neededPosition > kMaxEntryMapSize) return false;
+  if (sizeOfFieldLength < neededLength) sizeOfFieldLength = neededLength;
+  if (sizeOfFieldPosition < neededPosition) sizeOfFieldPosition = neededPosition;
+  m_leader[kEntryMapFieldLength] = static_cast<std::uint8_t>('0' + sizeOfFieldLength);
+  m_leader[kEntryMapFieldPosition] = static_cast<std::uint8_t>('0' + sizeOfFieldPosition);
+
+  std::uint8_t* fieldArea = completeRecord();
+  if (!fieldArea) return false;
+  std::uint8_t* cursor = fieldArea;
+  for (auto& field : m_fields)
+    static_cast<DataDescriptiveField&>(*field).writeDescription(cursor);
+  m_currentField = 0;
+  return true;
+}
+
+}  // namespace ISO8211

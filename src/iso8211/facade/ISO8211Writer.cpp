@@ -1,0 +1,393 @@
+// The writer facade: host strings become narrow text here, and each call is checked against
+// the state it needs before it reaches the objects below.
+
+#include "iso8211/facade/ISO8211Writer.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <stdexcept>
+
+#include "iso8211/facade/CLIHelper.h"
+
+namespace ISO8211 {
+
+namespace {
+
+using CLIHelper::StringToCComBSTR;
+using CLIHelper::StringToStlString;
+
+constexpr int kSizeOfFieldTag = 4;            // every tag the writer lays into a directory
+constexpr int kEscapeLength = 3;              // field-control positions 7 to 9
+constexpr std::int32_t kMaxDimensions = 511;  // a reader splits a descriptor into 512 levels
+
+struct Keyword {
+  std::u16string_view text;
+  char code;
+};
+
+constexpr Keyword kDataStructures[] = {
+    {u"elementary", '0'}, {u"vector", '1'}, {u"array", '2'}, {u"concatenated", '3'}};
+constexpr Keyword kDataTypes[] = {{u"char_string", '0'},     {u"implicit_point", '1'},
+                                  {u"explicit_point", '2'},  {u"explicit_point_scaled", '3'},
+                                  {u"char_bit_string", '4'}, {u"bit_string", '5'},
+                                  {u"mixed_data", '6'}};
+
+template <std::size_t N>
+char keywordCode(const Keyword (&table)[N], std::u16string_view text) {
+  for (const Keyword& k : table)
+    if (k.text == text) return k.code;
+  return '\0';
+}
+
+std::string callName(const char* call) {
+  return std::string("ISO8211Writer::") + call;
+}
+
+[[noreturn]] void invalid(const char* call, const char* argument, const std::string& why) {
+  throw std::invalid_argument(callName(call) + ": " + argument + " " + why);
+}
+
+// A tag as the directory holds it: exactly the size of field tag, no NUL inside.
+std::string checkedTag(const char* call, std::u16string_view sLabel) {
+  std::string tag = StringToStlString(sLabel);
+  if (tag.size() != static_cast<std::size_t>(kSizeOfFieldTag) ||
+      tag.find('\0') != std::string::npos)
+    invalid(call, "sLabel",
+            "must be exactly 4 characters, got \"" + std::string(tag.c_str()) + "\"");
+  return tag;
+}
+
+int checkedLength(const char* call, const char* argument, std::size_t length) {
+  if (length > static_cast<std::size_t>(INT_MAX)) invalid(call, argument, "is longer than 2 GiB");
+  return static_cast<int>(length);
+}
+
+}  // namespace
+
+ISO8211Writer::ISO8211Writer() {
+  init();
+}
+
+ISO8211Writer::~ISO8211Writer() {
+  clear();
+}
+
+void ISO8211Writer::init() {
+  if (m_pDataDescriptiveFile) return;
+  m_pDataDescriptiveFile = std::make_unique<DataDescriptiveFile>();
+  m_pDataDescriptiveRecord = &m_pDataDescriptiveFile->getDataDescriptiveRecord();
+  m_created = false;
+}
+
+void ISO8211Writer::clear() {
+  // The record and every borrowed pointer go with the file object: none of them may be
+  // followed once it is gone.
+  m_pField = nullptr;
+  m_pDataRecord.reset();
+  m_recordStarted = false;
+  m_recordWritten = false;
+  m_pFieldStructure = nullptr;
+  m_DataDescriptiveField = nullptr;
+  m_pDataDescriptiveRecord = nullptr;
+  m_pDataDescriptiveFile.reset();
+  m_created = false;
+}
+
+void ISO8211Writer::close() {
+  if (m_pDataDescriptiveFile) m_pDataDescriptiveFile->Close();
+  clear();
+}
+
+void ISO8211Writer::Dispose() {
+  Dispose(true);
+}
+
+void ISO8211Writer::Dispose(bool disposing) {
+  if (disposing) clear();
+}
+
+// ---- state checks ----
+
+void ISO8211Writer::requireFile(const char* call) const {
+  if (!m_pDataDescriptiveFile)
+    throw std::logic_error(callName(call) + ": the writer is closed; call init first");
+}
+
+void ISO8211Writer::requireCreated(const char* call) const {
+  requireFile(call);
+  if (!m_created) throw std::logic_error(callName(call) + ": no file has been created");
+}
+
+void ISO8211Writer::requireRecord(const char* call) const {
+  requireCreated(call);
+  if (!m_pDataRecord)
+    throw std::logic_error(callName(call) + ": no record has been added since create");
+}
+
+DataField& ISO8211Writer::requireField(const char* call) const {
+  if (!m_pField)
+    throw std::logic_error(callName(call) + ": no field has been added to the current record");
+  return *m_pField;
+}
+
+FieldStructure& ISO8211Writer::requireStructure(const char* call) const {
+  requireFile(call);
+  if (!m_pFieldStructure)
+    throw std::logic_error(callName(call) + ": no structure has been created");
+  return *m_pFieldStructure;
+}
+
+std::int32_t ISO8211Writer::fail(std::u16string message) {
+  m_lastError = std::move(message);
+  return 0;
+}
+
+std::int32_t ISO8211Writer::fail(const std::string& message) {
+  return fail(std::u16string(message.begin(), message.end()));
+}
+
+// ---- the DDR ----
+
+void ISO8211Writer::createField(std::u16string_view sLabel, std::u16string_view sDesc,
+                                std::u16string_view sArrayDesc, std::u16string_view sDsc,
+                                std::u16string_view sDtc, std::u16string_view sEsc,
+                                std::u16string_view sFormat) {
+  static constexpr char kCall[] = "createField";
+  requireFile(kCall);
+  const std::string tag = checkedTag(kCall, sLabel);
+  char controls[FieldControl::kLength] = {'\0', '\0', '0', '0', ';', '&', ' ', ' ', ' '};
+  if (sEsc.size() > static_cast<std::size_t>(kEscapeLength))
+    invalid(kCall, "sEsc", "is longer than 3 characters");
+  for (std::size_t k = 0; k < sEsc.size(); ++k) {
+    controls[6 + k] = static_cast<char>(sEsc[k] & 0xFF);
+    if (controls[6 + k] == '\0') invalid(kCall, "sEsc", "holds a character whose low byte is 0");
+  }
+  controls[0] = keywordCode(kDataStructures, sDsc);
+  if (controls[0] == '\0')
+    invalid(kCall, "sDsc", "\"" + StringToStlString(sDsc) + "\" is not a data structure keyword");
+  controls[1] = keywordCode(kDataTypes, sDtc);
+  if (controls[1] == '\0')
+    invalid(kCall, "sDtc", "\"" + StringToStlString(sDtc) + "\" is not a data type keyword");
+
+  const std::string name = StringToStlString(sDesc);
+  const std::string arrayDescriptor = StringToStlString(sArrayDesc);
+  const std::string format = StringToStlString(sFormat);
+  m_DataDescriptiveField = &m_pDataDescriptiveRecord->addField(
+      tag.c_str(), FieldControl(std::string_view(controls, sizeof controls)), name.c_str(),
+      arrayDescriptor.c_str(), format.c_str());
+}
+
+void ISO8211Writer::createStructure() {
+  static constexpr char kCall[] = "createStructure";
+  requireFile(kCall);
+  if (!m_DataDescriptiveField)
+    throw std::logic_error(callName(kCall) + ": no field has been created");
+  auto structure = std::make_unique<FieldStructure>();
+  structure->m_fieldControl = &m_DataDescriptiveField->getFieldControl();
+  m_pFieldStructure = structure.get();
+  m_DataDescriptiveField->m_structures.push_back(std::move(structure));
+}
+
+void ISO8211Writer::setNumDimensions(std::int32_t numDimensions) {
+  static constexpr char kCall[] = "setNumDimensions";
+  FieldStructure& structure = requireStructure(kCall);
+  if (numDimensions < 0) invalid(kCall, "numDimensions", "is negative");
+  if (numDimensions > kMaxDimensions) invalid(kCall, "numDimensions", "is above 511");
+  structure.setNumDimensions(numDimensions);
+}
+
+void ISO8211Writer::setExtent(std::int32_t item, std::u16string_view sExtent) {
+  static constexpr char kCall[] = "setExtent";
+  FieldStructure& structure = requireStructure(kCall);
+  const std::int32_t dimensions = structure.m_numLevels - 1;
+  if (item < 0 || item >= dimensions)
+    invalid(kCall, "item",
+            std::to_string(item) + " is outside the " +
+                std::to_string(dimensions < 0 ? 0 : dimensions) + " dimensions of the structure");
+  structure.setExtent(item, StringToStlString(sExtent).c_str());
+}
+
+void ISO8211Writer::createSubfield(std::u16string_view sLabel, std::u16string_view sFormat) {
+  static constexpr char kCall[] = "createSubfield";
+  FieldStructure& structure = requireStructure(kCall);
+  if (structure.m_numLevels < 1)
+    throw std::logic_error(callName(kCall) + ": setNumDimensions has not been called");
+  structure.addSubField(StringToStlString(sLabel).c_str(), StringToStlString(sFormat).c_str(),
+                        m_DataDescriptiveField->getFieldControl());
+}
+
+bool ISO8211Writer::fieldExists(std::u16string_view sLabel) {
+  if (!m_pDataDescriptiveRecord) return false;
+  return m_pDataDescriptiveRecord->getDataDescriptiveField(StringToStlString(sLabel).c_str()) !=
+         nullptr;
+}
+
+std::int32_t ISO8211Writer::create(std::u16string_view sFileName) {
+  static constexpr char kCall[] = "create";
+  requireFile(kCall);
+  if (m_created) throw std::logic_error(callName(kCall) + ": the file has been created already");
+  m_lastError.clear();
+
+  const std::u16string name = StringToCComBSTR(sFileName);
+  const std::string path = CLIHelper::Utf16ToUtf8(name, false);
+  if (!path.empty()) ::unlink(path.c_str());  // the old file goes whether or not we succeed
+
+  DataDescriptiveFile& file = *m_pDataDescriptiveFile;
+  auto abandon = [&](const std::string& why) {
+    file.Close();
+    if (!path.empty()) ::unlink(path.c_str());
+    return fail(callName(kCall) + ": " + why);
+  };
+  if (name.empty()) return fail(callName(kCall) + ": the file name is empty");
+  if (!file.Create(name)) {
+    const std::string why = file.getLastError();
+    return abandon("cannot create or map \"" + path + "\"" + (why.empty() ? "" : ": " + why));
+  }
+  m_pDataDescriptiveRecord = &file.getDataDescriptiveRecord();
+  if (!m_pDataDescriptiveRecord->Create(3, 'L', 'E', '1', ' ', " ! ", 3, 4, 4))
+    return abandon("no room for the DDR leader in \"" + path + "\"");
+  if (!m_pDataDescriptiveRecord->makeRecord())
+    return abandon(
+        "the DDR cannot be written: it is too large for its leader or the file "
+        "cannot grow");
+  m_created = true;
+  return 1;
+}
+
+// ---- data records ----
+
+void ISO8211Writer::addRecord() {
+  static constexpr char kCall[] = "addRecord";
+  requireCreated(kCall);
+  m_pField = nullptr;
+  m_pDataRecord.reset();
+  m_recordWritten = false;
+  m_pDataRecord = std::make_unique<DataRecord>(*m_pDataDescriptiveRecord);
+  m_recordStarted = m_pDataRecord->Create(0, 'D', ' ', ' ', ' ', "   ", 3, 4, 4);
+  ++m_recordCount;
+}
+
+void ISO8211Writer::addField(std::u16string_view sLabel) {
+  static constexpr char kCall[] = "addField";
+  requireRecord(kCall);
+  const std::string tag = checkedTag(kCall, sLabel);
+  m_pField = m_pDataRecord->AddField(tag.c_str());
+}
+
+std::int32_t ISO8211Writer::setIntField(std::int32_t value) {
+  static constexpr char kCall[] = "setIntField";
+  DataField& field = requireField(kCall);
+  m_lastError.clear();
+  if (!field.m_pFieldDescription) return notStored(kCall, std::string());
+  const DataDescriptiveField& description = *field.m_pFieldDescription;
+  if (!description.m_fieldControl.isElementary() || description.m_formatControls.m_controls.empty())
+    throw std::logic_error(callName(kCall) + ": the description of field \"" + field.m_tag +
+                           "\" has no format control of its own (not elementary, or defined "
+                           "after create)");
+  field.putTypedData(value);
+  return 1;
+}
+
+std::int32_t ISO8211Writer::putString(const char* call, std::u16string_view sLabel,
+                                      const std::uint8_t* bytes, std::size_t length) {
+  const int n = checkedLength(call, "the value", length);
+  const std::string label = StringToStlString(sLabel);
+  if (m_pField->putSubfieldString(label.c_str(), bytes, n)) return 1;
+  return notStored(call, label);
+}
+
+std::int32_t ISO8211Writer::notStored(const char* call, const std::string& label) {
+  const std::string tag = m_pField->m_tag;
+  if (!m_pField->m_pFieldDescription)
+    return fail(callName(call) + ": the DDR has no description of field \"" + tag + "\"");
+  return fail(callName(call) + ": field \"" + tag + "\" has no subfield \"" + label + "\"");
+}
+
+std::int32_t ISO8211Writer::setIntSubfield(std::u16string_view sLabel, std::int32_t /*index*/,
+                                           std::int32_t value) {
+  static constexpr char kCall[] = "setIntSubfield";
+  DataField& field = requireField(kCall);
+  m_lastError.clear();
+  const std::string label = StringToStlString(sLabel);
+  if (field.putSubfieldTypedData<std::int32_t>(label.c_str(), value)) return 1;
+  return notStored(kCall, label);
+}
+
+std::int32_t ISO8211Writer::setFloatSubfield(std::u16string_view sLabel, std::int32_t /*index*/,
+                                             double dValue) {
+  static constexpr char kCall[] = "setFloatSubfield";
+  DataField& field = requireField(kCall);
+  m_lastError.clear();
+  const std::string label = StringToStlString(sLabel);
+  if (field.putSubfieldTypedData<double>(label.c_str(), dValue)) return 1;
+  return notStored(kCall, label);
+}
+
+std::int32_t ISO8211Writer::setBinarySubfield(std::u16string_view sLabel, std::int32_t /*index*/,
+                                              const std::vector<std::uint8_t>& aValue) {
+  static constexpr char kCall[] = "setBinarySubfield";
+  requireField(kCall);
+  m_lastError.clear();
+  return putString(kCall, sLabel, aValue.data(), aValue.size());
+}
+
+bool ISO8211Writer::isUtf8Field() const {
+  return m_pField->m_pFieldDescription && m_pField->m_pFieldDescription->m_fieldControl.isUtf8();
+}
+
+std::int32_t ISO8211Writer::setStringSubfield(std::u16string_view sLabel, std::int32_t /*index*/,
+                                              std::u16string_view sValue) {
+  static constexpr char kCall[] = "setStringSubfield";
+  requireField(kCall);
+  m_lastError.clear();
+  if (isUtf8Field()) {
+    const std::u16string units = StringToCComBSTR(sValue);
+    if (!units.empty()) {
+      const std::string utf8 = CLIHelper::Utf16ToUtf8(units, false);
+      return putString(kCall, sLabel, reinterpret_cast<const std::uint8_t*>(utf8.data()),
+                       utf8.size());
+    }
+  }
+  // The narrow text up to its first zero byte.
+  const std::string narrow = StringToStlString(sValue);
+  return putString(kCall, sLabel, reinterpret_cast<const std::uint8_t*>(narrow.c_str()),
+                   std::char_traits<char>::length(narrow.c_str()));
+}
+
+std::int32_t ISO8211Writer::setStringSubfieldW(std::u16string_view sLabel, std::int32_t /*index*/,
+                                               std::u16string_view sValue) {
+  static constexpr char kCall[] = "setStringSubfieldW";
+  requireField(kCall);
+  m_lastError.clear();
+  const std::u16string units = StringToCComBSTR(sValue);
+  if (isUtf8Field() && !units.empty()) {
+    const std::string utf8 = CLIHelper::Utf16ToUtf8(units, true);  // ends with one zero byte
+    return putString(kCall, sLabel, reinterpret_cast<const std::uint8_t*>(utf8.data()),
+                     utf8.size());
+  }
+  std::string bytes(2 * units.size(), '\0');
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    bytes[2 * i] = static_cast<char>(units[i] & 0xFF);
+    bytes[2 * i + 1] = static_cast<char>(units[i] >> 8);
+  }
+  return putString(kCall, sLabel, reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                   bytes.size());
+}
+
+std::int32_t ISO8211Writer::writeRecord() {
+  static constexpr char kCall[] = "writeRecord";
+  requireRecord(kCall);
+  m_lastError.clear();
+  if (m_recordWritten) return fail(callName(kCall) + ": the record has been written already");
+  if (!m_recordStarted)
+    return fail(callName(kCall) + ": the file could not grow to hold the record's leader");
+  if (!m_pDataRecord->Write())
+    return fail(callName(kCall) +
+                ": the record cannot be written: it is too large for its leader or the file "
+                "cannot grow");
+  m_recordWritten = true;
+  return 1;
+}
+
+}  // namespace ISO8211

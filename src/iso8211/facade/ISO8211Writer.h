@@ -1,0 +1,123 @@
+#pragma once
+// Creates a new ISO/IEC 8211 file: the host defines the DDR field by field (createField,
+// then createStructure, setNumDimensions, setExtent and createSubfield per structure),
+// creates the file, which writes the DDR, then builds and writes data records value by
+// value (addRecord, addField, the set... operations, writeRecord), and closes the file,
+// which cuts it to the bytes written.
+//
+// Results: the integer operations return 1 when they did their job, including a value cut
+// or narrowed as its format says (a text longer than its fixed width, an integer wider than
+// its binary width), and 0 when they could not; getLastError() then tells why.
+// Calls that would act on an object that is not there (a structure before any field, a
+// value before any addField of the current record, a record before a successful create,
+// anything but close, clear, Dispose and the queries after close without init) throw
+// std::logic_error naming the call. Arguments the record layout cannot hold throw
+// std::invalid_argument naming the call and the argument.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "iso8211/datarecords/DataField.h"
+#include "iso8211/datarecords/DataRecord.h"
+#include "iso8211/description/DataDescriptiveField.h"
+#include "iso8211/description/DataDescriptiveRecord.h"
+#include "iso8211/description/FieldStructure.h"
+#include "iso8211/records/DataDescriptiveFile.h"
+
+namespace ISO8211 {
+
+class ISO8211Writer {
+ public:
+  ISO8211Writer();
+  ~ISO8211Writer();
+  ISO8211Writer(const ISO8211Writer&) = delete;
+  ISO8211Writer& operator=(const ISO8211Writer&) = delete;
+
+  // A new, empty file object and DDR, unless one is there.
+  void init();
+  // Destroys the file object (without cutting the file) and any pending record.
+  void clear();
+
+  // ---- the DDR ----
+  // sLabel: the tag, exactly 4 characters. sDsc: "elementary", "vector", "array" or
+  // "concatenated". sDtc: "char_string", "implicit_point", "explicit_point",
+  // "explicit_point_scaled", "char_bit_string", "bit_string" or "mixed_data". sEsc: the
+  // truncated escape sequence, at most 3 characters ("%/A" UCS-2 text, "%/G" UTF-8 text).
+  void createField(std::u16string_view sLabel, std::u16string_view sDesc,
+                   std::u16string_view sArrayDesc, std::u16string_view sDsc,
+                   std::u16string_view sDtc, std::u16string_view sEsc, std::u16string_view sFormat);
+  void createStructure();
+  // 0 for a structure stored once; before the first createSubfield of the structure.
+  void setNumDimensions(std::int32_t numDimensions);
+  void setExtent(std::int32_t item, std::u16string_view sExtent);
+  void createSubfield(std::u16string_view sLabel, std::u16string_view sFormat);
+  bool fieldExists(std::u16string_view sLabel);
+
+  // Replaces any file of that name and writes the DDR with every field defined so far.
+  // 0 when the file cannot be made or mapped or the DDR cannot be described; no file is
+  // then left behind and create may be called again.
+  std::int32_t create(std::u16string_view sFileName);
+
+  // ---- data records ----
+  void addRecord();
+  std::int32_t GetRecordCount() const { return m_recordCount; }
+  void addField(std::u16string_view sLabel);
+  // The value of an elementary field. 0 when the field has no description.
+  std::int32_t setIntField(std::int32_t value);
+  // The index argument is ignored: a value always goes after those already put into the
+  // field. 0 when the field has no description or the label names no subfield.
+  std::int32_t setIntSubfield(std::u16string_view sLabel, std::int32_t index, std::int32_t value);
+  std::int32_t setFloatSubfield(std::u16string_view sLabel, std::int32_t index, double dValue);
+  std::int32_t setBinarySubfield(std::u16string_view sLabel, std::int32_t index,
+                                 const std::vector<std::uint8_t>& aValue);
+  // One byte per code unit (its low 8 bits); UTF-8 in a "%/G" field.
+  std::int32_t setStringSubfield(std::u16string_view sLabel, std::int32_t index,
+                                 std::u16string_view sValue);
+  // Two bytes per code unit, little-endian; UTF-8 and one zero byte in a "%/G" field.
+  std::int32_t setStringSubfieldW(std::u16string_view sLabel, std::int32_t index,
+                                  std::u16string_view sValue);
+  // Appends the record to the file. 0 when it cannot be described or the file cannot grow
+  // (nothing is written; the record may be written again), and for a record already written.
+  std::int32_t writeRecord();
+
+  // Cuts the file to the bytes written and releases everything; init starts over.
+  void close();
+  void Dispose();
+
+  // Why the last operation returned 0; empty after one that succeeded.
+  std::u16string getLastError() const { return m_lastError; }
+
+  std::unique_ptr<DataDescriptiveFile> m_pDataDescriptiveFile;
+  DataDescriptiveRecord* m_pDataDescriptiveRecord = nullptr;  // inside the file object
+  DataDescriptiveField* m_DataDescriptiveField = nullptr;     // made by the last createField
+  std::unique_ptr<DataRecord> m_pDataRecord;                  // the record being built
+  DataField* m_pField = nullptr;                              // added by the last addField
+  FieldStructure* m_pFieldStructure = nullptr;                // made by the last createStructure
+  std::int32_t m_recordCount = 0;                             // addRecord calls since construction
+
+ protected:
+  void Dispose(bool disposing);
+
+ private:
+  void requireFile(const char* call) const;
+  void requireCreated(const char* call) const;
+  void requireRecord(const char* call) const;
+  DataField& requireField(const char* call) const;
+  FieldStructure& requireStructure(const char* call) const;
+  bool isUtf8Field() const;
+  std::int32_t putString(const char* call, std::u16string_view sLabel, const std::uint8_t* bytes,
+                         std::size_t length);
+  std::int32_t notStored(const char* call, const std::string& label);
+  std::int32_t fail(std::u16string message);
+  std::int32_t fail(const std::string& message);
+
+  bool m_created = false;        // the DDR of the current file object is written
+  bool m_recordStarted = false;  // the pending record's leader lies in the output
+  bool m_recordWritten = false;  // the pending record reached the file
+  std::u16string m_lastError;
+};
+
+}  // namespace ISO8211

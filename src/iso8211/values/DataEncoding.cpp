@@ -1,0 +1,412 @@
+// The write side of Data: encodes one subfield value under its format control and appends
+// it, with its unit terminator where the layout has one, to m_output.
+//
+// Every encoder reads only the bytes its caller gave (a shorter value is padded with zero
+// bytes) and formats numbers into storage large enough for the whole text.
+
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "iso8211/values/Data.h"
+
+namespace ISO8211 {
+
+namespace {
+
+constexpr char kUnitTerminator = 0x1F;  // ends each variable value
+constexpr int kIntegerTextBuffer = 32;  // I values fit here whole unless the width is wider
+constexpr int kRealTextBuffer = 256;    // R and S values fit here unless huge or wide
+
+// Bytes of a value of `bits` bits, without overflow for any int.
+int bytesOfBits(std::int64_t bits) {
+  if (bits <= 0) return 0;
+  const std::int64_t n = (bits + 7) / 8;
+  return n > INT_MAX ? INT_MAX : static_cast<int>(n);
+}
+
+// A double truncated toward zero into the signed 32-bit range; NaN gives 0.
+std::int32_t toInt32(double d) {
+  if (std::isnan(d)) return 0;
+  d = std::trunc(d);
+  if (d <= -2147483648.0) return INT32_MIN;
+  if (d >= 2147483647.0) return INT32_MAX;
+  return static_cast<std::int32_t>(d);
+}
+std::int32_t toInt32(std::int32_t i) {
+  return i;
+}
+
+// The 32 bits an unsigned binary integer stores: a double is truncated toward zero and
+// clamped to -2^31 .. 2^32 - 1, so that -1.0 stores what the integer -1 stores.
+std::uint32_t toUInt32Bits(double d) {
+  if (std::isnan(d)) return 0;
+  d = std::trunc(d);
+  if (d <= -2147483648.0) d = -2147483648.0;
+  if (d >= 4294967295.0) d = 4294967295.0;
+  return static_cast<std::uint32_t>(static_cast<std::int64_t>(d));
+}
+std::uint32_t toUInt32Bits(std::int32_t i) {
+  return static_cast<std::uint32_t>(i);
+}
+
+// Single precision without an out-of-range conversion: beyond the largest float the value
+// rounds to infinity, as IEEE 754 rounding does.
+float toFloat(double d) {
+  if (std::isnan(d)) return std::numeric_limits<float>::quiet_NaN();
+  constexpr double kOverflow = static_cast<double>(FLT_MAX) + 0x1p103;  // FLT_MAX + half ulp
+  if (d >= kOverflow) return std::numeric_limits<float>::infinity();
+  if (d <= -kOverflow) return -std::numeric_limits<float>::infinity();
+  return static_cast<float>(d);
+}
+
+// The value's own storage, least significant byte first (what a bit string or C value
+// typed with a number spells out).
+void storageBytes(std::int32_t value, std::uint8_t (&out)[8], int& bits) {
+  const auto u = static_cast<std::uint32_t>(value);
+  for (int k = 0; k < 4; ++k)
+    out[k] = static_cast<std::uint8_t>(u >> (8 * k));
+  bits = 32;
+}
+void storageBytes(double value, std::uint8_t (&out)[8], int& bits) {
+  std::uint64_t u = 0;
+  std::memcpy(&u, &value, sizeof u);
+  for (int k = 0; k < 8; ++k)
+    out[k] = static_cast<std::uint8_t>(u >> (8 * k));
+  bits = 64;
+}
+
+// Appends the n bytes of a little-endian byte sequence in the control's octet order.
+void appendOrdered(IOBuffer& output, const std::uint8_t* lsbFirst, int n, bool msof) {
+  output.grow(n);
+  std::uint8_t* p = output.getCurrentPointer();
+  for (int k = 0; k < n; ++k)
+    p[msof ? n - 1 - k : k] = lsbFirst[k];
+  output.m_used += n;
+}
+
+// Appends n bytes of a 32-bit integer, least significant first unless msof; bytes beyond
+// the fourth are the sign fill (0 or 0xFF).
+void appendInteger(IOBuffer& output, std::uint32_t bits, int n, bool msof, bool negative) {
+  if (n <= 0) return;
+  output.grow(n);
+  std::uint8_t* p = output.getCurrentPointer();
+  const std::uint8_t fill = negative ? 0xFF : 0x00;
+  for (int k = 0; k < n; ++k) {
+    const std::uint8_t b = k < 4 ? static_cast<std::uint8_t>(bits >> (8 * k)) : fill;
+    p[msof ? n - 1 - k : k] = b;
+  }
+  output.m_used += n;
+}
+
+void appendDelimiter(IOBuffer& output, const FormatControl& formatControl) {
+  // A variable value ends with its control's delimiter: the unit terminator unless the
+  // format names another character. A wide value's delimiter is two bytes, widened with sign.
+  const char delimiter = formatControl.delimiter != 0 ? formatControl.delimiter : kUnitTerminator;
+  output.push(delimiter);
+  if (formatControl.wide)
+    output.push(static_cast<char>(static_cast<unsigned char>(delimiter) & 0x80 ? 0xFF : 0x00));
+}
+
+bool isFixed(const FormatControl& formatControl) {
+  return formatControl.width > 0;
+}
+
+// Exactly w bytes of the caller's text: cut when longer, padded with blanks when shorter.
+void appendFixedText(IOBuffer& output, const char* text, int length, int w) {
+  const int copied = length < w ? (length > 0 ? length : 0) : w;
+  output.grow(w);
+  std::uint8_t* p = output.getCurrentPointer();
+  if (copied > 0) std::memcpy(p, text, static_cast<std::size_t>(copied));
+  std::memset(p + copied, ' ', static_cast<std::size_t>(w - copied));
+  output.m_used += w;
+}
+
+// Text of a number written to a character control: the shortest decimal that reads back
+// as the same double.
+int realText(double d, char (&text)[kIntegerTextBuffer]) {
+  int n = 0;
+  for (int precision = 15; precision <= 17; ++precision) {
+    n = std::snprintf(text, sizeof text, "%.*g", precision, d);
+    if (std::isnan(d) || std::strtod(text, nullptr) == d) break;
+  }
+  return n;
+}
+
+}  // namespace
+
+// ---- values given as bytes or text ----
+
+void Data::PutData(const FormatControl& formatControl, const std::uint8_t* pData, int length) {
+  if (length < 0) length = 0;
+  switch (formatControl.dataType) {
+    case '5': {
+      putBitStream(pData, length, formatControl);
+      if ((formatControl.binaryType & kBinaryTypeMask) == FloatingPointComplex) {
+        // The caller gives both parts, real part first.
+        const int partBytes = bytesOfBits(formatControl.width);
+        const std::int64_t restBits = static_cast<std::int64_t>(length) - 8LL * partBytes;
+        const int rest = restBits > 0 ? static_cast<int>(restBits) : 0;
+        putBitStream(rest > 0 ? pData + partBytes : pData, rest, formatControl);
+      }
+      return;
+    }
+    case '4':
+      putBinaryCharacterStream(pData, length, formatControl);
+      return;
+    default: {
+      // A, I, R, S, and X or an unknown code, which readers lay out as character data.
+      const char* text = reinterpret_cast<const char*>(pData);
+      if (isFixed(formatControl)) {
+        appendFixedText(m_output, text, length, formatControl.width);
+      } else {
+        if (length > 0) m_output.push(text, length);
+        appendDelimiter(m_output, formatControl);
+      }
+      return;
+    }
+  }
+}
+
+void Data::putBitStream(const std::uint8_t* pData, int length, const FormatControl& formatControl) {
+  const int available = bytesOfBits(length);
+  if (formatControl.width < 0) return;
+  if (formatControl.width == 0) {
+    // B without a count: one digit giving the number of digits of the bit count, the
+    // count, then the bits in whole bytes.
+    char digits[kIntegerTextBuffer];
+    const int n = std::snprintf(digits, sizeof digits, "%d", length);
+    m_output.push(static_cast<char>('0' + n));
+    m_output.push(digits, n);
+    if (available > 0) m_output.push(reinterpret_cast<const char*>(pData), available);
+    return;
+  }
+  // Each value takes whole bytes as they lie; nothing is packed.
+  const int n = bytesOfBits(formatControl.width);
+  const int copied = available < n ? available : n;
+  m_output.grow(n);  // the new room is zeroed, which pads a shorter value
+  std::uint8_t* p = m_output.getCurrentPointer();
+  if (copied > 0) std::memcpy(p, pData, static_cast<std::size_t>(copied));
+  std::memset(p + copied, 0, static_cast<std::size_t>(n - copied));
+  m_output.m_used += n;
+}
+
+void Data::putBinaryCharacterStream(const std::uint8_t* pData, int length,
+                                    const FormatControl& formatControl) {
+  const bool fixed = isFixed(formatControl);
+  const int n = fixed ? formatControl.width : length;
+  const int available = bytesOfBits(length);
+  if (n > 0) {
+    // Each bit as a character '0' or '1', every byte from its most significant bit; bits
+    // beyond the caller's bytes are 0.
+    m_output.grow(n);
+    std::uint8_t* p = m_output.getCurrentPointer();
+    for (int i = 0; i < n; ++i) {
+      const int byte = i / 8;
+      const int bit = byte < available ? (pData[byte] >> (7 - i % 8)) & 1 : 0;
+      p[i] = static_cast<std::uint8_t>('0' + bit);
+    }
+    m_output.m_used += n;
+  }
+  if (!fixed) appendDelimiter(m_output, formatControl);
+}
+
+// ---- binary forms ----
+
+void Data::putUInt(std::uint32_t iValue, const FormatControl& formatControl) {
+  appendInteger(m_output, iValue, formatControl.width / 8, (formatControl.binaryType & MSOF) != 0,
+                false);
+}
+
+void Data::putSInt(std::int32_t iValue, const FormatControl& formatControl) {
+  appendInteger(m_output, static_cast<std::uint32_t>(iValue), formatControl.width / 8,
+                (formatControl.binaryType & MSOF) != 0, iValue < 0);
+}
+
+void Data::putFixedPointReal(std::int32_t iInteger, std::int32_t iFraction,
+                             const FormatControl& formatControl) {
+  const int n = formatControl.width / 8;
+  if (n <= 0) return;
+  const int h = n / 2;
+  const bool msof = (formatControl.binaryType & MSOF) != 0;
+  appendInteger(m_output, static_cast<std::uint32_t>(iInteger), h, msof, iInteger < 0);
+  appendInteger(m_output, static_cast<std::uint32_t>(iFraction), h, msof, false);
+  // An odd byte count keeps its full width, so the values after it stay in place.
+  if (n % 2 != 0) m_output.push('\0');
+}
+
+void Data::putFloatingPointReal(double dValue, const FormatControl& formatControl) {
+  const int n = formatControl.width / 8;
+  if (n <= 0) return;
+  const bool msof = (formatControl.binaryType & MSOF) != 0;
+  std::uint8_t bytes[8] = {};
+  int size = 8;
+  if (formatControl.width == 32) {
+    const float f = toFloat(dValue);
+    std::uint32_t u = 0;
+    std::memcpy(&u, &f, sizeof u);
+    for (int k = 0; k < 4; ++k)
+      bytes[k] = static_cast<std::uint8_t>(u >> (8 * k));
+    size = 4;
+  } else {
+    int bits = 0;
+    storageBytes(dValue, bytes, bits);
+  }
+  // n bytes of the value; a width above the value's own is filled with zero bytes after it.
+  const int taken = n < size ? n : size;
+  appendOrdered(m_output, bytes, taken, msof);
+  if (n > taken) {
+    m_output.grow(n - taken);
+    std::memset(m_output.getCurrentPointer(), 0, static_cast<std::size_t>(n - taken));
+    m_output.m_used += n - taken;
+  }
+}
+
+void Data::putFloatingPointComplex(double dComplex, const FormatControl& formatControl) {
+  putFloatingPointReal(dComplex, formatControl);
+  putFloatingPointReal(0.0, formatControl);
+}
+
+// ---- numbers as text ----
+
+namespace {
+
+// Formats one number with `format` (a width argument first when fixed) and appends it: a
+// fixed width takes exactly the first w characters of the zero-padded text; a variable
+// value takes all of it and its delimiter. Text longer than the local buffer is formatted
+// again, whole, into the scratch storage.
+template <typename T>
+void appendNumberText(IOBuffer& output, Buffer& scratch, const FormatControl& formatControl,
+                      const char* fixedFormat, const char* variableFormat, T value, int localSize) {
+  char local[kRealTextBuffer];
+  const bool fixed = isFixed(formatControl);
+  const int w = formatControl.width;
+  auto format = [&](char* out, std::size_t size) {
+    return fixed ? std::snprintf(out, size, fixedFormat, w, value)
+                 : std::snprintf(out, size, variableFormat, value);
+  };
+  int n = format(local, static_cast<std::size_t>(localSize));
+  const char* text = local;
+  if (n >= localSize) {
+    char* big = reinterpret_cast<char*>(scratch.getBuffer(n + 1));
+    n = format(big, static_cast<std::size_t>(n) + 1);
+    text = big;
+  }
+  if (n < 0) n = 0;  // the formatter failed: the value is blank (fixed) or empty
+  if (fixed) {
+    appendFixedText(output, text, n, w);
+  } else {
+    output.push(text, n);
+    appendDelimiter(output, formatControl);
+  }
+}
+
+}  // namespace
+
+void Data::putImplicitPoint(std::int32_t iValue, const FormatControl& formatControl) {
+  appendNumberText(m_output, *this, formatControl, "%0*d", "%d", iValue, kIntegerTextBuffer);
+}
+
+void Data::putExplicitPoint(double dValue, const FormatControl& formatControl) {
+  appendNumberText(m_output, *this, formatControl, "%0*.16lf", "%.16lf", dValue, kRealTextBuffer);
+}
+
+void Data::putExplicitPointScaled(double dValue, const FormatControl& formatControl) {
+  appendNumberText(m_output, *this, formatControl, "%0*.16E", "%.16E", dValue, kRealTextBuffer);
+}
+
+// ---- values given as numbers ----
+
+namespace {
+
+// A number written to a character control (A, X): its decimal text, so the field keeps
+// the subfield. In a UCS-2 field the text is written two bytes per character.
+void appendNumberAsCharacters(Data& data, const FormatControl& formatControl, const char* text,
+                              int n) {
+  if (!formatControl.wide) {
+    data.PutData(formatControl, reinterpret_cast<const std::uint8_t*>(text), n);
+    return;
+  }
+  std::uint8_t wide[2 * kIntegerTextBuffer];
+  for (int i = 0; i < n; ++i) {
+    wide[2 * i] = static_cast<std::uint8_t>(text[i]);
+    wide[2 * i + 1] = 0;
+  }
+  data.PutData(formatControl, wide, 2 * n);
+}
+
+int numberText(std::int32_t value, char (&text)[kIntegerTextBuffer]) {
+  return std::snprintf(text, sizeof text, "%d", value);
+}
+int numberText(double value, char (&text)[kIntegerTextBuffer]) {
+  return realText(value, text);
+}
+
+}  // namespace
+
+template <typename T>
+void Data::PutTypedData(const FormatControl& formatControl, T value, std::int32_t value2) {
+  switch (formatControl.dataType) {
+    case '5':
+      if (formatControl.binaryType != MSOF) {
+        switch (formatControl.binaryType & kBinaryTypeMask) {
+          case UInt:
+            putUInt(toUInt32Bits(value), formatControl);
+            return;
+          case SInt:
+            putSInt(toInt32(value), formatControl);
+            return;
+          case FixedPointReal:
+            putFixedPointReal(toInt32(value), value2, formatControl);
+            return;
+          case FloatingPointReal:
+            putFloatingPointReal(static_cast<double>(value), formatControl);
+            return;
+          case FloatingPointComplex:
+            putFloatingPointReal(static_cast<double>(value), formatControl);
+            putFloatingPointReal(0.0, formatControl);
+            return;
+          default:
+            break;  // a bit string
+        }
+      }
+      {
+        std::uint8_t bytes[8] = {};
+        int bits = 0;
+        storageBytes(value, bytes, bits);
+        putBitStream(bytes, bits, formatControl);
+      }
+      return;
+    case '1':
+      putImplicitPoint(toInt32(value), formatControl);
+      return;
+    case '2':
+      putExplicitPoint(static_cast<double>(value), formatControl);
+      return;
+    case '3':
+      putExplicitPointScaled(static_cast<double>(value), formatControl);
+      return;
+    case '4': {
+      std::uint8_t bytes[8] = {};
+      int bits = 0;
+      storageBytes(value, bytes, bits);
+      putBinaryCharacterStream(bytes, bits, formatControl);
+      return;
+    }
+    default: {
+      char text[kIntegerTextBuffer];
+      const int n = numberText(value, text);
+      appendNumberAsCharacters(*this, formatControl, text, n > 0 ? n : 0);
+      return;
+    }
+  }
+}
+
+template void Data::PutTypedData<std::int32_t>(const FormatControl&, std::int32_t, std::int32_t);
+template void Data::PutTypedData<double>(const FormatControl&, double, std::int32_t);
+
+}  // namespace ISO8211
