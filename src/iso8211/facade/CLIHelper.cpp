@@ -36,42 +36,38 @@ std::size_t utf8Size(std::u16string_view s) {
   return size;
 }
 
-// Continuation bytes a lead byte announces, or -1 when it cannot start a sequence.
-int trailCount(std::uint8_t b) {
-  if (b < 0x80) return 0;
-  if (b >= 0xC0 && b <= 0xDF) return 1;
-  if (b >= 0xE0 && b <= 0xEF) return 2;
-  if (b >= 0xF0 && b <= 0xF7) return 3;
-  return -1;
-}
-
 // The sizing pass of the UTF-8 to UTF-16 conversion: code units the strict decoding gives.
-// A lead byte and the continuation bytes that follow it (as many as it announces) form one
-// sequence; a sequence that is cut short, overlong, a surrogate or above U+10FFFF is one
-// U+FFFD, and so is every byte that cannot start a sequence.
+// A well-formed sequence gives one unit, two above U+FFFF; an ill-formed one gives one
+// U+FFFD for its maximal subpart (the longest prefix that could still have begun a
+// well-formed sequence), and the byte that breaks it starts the next sequence.
 std::size_t utf16Size(const std::uint8_t* p, std::size_t n) {
   std::size_t size = 0;
   std::size_t i = 0;
   while (i < n) {
-    const int trail = trailCount(p[i]);
-    if (trail <= 0) {
-      size += 1;
-      ++i;
-      continue;
+    const std::uint8_t lead = p[i];
+    int trail = 0;
+    std::uint8_t low = 0x80;
+    std::uint8_t high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      trail = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      trail = 2;
+      if (lead == 0xE0) low = 0xA0;   // overlong below
+      if (lead == 0xED) high = 0x9F;  // surrogates above
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      trail = 3;
+      if (lead == 0xF0) low = 0x90;   // overlong below
+      if (lead == 0xF4) high = 0x8F;  // past U+10FFFF above
     }
-    std::uint32_t cp = p[i] & (0x3F >> trail);
-    std::size_t j = i + 1;
+    ++i;
     int got = 0;
-    while (got < trail && j < n && (p[j] & 0xC0) == 0x80) {
-      cp = (cp << 6) | (p[j] & 0x3F);
-      ++j;
+    while (got < trail && i < n && p[i] >= low && p[i] <= high) {
+      ++i;
       ++got;
+      low = 0x80;
+      high = 0xBF;
     }
-    i = j;
-    static const std::uint32_t kMinimum[] = {0, 0x80, 0x800, 0x10000};
-    const bool valid =
-        got == trail && cp >= kMinimum[trail] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-    size += valid && cp >= 0x10000 ? 2 : 1;
+    size += got == 3 ? 2 : 1;
   }
   return size;
 }

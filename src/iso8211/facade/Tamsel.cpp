@@ -1,0 +1,299 @@
+#include "iso8211/facade/Tamsel.h"
+
+#include <climits>
+#include <cstring>
+
+#include "iso8211/datarecords/DataRecord.h"
+#include "iso8211/description/DataDescriptiveField.h"
+#include "iso8211/description/DataDescriptiveRecord.h"
+#include "iso8211/description/FieldStructure.h"
+#include "iso8211/description/FormatControls.h"
+#include "iso8211/description/Subfield.h"
+#include "iso8211/facade/CLIHelper.h"
+#include "iso8211/records/DataDescriptiveFile.h"
+#include "iso8211/records/Field.h"
+#include "iso8211/values/Data.h"
+
+namespace ISO8211 {
+
+namespace {
+
+std::u16string narrowToHost(const char* text) {
+  return CLIHelper::BSTRToString(CLIHelper::A2WBSTR(text, -1));
+}
+
+}  // namespace
+
+Tamsel::Tamsel() {
+  init();
+}
+
+Tamsel::~Tamsel() = default;
+
+void Tamsel::init() {
+  if (!m_ddfile) m_ddfile = std::make_unique<DataDescriptiveFile>();
+  if (!m_d) m_d = std::make_unique<Data>();
+  resetCursor();
+  m_openError.clear();
+}
+
+void Tamsel::resetCursor() {
+  m_ddr = nullptr;
+  m_dataRecord = nullptr;
+  leaveRecord();
+  m_numFields = 0;
+  m_fieldNumber = 0;
+  m_numRepeats = 0;
+  m_subFieldIndex = 0;
+  m_repeatIndex = 0;
+  m_numSubFields = 0;
+  m_numFieldStructures = 0;
+  m_fieldStructureNumber = 0;
+}
+
+// The fields of the record (and the descriptions they were bound to) are gone or about to
+// go: nothing may point at them any more.
+void Tamsel::leaveRecord() {
+  m_field = nullptr;
+  m_ddf = nullptr;
+  m_pData = nullptr;
+  m_pEnd = nullptr;
+  m_fieldStructure = nullptr;
+  m_subfield = nullptr;
+  m_utf8 = false;
+}
+
+int Tamsel::open(std::u16string_view sFilename) {
+  // A new mapping replaces the old one, so no cursor may survive into it.
+  resetCursor();
+  m_openError.clear();
+  const std::u16string path = CLIHelper::StringToCComBSTR(sFilename);
+  if (!m_ddfile) {
+    m_openError = u"Cannot open " + path + u": the reader is closed; call init first.";
+    return 0;
+  }
+  if (!m_ddfile->Open(path)) {
+    const std::u16string why = narrowToHost(m_ddfile->getLastError().c_str());
+    m_openError = u"Cannot open " + path + u": " +
+                  (why.empty() ? std::u16string(u"it could not be opened or mapped") : why) + u".";
+    return 0;
+  }
+  m_ddr = &m_ddfile->getDataDescriptiveRecord();
+  return 1;
+}
+
+void Tamsel::close() {
+  if (m_ddfile) {
+    m_ddfile->Close();
+    m_ddfile.reset();
+  }
+  m_d.reset();
+  // The records, fields and descriptions went with the file object.
+  m_ddr = nullptr;
+  m_dataRecord = nullptr;
+  leaveRecord();
+}
+
+bool Tamsel::getRecord() {
+  if (!m_ddfile) return false;
+  while (m_ddfile->ReadRecord()) {
+    DataDescriptiveRecord& ddr = m_ddfile->getDataDescriptiveRecord();
+    const std::uint8_t* start = m_ddfile->getView() + m_ddfile->getRecordOffset();
+    if (ddr.getLeader() == start) {
+      // A new DDR replaced the descriptions the current field was bound to; the data
+      // record still holds the previous record, which must not be handed back again.
+      leaveRecord();
+      m_fieldNumber = m_numFields;
+      continue;
+    }
+    m_dataRecord = &m_ddfile->getCurrentDataRecord();
+    m_numFields = m_dataRecord->get_numFields();
+    m_fieldNumber = 0;
+    leaveRecord();
+    return true;
+  }
+  // Reading has ended; a damaged record may have been framed in part, so the fields of
+  // the previous record are not offered any more.
+  leaveRecord();
+  m_fieldNumber = m_numFields;
+  return false;
+}
+
+void Tamsel::enterStructure(int item) {
+  m_fieldStructure = &m_ddf->getFieldStructure(item);
+  if (m_d) m_d->m_bitOffset = 0;
+  m_numRepeats = m_fieldStructure->IsRepeating() && m_field != nullptr
+                     ? m_fieldStructure->getRepeatCount(*m_field, m_pData)
+                     : 0;
+  m_numSubFields = m_fieldStructure->getNumSubfields();
+  m_subFieldIndex = 0;
+  m_repeatIndex = 0;
+}
+
+bool Tamsel::getField() {
+  if (m_dataRecord == nullptr || m_fieldNumber >= m_numFields) return false;
+  leaveRecord();
+  m_field = m_dataRecord->getField(m_fieldNumber);
+  ++m_fieldNumber;
+  if (m_field == nullptr) {
+    m_fieldNumber = m_numFields;
+    return false;
+  }
+  m_ddf = m_ddr != nullptr ? m_ddr->getDataDescriptiveField(m_field->m_tag) : nullptr;
+  m_pData = m_field->getData();
+  m_pEnd = m_field->getDataEnd();
+  m_utf8 = m_ddf != nullptr && m_ddf->m_fieldControl.isUtf8();
+  m_numFieldStructures = m_ddf != nullptr ? m_ddf->getNumStructures() : 0;
+  m_fieldStructureNumber = 0;
+  if (m_numFieldStructures > 0) {
+    m_fieldStructureNumber = 1;
+    enterStructure(0);
+  }
+  return true;
+}
+
+bool Tamsel::getSubField() {
+  if (m_fieldStructure == nullptr) return false;
+  if (m_subFieldIndex >= m_fieldStructure->getNumSubfields()) {
+    if (!m_fieldStructure->IsRepeating() && m_fieldStructureNumber < m_numFieldStructures) {
+      enterStructure(m_fieldStructureNumber);
+      ++m_fieldStructureNumber;
+    } else if (m_fieldStructure->IsRepeating()) {
+      if (m_repeatIndex < INT32_MAX) ++m_repeatIndex;
+      if (m_repeatIndex < m_numRepeats) m_subFieldIndex = 0;
+    }
+  }
+  if (m_fieldStructure->IsRepeating() && m_repeatIndex >= m_numRepeats) return false;
+  if (m_subFieldIndex < m_numSubFields) {
+    m_subfield = &m_fieldStructure->getSubfield(m_subFieldIndex);
+    ++m_subFieldIndex;
+    return true;
+  }
+  return false;
+}
+
+bool Tamsel::haveValue() const {
+  return m_subfield != nullptr && m_d != nullptr && m_pData != nullptr;
+}
+
+std::int32_t Tamsel::getIntData() {
+  std::int32_t value = 0;
+  if (haveValue()) m_d->GetTypedData(m_subfield->m_formatControl, m_pData, m_pEnd, value);
+  return value;
+}
+
+double Tamsel::getFloatData() {
+  double value = 0.0;
+  if (haveValue()) m_d->GetTypedData(m_subfield->m_formatControl, m_pData, m_pEnd, value);
+  return value;
+}
+
+std::u16string Tamsel::getStringData() {
+  if (!haveValue()) return std::u16string();
+  const std::uint8_t* out = nullptr;
+  const int n = m_d->GetData(m_subfield->m_formatControl, m_pData, m_pEnd, out, true);
+  if (n <= 0 || out == nullptr) return std::u16string();
+  const auto length = static_cast<std::size_t>(n);
+  if (m_utf8) return CLIHelper::BSTRToString(CLIHelper::Utf8ToUtf16(out, length));
+  // Binary values carry no terminator, so the text is bounded by the delivered count.
+  const void* nul = std::memchr(out, 0, length);
+  const std::size_t textLength =
+      nul != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - out)
+                     : length;
+  return CLIHelper::BSTRToString(
+      CLIHelper::A2WBSTR(reinterpret_cast<const char*>(out), static_cast<int>(textLength)));
+}
+
+std::u16string Tamsel::getStringDataW() {
+  if (!haveValue()) return std::u16string();
+  const std::uint8_t* out = nullptr;
+  const int n = m_d->GetData(m_subfield->m_formatControl, m_pData, m_pEnd, out, true);
+  if (n <= 0 || out == nullptr) return std::u16string();
+  return CLIHelper::BSTRToString(CLIHelper::RawUtf16(out, static_cast<std::size_t>(n)));
+}
+
+std::vector<std::uint8_t> Tamsel::getBinaryStringData() {
+  if (!haveValue()) return {};
+  const std::uint8_t* out = nullptr;
+  const int n = m_d->GetData(m_subfield->m_formatControl, m_pData, m_pEnd, out, true);
+  if (n <= 0 || out == nullptr) return {};
+  return std::vector<std::uint8_t>(out, out + n);
+}
+
+void Tamsel::skipSubfield() {
+  if (haveValue()) m_d->SkipData(m_subfield->m_formatControl, m_pData, m_pEnd);
+}
+
+std::u16string Tamsel::getFieldName() {
+  return m_field != nullptr ? narrowToHost(m_field->m_tag) : std::u16string();
+}
+
+std::u16string Tamsel::getFieldDescription() {
+  return m_ddf != nullptr ? narrowToHost(m_ddf->m_fieldName.c_str()) : std::u16string();
+}
+
+std::u16string Tamsel::getSubfieldName() {
+  return m_subfield != nullptr ? narrowToHost(m_subfield->m_label.c_str()) : std::u16string();
+}
+
+std::u16string Tamsel::getFormatString() {
+  if (m_subfield == nullptr) return std::u16string();
+  return narrowToHost(FormatControls::FormatToString(m_subfield->m_formatControl).c_str());
+}
+
+std::int32_t Tamsel::getSubfieldType() {
+  return m_subfield != nullptr ? static_cast<unsigned char>(m_subfield->m_formatControl.dataType)
+                               : 0;
+}
+
+std::int32_t Tamsel::getNumRepeats() {
+  return m_numRepeats;
+}
+
+std::int32_t Tamsel::getRepeatIndex() {
+  return m_repeatIndex;
+}
+
+std::int32_t Tamsel::getRecordLength() {
+  return m_dataRecord != nullptr ? m_dataRecord->get_RecordLength() - kLeaderLength : 0;
+}
+
+std::u16string Tamsel::getLastError() {
+  if (!m_openError.empty()) return m_openError;
+  if (m_ddfile) return narrowToHost(m_ddfile->getLastError().c_str());
+  return std::u16string();
+}
+
+std::vector<std::uint8_t> Tamsel::getFieldData() {
+  if (m_field == nullptr || m_field->getData() == nullptr) return {};
+  const std::uint8_t* begin = m_field->getData();
+  const std::uint8_t* end = m_field->getDataEnd();
+  if (end > begin && end[-1] == kFieldTerminator) --end;
+  return std::vector<std::uint8_t>(begin, end);
+}
+
+std::uint32_t Tamsel::getRecordNumber() {
+  return m_dataRecord != nullptr && m_ddfile ? m_ddfile->getRecordNumber() : 0;
+}
+
+std::uint32_t Tamsel::getRecordOffset() {
+  return m_dataRecord != nullptr && m_ddfile ? m_ddfile->getRecordOffset() : 0;
+}
+
+char Tamsel::getLeaderIdentifier() {
+  return m_dataRecord != nullptr ? m_dataRecord->getLeaderIdentifier() : '\0';
+}
+
+DataDescriptiveRecord* Tamsel::getDataDescriptiveRecord() {
+  return m_ddr;
+}
+
+DataDescriptiveField* Tamsel::getCurrentDescription() {
+  return m_ddf;
+}
+
+const FormatControl* Tamsel::getFormatControl() {
+  return m_subfield != nullptr ? &m_subfield->m_formatControl : nullptr;
+}
+
+}  // namespace ISO8211

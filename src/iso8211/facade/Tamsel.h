@@ -1,0 +1,139 @@
+#pragma once
+// The reader: a cursor over an ISO 8211 file with four nested levels. The host opens a
+// file, then calls getRecord until it returns false; for each record getField until it
+// returns false; for each field getSubField until it returns false; and for each subfield
+// exactly one value getter or skipSubfield, since only they move the read position past
+// the value. Between field and subfield the cursor walks the structures of the field's
+// description and the repetitions of a repeating structure; a repeating structure ends
+// the field, whatever structures the description lists after it.
+//
+// Values are decoded in place in the mapped file. Everything a getter returns is a copy;
+// a walk allocates nothing else.
+//
+// Calls outside the order above (a value getter with no current subfield, getField before
+// getRecord, anything after close without init) touch nothing that is gone: they return
+// false, 0 or an empty string or array.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ISO8211 {
+
+class Data;
+class DataDescriptiveField;
+class DataDescriptiveFile;
+class DataDescriptiveRecord;
+class DataRecord;
+class Field;
+class FieldStructure;
+struct FormatControl;
+struct Subfield;
+
+class Tamsel {
+ public:
+  Tamsel();
+  ~Tamsel();
+  Tamsel(const Tamsel&) = delete;
+  Tamsel& operator=(const Tamsel&) = delete;
+
+  // Creates the file object and the value decoder when they are absent (after close) and
+  // resets the cursor and the last error.
+  void init();
+  // Maps the file read-only and reads its DDR. 1 when the file was opened, 0 when it could
+  // not be opened or mapped (getLastError() says why); another open may follow either way.
+  // A damaged DDR still gives 1: the first getRecord then returns false and getLastError()
+  // describes the damage. The cursor starts afresh.
+  int open(std::u16string_view sFilename);
+  // Releases the file and the value decoder; init makes the object usable again.
+  void close();
+
+  // Moves to the next data record. A later record with leader identifier L replaces the
+  // DDR and is passed over. False at the end of the file, and on a damaged record, where
+  // reading ends and getLastError() says what was wrong and where.
+  bool getRecord();
+  // Moves to the next field of the current record; false after the last. A field whose
+  // tag has no description is still delivered, with an empty description and no
+  // subfields.
+  bool getField();
+  // Moves to the next subfield of the current field; false after the last.
+  bool getSubField();
+
+  // The current subfield's value. Integers clamp to the 32-bit range.
+  std::int32_t getIntData();
+  double getFloatData();
+  // Text up to its first NUL. In a field whose escape sequence is "%/G" the bytes are
+  // UTF-8, each invalid sequence giving one U+FFFD; in any other field they are ISO 8859-1.
+  std::u16string getStringData();
+  // The value's bytes as little-endian UTF-16 up to the first zero unit.
+  std::u16string getStringDataW();
+  // The value's bytes; binary values most significant octet first.
+  std::vector<std::uint8_t> getBinaryStringData();
+  void skipSubfield();
+
+  std::u16string getFieldName();         // the current field's tag
+  std::u16string getFieldDescription();  // the name the DDR gives the current field
+  std::u16string getSubfieldName();      // the current subfield's label
+  std::u16string getFormatString();      // its format control as text, such as b14
+  // The data type code of the current subfield's format control as its character code:
+  // 48 to 53 for '0' to '5', 0 for X.
+  std::int32_t getSubfieldType();
+  // Repetitions of the current structure when it repeats, else 0; and the index of the
+  // current repetition, from 0.
+  std::int32_t getNumRepeats();
+  std::int32_t getRepeatIndex();
+  // The current record's length less the 24 bytes of its leader.
+  std::int32_t getRecordLength();
+
+  // ---- additions for hosts and tools ----
+  // Empty while all is well and at the end of the file. After open returns 0, a sentence
+  // naming the path and why it could not be opened or mapped. After a damaged record (the
+  // DDR included), what was wrong, the record number and its byte offset.
+  std::u16string getLastError();
+  // The current field's bytes without its field terminator, so that a host can read an
+  // elementary field such as a record identifier, which has no subfields. Empty without a
+  // current field.
+  std::vector<std::uint8_t> getFieldData();
+  // Of the current record: its number in the file (the DDR is record 1), the offset of its
+  // first byte, and its leader identifier. 0 (and NUL) without a current record.
+  std::uint32_t getRecordNumber();
+  std::uint32_t getRecordOffset();
+  char getLeaderIdentifier();
+  // The open file's DDR, for tools that list the field descriptions; the description of
+  // the current field; the current subfield's format control. Null when there is none.
+  // Valid until the next getRecord, open or close.
+  DataDescriptiveRecord* getDataDescriptiveRecord();
+  DataDescriptiveField* getCurrentDescription();
+  const FormatControl* getFormatControl();
+
+ private:
+  void resetCursor();
+  void leaveRecord();
+  void enterStructure(int item);
+  bool haveValue() const;
+
+  std::unique_ptr<DataDescriptiveFile> m_ddfile;
+  DataDescriptiveRecord* m_ddr = nullptr;
+  DataRecord* m_dataRecord = nullptr;
+  Field* m_field = nullptr;
+  DataDescriptiveField* m_ddf = nullptr;
+  const std::uint8_t* m_pData = nullptr;
+  const std::uint8_t* m_pEnd = nullptr;  // one past the current field's terminator
+  FieldStructure* m_fieldStructure = nullptr;
+  Subfield* m_subfield = nullptr;
+  std::unique_ptr<Data> m_d;
+  std::int32_t m_numFields = 0;
+  std::int32_t m_fieldNumber = 0;
+  std::int32_t m_numRepeats = 0;
+  std::int32_t m_subFieldIndex = 0;
+  std::int32_t m_repeatIndex = 0;
+  std::int32_t m_numSubFields = 0;
+  std::int32_t m_numFieldStructures = 0;
+  std::int32_t m_fieldStructureNumber = 0;
+  bool m_utf8 = false;  // the current field's escape sequence is "%/G"
+  std::u16string m_openError;
+};
+
+}  // namespace ISO8211

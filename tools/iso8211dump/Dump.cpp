@@ -1,0 +1,567 @@
+#include "iso8211dump/Dump.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "iso8211/description/BinaryType.h"
+#include "iso8211/description/DataDescriptiveField.h"
+#include "iso8211/description/DataDescriptiveRecord.h"
+#include "iso8211/description/FormatControl.h"
+#include "iso8211/facade/CLIHelper.h"
+#include "iso8211/facade/Tamsel.h"
+#include "iso8211/records/Field.h"
+#include "iso8211/values/Data.h"
+
+namespace iso8211dump {
+
+namespace {
+
+using ISO8211::FormatControl;
+
+// One decoded value, typed for printing.
+struct Value {
+  enum Kind { Null, Number, Real, Complex, Text, Hex };
+  Kind kind = Null;
+  std::string number;  // Number: the value as JSON number text, exactly as stored
+  double real[2] = {0.0, 0.0};
+  std::u16string text;
+  std::vector<std::uint8_t> bytes;
+};
+
+// ---- output pieces ----
+
+void appendUtf8(std::string& out, std::uint32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+void appendEscape(std::string& out, unsigned unit) {
+  char buffer[8];
+  std::snprintf(buffer, sizeof buffer, "\\u%04x", unit);
+  out += buffer;
+}
+
+// A JSON string in UTF-8. Every control character (C0, DEL, C1) is escaped, and so is an
+// unpaired surrogate, which UTF-8 cannot carry, so the text comes through unchanged.
+void appendQuoted(std::string& out, std::u16string_view s) {
+  out += '"';
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char16_t u = s[i];
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 &&
+        s[i + 1] <= 0xDFFF) {
+      appendUtf8(out, 0x10000 + ((u - 0xD800u) << 10) + (s[i + 1] - 0xDC00u));
+      ++i;
+    } else if (u >= 0xD800 && u <= 0xDFFF) {
+      appendEscape(out, u);
+    } else if (u == '"') {
+      out += "\\\"";
+    } else if (u == '\\') {
+      out += "\\\\";
+    } else if (u == '\n') {
+      out += "\\n";
+    } else if (u == '\t') {
+      out += "\\t";
+    } else if (u == '\r') {
+      out += "\\r";
+    } else if (u < 0x20 || (u >= 0x7F && u <= 0x9F)) {
+      appendEscape(out, u);
+    } else {
+      appendUtf8(out, u);
+    }
+  }
+  out += '"';
+}
+
+// Narrow text of the DDR, ISO 8859-1.
+void appendQuotedNarrow(std::string& out, const std::string& text) {
+  appendQuoted(out, ISO8211::CLIHelper::A2WBSTR(text.data(), static_cast<int>(text.size())));
+}
+
+void appendHex(std::string& out, const std::vector<std::uint8_t>& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  for (std::uint8_t b : bytes) {
+    out += kDigits[b >> 4];
+    out += kDigits[b & 0x0F];
+  }
+}
+
+// The shortest text that reads back as the same double.
+void appendReal(std::string& out, double d, bool json) {
+  if (std::isnan(d)) {
+    out += json ? "\"NaN\"" : "NaN";
+    return;
+  }
+  if (std::isinf(d)) {
+    out += json ? (d > 0 ? "\"Infinity\"" : "\"-Infinity\"") : (d > 0 ? "Infinity" : "-Infinity");
+    return;
+  }
+  char buffer[32];
+  for (int precision = 1; precision <= 17; ++precision) {
+    std::snprintf(buffer, sizeof buffer, "%.*g", precision, d);
+    if (std::strtod(buffer, nullptr) == d) break;
+  }
+  out += buffer;
+}
+
+// A number written as text (I, R, S) as a JSON number with the same value: sign, digits,
+// fraction and exponent are kept; only a plus sign, leading zeros and an empty integer or
+// fraction part are rewritten. False when the text is no number.
+bool toJsonNumber(std::u16string_view text, std::string& number) {
+  std::size_t begin = 0;
+  std::size_t end = text.size();
+  while (begin < end && text[begin] == ' ')
+    ++begin;
+  while (end > begin && text[end - 1] == ' ')
+    --end;
+  std::size_t i = begin;
+  auto digitsFrom = [&](std::size_t& at) {
+    const std::size_t from = at;
+    while (at < end && text[at] >= '0' && text[at] <= '9')
+      ++at;
+    return std::string(text.begin() + static_cast<std::ptrdiff_t>(from),
+                       text.begin() + static_cast<std::ptrdiff_t>(at));
+  };
+  bool negative = false;
+  if (i < end && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  std::string whole = digitsFrom(i);
+  std::string fraction;
+  if (i < end && text[i] == '.') {
+    ++i;
+    fraction = digitsFrom(i);
+  }
+  if (whole.empty() && fraction.empty()) return false;
+  std::string exponent;
+  if (i < end && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < end && (text[i] == '+' || text[i] == '-')) exponent += static_cast<char>(text[i++]);
+    const std::string digits = digitsFrom(i);
+    if (digits.empty()) return false;
+    exponent += digits;
+  }
+  if (i != end) return false;
+  const std::size_t nonZero = whole.find_first_not_of('0');
+  whole = nonZero == std::string::npos ? "0" : whole.substr(nonZero);
+  number = negative ? "-" : "";
+  number += whole;
+  if (!fraction.empty()) number += "." + fraction;
+  if (!exponent.empty()) number += "e" + exponent;
+  return true;
+}
+
+void appendValue(std::string& out, const Value& v, bool json) {
+  switch (v.kind) {
+    case Value::Null:
+      out += json ? "null" : "(none)";
+      break;
+    case Value::Number:
+      out += v.number;
+      break;
+    case Value::Real:
+      appendReal(out, v.real[0], json);
+      break;
+    case Value::Complex:
+      out += json ? "[" : "(";
+      appendReal(out, v.real[0], json);
+      out += json ? "," : ", ";
+      appendReal(out, v.real[1], json);
+      out += json ? "]" : ")";
+      break;
+    case Value::Text:
+      appendQuoted(out, v.text);
+      break;
+    case Value::Hex:
+      out += json ? "\"" : "0x";
+      appendHex(out, v.bytes);
+      if (json) out += '"';
+      break;
+  }
+}
+
+// ---- decoding ----
+
+// The subfields of a field come from the reader's getters.
+struct SubfieldSource {
+  ISO8211::Tamsel& reader;
+  std::u16string string() { return reader.getStringData(); }
+  std::u16string stringW() { return reader.getStringDataW(); }
+  std::vector<std::uint8_t> binary() { return reader.getBinaryStringData(); }
+  double real() { return reader.getFloatData(); }
+  void skip() { reader.skipSubfield(); }
+};
+
+// An elementary field has no subfields: its values are decoded here from a copy of its
+// bytes under the description's format controls, with the reader's text rules.
+struct ElementarySource {
+  ISO8211::Data& decoder;
+  const FormatControl* control;
+  const std::uint8_t* pData;
+  const std::uint8_t* pEnd;
+  bool utf8;
+
+  int get(const std::uint8_t*& out) { return decoder.GetData(*control, pData, pEnd, out, true); }
+  std::u16string string() {
+    const std::uint8_t* out = nullptr;
+    const int n = get(out);
+    if (n <= 0 || out == nullptr) return std::u16string();
+    const auto length = static_cast<std::size_t>(n);
+    if (utf8) return ISO8211::CLIHelper::Utf8ToUtf16(out, length);
+    const void* nul = std::memchr(out, 0, length);
+    const std::size_t textLength =
+        nul ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - out) : length;
+    return ISO8211::CLIHelper::A2WBSTR(reinterpret_cast<const char*>(out),
+                                       static_cast<int>(textLength));
+  }
+  std::u16string stringW() {
+    const std::uint8_t* out = nullptr;
+    const int n = get(out);
+    if (n <= 0 || out == nullptr) return std::u16string();
+    return ISO8211::CLIHelper::RawUtf16(out, static_cast<std::size_t>(n));
+  }
+  std::vector<std::uint8_t> binary() {
+    const std::uint8_t* out = nullptr;
+    const int n = get(out);
+    if (n <= 0 || out == nullptr) return {};
+    return std::vector<std::uint8_t>(out, out + n);
+  }
+  double real() {
+    double value = 0.0;
+    decoder.GetTypedData(*control, pData, pEnd, value);
+    return value;
+  }
+  void skip() { decoder.SkipData(*control, pData, pEnd); }
+};
+
+// Bytes most significant first as an IEEE value of 4 or 8 bytes.
+double ieeeFromBytes(const std::uint8_t* p, std::size_t n) {
+  std::uint64_t bits = 0;
+  for (std::size_t i = 0; i < n; ++i)
+    bits = (bits << 8) | p[i];
+  if (n == 4) {
+    const auto narrow = static_cast<std::uint32_t>(bits);
+    float f;
+    std::memcpy(&f, &narrow, sizeof f);
+    return f;
+  }
+  double d;
+  std::memcpy(&d, &bits, sizeof d);
+  return d;
+}
+
+// Reads the current value with the getter that fits its format control.
+template <typename Source>
+Value readValue(Source& source, const FormatControl& control) {
+  Value v;
+  switch (control.dataType) {
+    case '0':
+      v.kind = Value::Text;
+      v.text = control.wide ? source.stringW() : source.string();
+      return v;
+    case '1':
+    case '2':
+    case '3': {
+      const std::u16string text = control.wide ? source.stringW() : source.string();
+      if (toJsonNumber(text, v.number)) {
+        v.kind = Value::Number;
+      } else if (text.find_first_not_of(u' ') != std::u16string::npos) {
+        v.kind = Value::Text;  // not a number: shown as it stands
+        v.text = text;
+      }
+      return v;
+    }
+    case '4':
+      v.kind = Value::Hex;
+      v.bytes = source.binary();
+      return v;
+    case '5':
+      break;
+    default:
+      source.skip();
+      return v;
+  }
+  const int type = control.binaryType & ISO8211::kBinaryTypeMask;
+  const bool wholeBytes = control.width > 0 && control.width % 8 == 0 && control.width <= 64;
+  if ((type == ISO8211::UInt || type == ISO8211::SInt) && wholeBytes) {
+    const std::vector<std::uint8_t> bytes = source.binary();
+    std::uint64_t u = 0;
+    for (std::uint8_t b : bytes)
+      u = (u << 8) | b;
+    const int bits = static_cast<int>(bytes.size()) * 8;
+    if (type == ISO8211::SInt && bits > 0 && bits < 64 && (u >> (bits - 1)) != 0) {
+      const std::int64_t s = static_cast<std::int64_t>(u) - (std::int64_t{1} << (bits - 1)) -
+                             (std::int64_t{1} << (bits - 1));
+      v.number = std::to_string(s);
+    } else if (type == ISO8211::SInt) {
+      v.number = std::to_string(static_cast<std::int64_t>(u));
+    } else {
+      v.number = std::to_string(u);
+    }
+    v.kind = Value::Number;
+    return v;
+  }
+  if (type == ISO8211::FixedPointReal || type == ISO8211::FloatingPointReal) {
+    v.kind = Value::Real;
+    v.real[0] = source.real();
+    return v;
+  }
+  if (type == ISO8211::FloatingPointComplex && (control.width == 32 || control.width == 64)) {
+    // Delivered most significant octet first as one block: a block stored least
+    // significant octet first comes reversed, its imaginary part in front.
+    const std::vector<std::uint8_t> bytes = source.binary();
+    const std::size_t half = static_cast<std::size_t>(control.width) / 8;
+    if (bytes.size() == 2 * half) {
+      const bool msof = (control.binaryType & ISO8211::MSOF) != 0;
+      v.kind = Value::Complex;
+      v.real[msof ? 0 : 1] = ieeeFromBytes(bytes.data(), half);
+      v.real[msof ? 1 : 0] = ieeeFromBytes(bytes.data() + half, half);
+    } else {
+      v.kind = Value::Hex;
+      v.bytes = bytes;
+    }
+    return v;
+  }
+  v.kind = Value::Hex;  // bit strings and binary forms of unusual widths
+  v.bytes = source.binary();
+  return v;
+}
+
+// ---- the walk ----
+
+class Dumper {
+ public:
+  Dumper(const std::string& path, const Options& options, std::ostream& out, std::ostream& err)
+      : m_path(path), m_options(options), m_out(out), m_err(err) {}
+
+  int run() {
+    const std::u16string path16 = ISO8211::CLIHelper::Utf8ToUtf16(
+        reinterpret_cast<const std::uint8_t*>(m_path.data()), m_path.size());
+    if (m_reader.open(path16) == 0) return fail(m_reader.getLastError());
+    if (!m_reader.getLastError().empty()) return fail(m_reader.getLastError());
+    ISO8211::DataDescriptiveRecord* ddr = m_reader.getDataDescriptiveRecord();
+    if (ddr == nullptr || ddr->getLeader() == nullptr)
+      return fail(u"the first record is not a data descriptive record");
+    printDdr(*ddr);
+    if (m_options.ddrOnly) return 0;
+    while (m_reader.getRecord())
+      printRecord();
+    const std::u16string error = m_reader.getLastError();
+    return error.empty() ? 0 : fail(error);
+  }
+
+ private:
+  int fail(const std::u16string& message) {
+    m_out.flush();
+    m_err << "iso8211dump: " << m_path << ": " << ISO8211::CLIHelper::Utf16ToUtf8(message, false)
+          << '\n';
+    return 1;
+  }
+
+  void flushLine() {
+    m_line += '\n';
+    m_out.write(m_line.data(), static_cast<std::streamsize>(m_line.size()));
+    m_line.clear();
+  }
+
+  void printDdr(ISO8211::DataDescriptiveRecord& ddr) {
+    const int count = ddr.getNumDescriptions();
+    if (m_options.json) {
+      m_line += "{\"file\":";
+      appendQuoted(m_line,
+                   ISO8211::CLIHelper::Utf8ToUtf16(
+                       reinterpret_cast<const std::uint8_t*>(m_path.data()), m_path.size()));
+      m_line += ",\"ddr\":[";
+      for (int i = 0; i < count; ++i) {
+        ISO8211::DataDescriptiveField& d = ddr.getDescription(i);
+        if (i > 0) m_line += ',';
+        m_line += "{\"tag\":";
+        appendQuotedNarrow(m_line, d.m_tag);
+        m_line += ",\"controls\":";
+        appendQuotedNarrow(m_line, d.m_fieldControl.text());
+        m_line += ",\"name\":";
+        appendQuotedNarrow(m_line, d.m_fieldName);
+        m_line += ",\"descriptor\":";
+        appendQuotedNarrow(m_line, d.m_arrayDescriptor);
+        m_line += ",\"formats\":";
+        appendQuotedNarrow(m_line, d.m_formatText);
+        m_line += '}';
+      }
+      m_line += "]}";
+      flushLine();
+      return;
+    }
+    m_line += "DDR of " + m_path + ": " + std::to_string(count) + " field descriptions";
+    flushLine();
+    for (int i = 0; i < count; ++i) {
+      ISO8211::DataDescriptiveField& d = ddr.getDescription(i);
+      m_line += "  ";
+      m_line += d.m_tag;
+      m_line += "  controls ";
+      appendQuotedNarrow(m_line, d.m_fieldControl.text());
+      m_line += "  name ";
+      appendQuotedNarrow(m_line, d.m_fieldName);
+      flushLine();
+      m_line += "        descriptor ";
+      appendQuotedNarrow(m_line, d.m_arrayDescriptor);
+      m_line += "  formats ";
+      appendQuotedNarrow(m_line, d.m_formatText);
+      flushLine();
+    }
+  }
+
+  void printRecord() {
+    const bool json = m_options.json;
+    const char leader = m_reader.getLeaderIdentifier();
+    const std::string number = std::to_string(m_reader.getRecordNumber());
+    const std::string offset = std::to_string(m_reader.getRecordOffset());
+    const std::string length = std::to_string(
+        static_cast<std::int64_t>(m_reader.getRecordLength()) + ISO8211::kLeaderLength);
+    if (json) {
+      m_line += "{\"record\":" + number + ",\"offset\":" + offset + ",\"leader\":";
+      appendQuoted(m_line, std::u16string(1, static_cast<unsigned char>(leader)));
+      m_line += ",\"length\":" + length + ",\"fields\":[";
+    } else {
+      m_line += "record " + number + " at offset " + offset + ": leader ";
+      m_line += leader;
+      m_line += ", length " + length;
+      flushLine();
+    }
+    bool first = true;
+    while (m_reader.getField()) {
+      if (json && !first) m_line += ',';
+      first = false;
+      printField();
+    }
+    if (json) {
+      m_line += "]}";
+      flushLine();
+    }
+  }
+
+  void printField() {
+    const bool json = m_options.json;
+    if (json) {
+      m_line += "{\"tag\":";
+      appendQuoted(m_line, m_reader.getFieldName());
+      m_line += ",\"name\":";
+      appendQuoted(m_line, m_reader.getFieldDescription());
+    } else {
+      m_line += "  ";
+      m_line += ISO8211::CLIHelper::Utf16ToUtf8(m_reader.getFieldName(), false);
+      m_line += ' ';
+      appendQuoted(m_line, m_reader.getFieldDescription());
+      flushLine();
+    }
+    ISO8211::DataDescriptiveField* d = m_reader.getCurrentDescription();
+    if (d != nullptr && d->getNumStructures() > 0) {
+      printSubfields();
+    } else if (d != nullptr && d->m_fieldControl.isElementary() &&
+               !d->m_formatControls.m_controls.empty()) {
+      printElementary(*d);
+    } else {
+      Value v;
+      v.kind = Value::Hex;
+      v.bytes = m_reader.getFieldData();
+      printLabelled(json ? ",\"data\":" : "    data = ", v);
+    }
+    if (json) m_line += '}';
+  }
+
+  void printLabelled(const char* label, const Value& v) {
+    m_line += label;
+    appendValue(m_line, v, m_options.json);
+    if (!m_options.json) flushLine();
+  }
+
+  void printSubfields() {
+    const bool json = m_options.json;
+    SubfieldSource source{m_reader};
+    if (json) m_line += ",\"subfields\":[";
+    bool first = true;
+    while (m_reader.getSubField()) {
+      const ISO8211::FormatControl* control = m_reader.getFormatControl();
+      const std::u16string label = m_reader.getSubfieldName();
+      const bool repeating = m_reader.getNumRepeats() > 0;
+      const std::string index = std::to_string(m_reader.getRepeatIndex());
+      const Value v = control != nullptr ? readValue(source, *control) : Value();
+      if (json) {
+        if (!first) m_line += ',';
+        m_line += "{\"label\":";
+        appendQuoted(m_line, label);
+        if (repeating) m_line += ",\"repeat\":" + index;
+        m_line += ",\"value\":";
+        appendValue(m_line, v, true);
+        m_line += '}';
+      } else {
+        m_line += "    ";
+        m_line += ISO8211::CLIHelper::Utf16ToUtf8(label, false);
+        if (repeating) m_line += "[" + index + "]";
+        m_line += " = ";
+        appendValue(m_line, v, false);
+        flushLine();
+      }
+      first = false;
+    }
+    if (json) m_line += ']';
+  }
+
+  void printElementary(ISO8211::DataDescriptiveField& d) {
+    std::vector<std::uint8_t> bytes = m_reader.getFieldData();
+    bytes.push_back(ISO8211::kFieldTerminator);
+    const std::vector<FormatControl>& controls = d.m_formatControls.m_controls;
+    ElementarySource source{m_decoder, nullptr, bytes.data(), bytes.data() + bytes.size(),
+                            d.m_fieldControl.isUtf8()};
+    m_decoder.m_bitOffset = 0;
+    const bool json = m_options.json;
+    const bool several = controls.size() > 1;
+    if (json) m_line += several ? ",\"values\":[" : ",\"value\":";
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+      source.control = &controls[i];
+      const Value v = readValue(source, controls[i]);
+      if (json) {
+        if (i > 0) m_line += ',';
+        appendValue(m_line, v, true);
+      } else {
+        m_line += several ? "    value[" + std::to_string(i) + "] = " : "    value = ";
+        appendValue(m_line, v, false);
+        flushLine();
+      }
+    }
+    if (json && several) m_line += ']';
+  }
+
+  const std::string& m_path;
+  const Options& m_options;
+  std::ostream& m_out;
+  std::ostream& m_err;
+  ISO8211::Tamsel m_reader;
+  ISO8211::Data m_decoder;
+  std::string m_line;  // the line being built, written whole
+};
+
+}  // namespace
+
+int dumpFile(const std::string& path, const Options& options, std::ostream& out,
+             std::ostream& err) {
+  Dumper dumper(path, options, out, err);
+  return dumper.run();
+}
+
+}  // namespace iso8211dump
