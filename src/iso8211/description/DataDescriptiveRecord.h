@@ -19,6 +19,9 @@ class DataDescriptiveRecord : public LogicalRecord {
   // A cyclic search from the cursor, which stays on a match; null when no description has
   // exactly that tag.
   DataDescriptiveField* getDataDescriptiveField(const char* pszTag);
+  // Index of the description the next lookup compares first; getNumDescriptions() when the
+  // cursor stands at the end of the list.
+  std::size_t getCursor() const { return m_currentField; }
   int getNumDescriptions() const { return static_cast<int>(m_fields.size()); }
   DataDescriptiveField& getDescription(int item) {
     return static_cast<DataDescriptiveField&>(*m_fields[static_cast<std::size_t>(item)]);
