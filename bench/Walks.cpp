@@ -1,0 +1,226 @@
+#include "Walks.h"
+
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "iso8211/datarecords/DataRecord.h"
+#include "iso8211/description/DataDescriptiveRecord.h"
+#include "iso8211/description/FormatControl.h"
+#include "iso8211/facade/Tamsel.h"
+#include "iso8211/records/DataDescriptiveFile.h"
+#include "iso8211/values/Data.h"
+
+namespace bench {
+namespace {
+
+using ISO8211::FormatControl;
+
+// Which getter fits a format control.
+enum class Kind { Int, Float, Text, WideText, Bytes, Skip };
+
+Kind kindOf(const FormatControl& fc) {
+  switch (fc.dataType) {
+    case '0':
+      return fc.wide ? Kind::WideText : Kind::Text;
+    case '1':
+      return Kind::Int;
+    case '2':
+    case '3':
+      return Kind::Float;
+    case '4':
+      return Kind::Bytes;
+    case '5':
+      switch (fc.binaryType & ISO8211::kBinaryTypeMask) {
+        case ISO8211::UInt:
+        case ISO8211::SInt:
+          return Kind::Int;
+        case ISO8211::FixedPointReal:
+        case ISO8211::FloatingPointReal:
+        case ISO8211::FloatingPointComplex:
+          return Kind::Float;
+        default:
+          return Kind::Bytes;
+      }
+    default:
+      return Kind::Skip;
+  }
+}
+
+// Order-sensitive fold of every value read.
+class Checksum {
+ public:
+  void add(std::uint64_t v) { m_h = (m_h ^ v) * 0x100000001b3ULL + (m_h >> 29); }
+  void addInt(std::int32_t v) { add(static_cast<std::uint32_t>(v)); }
+  void addDouble(double v) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);
+    add(bits);
+  }
+  template <typename Unit>
+  void addUnits(const Unit* p, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+      add(static_cast<std::uint64_t>(p[i]) + 7);
+    add(n);
+  }
+  // Little-endian UTF-16 up to the first zero unit, as the facade's wide getter reads it.
+  void addWide(const std::uint8_t* p, std::size_t n) {
+    std::size_t units = 0;
+    for (; units * 2 + 1 < n; ++units) {
+      const auto unit = static_cast<char16_t>(p[units * 2] | (p[units * 2 + 1] << 8));
+      if (unit == 0) break;
+      add(static_cast<std::uint64_t>(unit) + 7);
+    }
+    add(units);
+  }
+  std::uint64_t value() const { return m_h; }
+
+ private:
+  std::uint64_t m_h = 0xcbf29ce484222325ULL;
+};
+
+std::u16string widePath(const std::string& path) {
+  return std::u16string(path.begin(), path.end());  // benchmark paths are ASCII
+}
+
+}  // namespace
+
+WalkResult walkTamsel(const std::string& path) {
+  ISO8211::Tamsel reader;
+  if (reader.open(widePath(path)) != 1) throw std::runtime_error("cannot open " + path);
+  WalkResult result;
+  Checksum sum;
+  while (reader.getRecord()) {
+    ++result.records;
+    std::uint32_t fields = 0;
+    while (reader.getField()) {
+      ++fields;
+      while (reader.getSubField()) {
+        ++result.subfields;
+        switch (kindOf(*reader.getFormatControl())) {
+          case Kind::Int:
+            sum.addInt(reader.getIntData());
+            break;
+          case Kind::Float:
+            sum.addDouble(reader.getFloatData());
+            break;
+          case Kind::Text: {
+            const std::u16string s = reader.getStringData();
+            sum.addUnits(s.data(), s.size());
+            break;
+          }
+          case Kind::WideText: {
+            const std::u16string s = reader.getStringDataW();
+            sum.addUnits(s.data(), s.size());
+            break;
+          }
+          case Kind::Bytes: {
+            const std::vector<std::uint8_t> b = reader.getBinaryStringData();
+            sum.addUnits(b.data(), b.size());
+            break;
+          }
+          case Kind::Skip:
+            reader.skipSubfield();
+            break;
+        }
+      }
+    }
+    result.fields += fields;
+    if (fields > result.maxFieldsPerRecord) result.maxFieldsPerRecord = fields;
+    const auto length = static_cast<std::uint32_t>(reader.getRecordLength()) + 24;
+    if (length > result.maxRecordLength) result.maxRecordLength = length;
+  }
+  if (!reader.getLastError().empty()) throw std::runtime_error("damaged record in " + path);
+  result.checksum = sum.value();
+  return result;
+}
+
+WalkResult walkLayers(const std::string& path) {
+  ISO8211::DataDescriptiveFile file;
+  if (!file.Open(widePath(path))) throw std::runtime_error("cannot open " + path);
+  ISO8211::DataDescriptiveRecord& ddr = file.getDataDescriptiveRecord();
+  ISO8211::DataRecord& record = file.getCurrentDataRecord();
+  ISO8211::Data d;
+  WalkResult result;
+  Checksum sum;
+  while (file.ReadRecord()) {
+    if (ddr.getLeader() == file.getView() + file.getRecordOffset()) continue;  // a later DDR
+    ++result.records;
+    const int numFields = record.get_numFields();
+    for (int i = 0; i < numFields; ++i) {
+      const ISO8211::Field& field = *record.getField(i);
+      ISO8211::DataDescriptiveField* ddf = ddr.getDataDescriptiveField(field.m_tag);
+      if (ddf == nullptr) continue;
+      const std::uint8_t* p = field.getData();
+      const std::uint8_t* const end = field.getDataEnd();
+      const int numStructures = ddf->getNumStructures();
+      for (int s = 0; s < numStructures; ++s) {
+        const ISO8211::FieldStructure& fs = ddf->getFieldStructure(s);
+        d.m_bitOffset = 0;
+        const bool repeating = fs.IsRepeating();
+        const int repeats = repeating ? fs.getRepeatCount(field, p) : 1;
+        const int numSubfields = fs.getNumSubfields();
+        for (int r = 0; r < repeats; ++r) {
+          for (int k = 0; k < numSubfields; ++k) {
+            const FormatControl& fc = fs.getSubfield(k).m_formatControl;
+            ++result.subfields;
+            switch (kindOf(fc)) {
+              case Kind::Int: {
+                std::int32_t v = 0;
+                d.GetTypedData(fc, p, end, v);
+                sum.addInt(v);
+                break;
+              }
+              case Kind::Float: {
+                double v = 0.0;
+                d.GetTypedData(fc, p, end, v);
+                sum.addDouble(v);
+                break;
+              }
+              case Kind::Text: {
+                const std::uint8_t* out = nullptr;
+                const int n = d.GetData(fc, p, end, out, true);
+                const void* nul =
+                    n > 0 ? std::memchr(out, 0, static_cast<std::size_t>(n)) : nullptr;
+                const std::size_t length =
+                    n <= 0 ? 0
+                    : nul != nullptr
+                        ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - out)
+                        : static_cast<std::size_t>(n);
+                sum.addUnits(out, length);
+                break;
+              }
+              case Kind::WideText: {
+                const std::uint8_t* out = nullptr;
+                const int n = d.GetData(fc, p, end, out, true);
+                sum.addWide(out, static_cast<std::size_t>(n > 0 ? n : 0));
+                break;
+              }
+              case Kind::Bytes: {
+                const std::uint8_t* out = nullptr;
+                const int n = d.GetData(fc, p, end, out, true);
+                sum.addUnits(out, static_cast<std::size_t>(n > 0 ? n : 0));
+                break;
+              }
+              case Kind::Skip:
+                d.SkipData(fc, p, end);
+                break;
+            }
+          }
+        }
+        if (repeating) break;  // a repeating structure ends the field
+      }
+    }
+    result.fields += static_cast<std::uint64_t>(numFields);
+    const auto fields = static_cast<std::uint32_t>(numFields);
+    if (fields > result.maxFieldsPerRecord) result.maxFieldsPerRecord = fields;
+    const auto length = static_cast<std::uint32_t>(record.get_RecordLength());
+    if (length > result.maxRecordLength) result.maxRecordLength = length;
+  }
+  if (!file.getLastError().empty()) throw std::runtime_error("damaged record in " + path);
+  result.checksum = sum.value();
+  return result;
+}
+
+}  // namespace bench

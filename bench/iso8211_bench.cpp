@@ -1,0 +1,304 @@
+// Reading and writing an S-57-like file, each timed against its floor in the same run:
+//   read/floor_memchr    map the file and find every unit terminator with memchr
+//   read/tamsel          every subfield of every record through the reader facade
+//   read/layers          the same walk through the layers below it, no host strings
+//   write/floor_copy     copy the file's bytes into a new mapped file
+//   write/ISO8211Writer  write the same content through the writer facade
+//   scale/...            the walks and the floor at 4x and 16x the size
+// After the benchmark's own table comes a table of ratios to the floors, taken from the
+// fastest repetition of each benchmark, and the heap each path needed.
+//
+//   iso8211_bench [--size-mb=100] [--dir=DIR] [--reps=3] [--no-scale] [benchmark flags]
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Floors.h"
+#include "HeapCounter.h"
+#include "S57Like.h"
+#include "Walks.h"
+
+namespace {
+
+constexpr std::uint64_t kMiB = 1024 * 1024;
+constexpr std::uint64_t kMaxFileBytes = 0xFFFFFFFFULL;  // the library's 32-bit file sizes
+constexpr const char* kGeneratorVersion = "s57like-1";
+
+struct Options {
+  std::uint64_t sizeMiB = 100;
+  std::string dir;
+  int reps = 3;
+  bool scale = true;
+};
+
+struct Input {
+  std::string path;
+  std::uint64_t target = 0;  // what the generator was asked for
+  std::uint64_t bytes = 0;
+  bench::WalkResult walk;  // counts from a layers walk
+};
+
+std::uint64_t fileBytes(const std::string& path) {
+  std::error_code ec;
+  const auto n = std::filesystem::file_size(path, ec);
+  return ec ? 0 : static_cast<std::uint64_t>(n);
+}
+
+// The input of `target` bytes, generated once and kept in `dir` beside a stamp that names
+// the generator, so that later runs reuse it.
+Input prepareInput(const std::string& dir, std::uint64_t target) {
+  Input input;
+  input.target = target;
+  input.path = dir + "/s57like-" + std::to_string(target / kMiB) + "MiB.000";
+  const std::string stamp = input.path + ".stamp";
+  const std::string expected = std::string(kGeneratorVersion) + " " + std::to_string(target);
+  std::string found;
+  if (std::ifstream in(stamp); in) std::getline(in, found);
+  if (found != expected || fileBytes(input.path) < target) {
+    std::fprintf(stderr, "generating %s ...\n", input.path.c_str());
+    std::filesystem::remove(stamp);
+    bench::writeS57Like(input.path, target);
+    std::ofstream(stamp) << expected << "\n";
+  }
+  input.bytes = fileBytes(input.path);
+  input.walk = bench::walkLayers(input.path);
+  return input;
+}
+
+// Sets the rates every benchmark reports and the heap it needed above what was in use
+// before it started.
+void report(benchmark::State& state, const Input& input, std::uint64_t heapBefore) {
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.bytes));
+  state.counters["subfields"] = benchmark::Counter(static_cast<double>(input.walk.subfields),
+                                                   benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["heap_KiB"] =
+      static_cast<double>(bench::heapPeak() - std::min(bench::heapPeak(), heapBefore)) / 1024.0;
+}
+
+template <typename Body>
+void registerBenchmark(const std::string& name, const Options& options, const Input& input,
+                       Body body) {
+  benchmark::RegisterBenchmark(name.c_str(),
+                               [&input, body](benchmark::State& state) {
+                                 const std::uint64_t before = bench::heapInUse();
+                                 bench::resetHeapPeak();
+                                 for (auto _ : state)
+                                   body();
+                                 report(state, input, before);
+                               })
+      ->Unit(benchmark::kMillisecond)
+      ->Repetitions(options.reps)
+      ->ComputeStatistics(
+          "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
+      ->DisplayAggregatesOnly(options.reps > 1);
+}
+
+// Keeps every run the console shows, to print the ratios at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  struct Result {
+    double cpu = 0;   // ms per iteration, fastest repetition
+    double real = 0;  // ms
+    double heapKiB = 0;
+  };
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "min") continue;
+      const std::string name = run.run_name.function_name;
+      Result& r = m_results[name];
+      const double cpu = run.GetAdjustedCPUTime();
+      if (r.cpu == 0 || cpu < r.cpu) r.cpu = cpu;
+      const double real = run.GetAdjustedRealTime();
+      if (r.real == 0 || real < r.real) r.real = real;
+      auto heap = run.counters.find("heap_KiB");
+      if (heap != run.counters.end()) r.heapKiB = std::max(r.heapKiB, heap->second.value);
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  const Result* find(const std::string& name) const {
+    auto it = m_results.find(name);
+    return it == m_results.end() ? nullptr : &it->second;
+  }
+
+ private:
+  std::map<std::string, Result> m_results;
+};
+
+void printRatios(const RatioReporter& results, const Input& base,
+                 const std::vector<std::pair<int, Input>>& scaled) {
+  std::printf("\nRatios in this run (fastest repetition; CPU time, real time in brackets)\n");
+  std::printf("%-24s %10s %9s %16s %8s\n", "benchmark", "ms", "MB/s", "x floor", "target");
+  const auto row = [&](const char* name, const char* floor, double target, std::uint64_t bytes) {
+    const RatioReporter::Result* r = results.find(name);
+    if (r == nullptr) return;
+    const double mbps = static_cast<double>(bytes) / 1e6 / (r->cpu / 1e3);
+    const RatioReporter::Result* f = floor != nullptr ? results.find(floor) : nullptr;
+    if (f == nullptr) {
+      std::printf("%-24s %10.1f %9.0f %16s %8s\n", name, r->cpu, mbps, "floor", "");
+      return;
+    }
+    const double ratio = r->cpu / f->cpu;
+    char cell[32];
+    std::snprintf(cell, sizeof cell, "%.2f (%.2f)", ratio, r->real / f->real);
+    char goal[16];
+    std::snprintf(goal, sizeof goal, "<= %.0f %s", target, ratio <= target ? "ok" : "MISS");
+    std::printf("%-24s %10.1f %9.0f %16s %8s\n", name, r->cpu, mbps, cell, goal);
+  };
+  row("read/floor_memchr", nullptr, 0, base.bytes);
+  row("read/tamsel", "read/floor_memchr", 8, base.bytes);
+  row("read/layers", "read/floor_memchr", 4, base.bytes);
+  row("write/floor_copy", nullptr, 0, base.bytes);
+  row("write/ISO8211Writer", "write/floor_copy", 8, base.bytes);
+
+  if (!scaled.empty()) {
+    std::printf("\nCost per byte against 1x (target: within 20%% at 16x)\n");
+    std::printf("%-24s %10s %12s %10s\n", "benchmark", "MB", "ns/byte", "vs 1x");
+    const char* walks[][2] = {{"read/floor_memchr", "scale/floor_memchr"},
+                              {"read/tamsel", "scale/tamsel"},
+                              {"read/layers", "scale/layers"}};
+    for (const auto& walk : walks) {
+      const RatioReporter::Result* one = results.find(walk[0]);
+      if (one == nullptr) continue;
+      const double perByte1 = one->cpu * 1e6 / static_cast<double>(base.bytes);
+      std::printf("%-24s %10.0f %12.3f %10s\n", (std::string(walk[1]) + "/1x").c_str(),
+                  static_cast<double>(base.bytes) / 1e6, perByte1, "");
+      for (const auto& [factor, input] : scaled) {
+        const std::string name = std::string(walk[1]) + "/" + std::to_string(factor) + "x";
+        const RatioReporter::Result* r = results.find(name);
+        if (r == nullptr) continue;
+        const double perByte = r->cpu * 1e6 / static_cast<double>(input.bytes);
+        char vs[16];
+        std::snprintf(vs, sizeof vs, "%+.0f%%", (perByte / perByte1 - 1) * 100);
+        std::printf("%-24s %10.0f %12.3f %10s\n", name.c_str(),
+                    static_cast<double>(input.bytes) / 1e6, perByte, vs);
+      }
+    }
+  }
+
+  if (!bench::heapCounting()) {
+    std::printf("\nHeap not counted in this build (a sanitizer owns malloc).\n");
+    return;
+  }
+  std::printf("\nHeap peak above the mapping (target: reading below 4096 KiB at every size;\n");
+  std::printf("writing within the largest record + 8 KiB a field + a constant)\n");
+  const auto heap = [&](const std::string& name) {
+    const RatioReporter::Result* r = results.find(name);
+    if (r != nullptr) std::printf("%-24s %10.0f KiB\n", name.c_str(), r->heapKiB);
+  };
+  heap("read/tamsel");
+  heap("read/layers");
+  for (const auto& [factor, input] : scaled) {
+    heap("scale/tamsel/" + std::to_string(factor) + "x");
+    heap("scale/layers/" + std::to_string(factor) + "x");
+  }
+  if (const RatioReporter::Result* w = results.find("write/ISO8211Writer")) {
+    const double recordPart =
+        (static_cast<double>(base.walk.maxRecordLength) + 8192.0 * base.walk.maxFieldsPerRecord) /
+        1024.0;
+    std::printf(
+        "%-24s %10.0f KiB: largest record %u B + %u fields x 8 KiB = %.0f KiB, "
+        "constant %.0f KiB\n",
+        "write/ISO8211Writer", w->heapKiB, base.walk.maxRecordLength, base.walk.maxFieldsPerRecord,
+        recordPart, w->heapKiB - recordPart);
+  }
+}
+
+bool startsWith(const std::string& s, const char* prefix) {
+  return s.rfind(prefix, 0) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  Options options;
+  const char* tmp = std::getenv("TMPDIR");
+  options.dir = std::string(tmp != nullptr ? tmp : "/tmp") + "/iso8211-bench";
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (startsWith(arg, "--size-mb=")) {
+      options.sizeMiB = std::strtoull(arg.c_str() + 10, nullptr, 10);
+    } else if (startsWith(arg, "--dir=")) {
+      options.dir = arg.substr(6);
+    } else if (startsWith(arg, "--reps=")) {
+      options.reps = std::max(1, std::atoi(arg.c_str() + 7));
+    } else if (arg == "--no-scale") {
+      options.scale = false;
+    } else {
+      std::fprintf(stderr,
+                   "usage: %s [--size-mb=N] [--dir=DIR] [--reps=N] [--no-scale] "
+                   "[benchmark flags]\n",
+                   argv[0]);
+      return 2;
+    }
+  }
+  if (options.sizeMiB == 0) options.sizeMiB = 1;
+  std::filesystem::create_directories(options.dir);
+
+  const Input base = prepareInput(options.dir, options.sizeMiB * kMiB);
+  std::vector<std::pair<int, Input>> scaled;
+  if (options.scale) {
+    for (int factor : {4, 16}) {
+      if (options.sizeMiB * kMiB * factor > kMaxFileBytes) {
+        std::fprintf(stderr, "skipping %dx: over the 4 GiB file size\n", factor);
+        continue;
+      }
+      scaled.emplace_back(factor, prepareInput(options.dir, options.sizeMiB * kMiB * factor));
+    }
+  }
+
+  // Both walks must read the same values before either is timed.
+  const bench::WalkResult facade = bench::walkTamsel(base.path);
+  if (facade.checksum != base.walk.checksum || facade.subfields != base.walk.subfields) {
+    std::fprintf(stderr, "the facade and the layers below it read different values\n");
+    return 1;
+  }
+  std::printf("input %s: %llu bytes, %llu records, %llu fields, %llu subfields\n",
+              base.path.c_str(), static_cast<unsigned long long>(base.bytes),
+              static_cast<unsigned long long>(base.walk.records),
+              static_cast<unsigned long long>(base.walk.fields),
+              static_cast<unsigned long long>(base.walk.subfields));
+
+  const std::string copyPath = options.dir + "/copy.000";
+  const std::string writePath = options.dir + "/written.000";
+  registerBenchmark("read/floor_memchr", options, base,
+                    [&base] { benchmark::DoNotOptimize(bench::countUnitTerminators(base.path)); });
+  registerBenchmark("read/tamsel", options, base,
+                    [&base] { benchmark::DoNotOptimize(bench::walkTamsel(base.path).checksum); });
+  registerBenchmark("read/layers", options, base,
+                    [&base] { benchmark::DoNotOptimize(bench::walkLayers(base.path).checksum); });
+  registerBenchmark("write/floor_copy", options, base,
+                    [&base, copyPath] { bench::copyThroughMapping(base.path, copyPath); });
+  registerBenchmark("write/ISO8211Writer", options, base, [&base, writePath] {
+    benchmark::DoNotOptimize(bench::writeS57Like(writePath, base.target).bytes);
+  });
+  for (const auto& [factor, input] : scaled) {
+    const std::string suffix = "/" + std::to_string(factor) + "x";
+    const Input* in = &input;
+    registerBenchmark("scale/floor_memchr" + suffix, options, input,
+                      [in] { benchmark::DoNotOptimize(bench::countUnitTerminators(in->path)); });
+    registerBenchmark("scale/tamsel" + suffix, options, input,
+                      [in] { benchmark::DoNotOptimize(bench::walkTamsel(in->path).checksum); });
+    registerBenchmark("scale/layers" + suffix, options, input,
+                      [in] { benchmark::DoNotOptimize(bench::walkLayers(in->path).checksum); });
+  }
+
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  printRatios(reporter, base, scaled);
+  std::filesystem::remove(copyPath);
+  std::filesystem::remove(writePath);
+  return 0;
+}
