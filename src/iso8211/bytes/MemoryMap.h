@@ -11,14 +11,19 @@
 //
 // Another process may truncate a file while it is mapped. Touching the pages it cut off
 // raises SIGBUS, and nothing in this class can prevent that.
+//
+// POSIX has no mapping object apart from the file: the descriptor stands in for it and
+// stays open until Close, in read mode too, so that the view can be mapped again.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 class MemoryMap {
  public:
   static constexpr int kModeRead = 1;
   static constexpr int kModeWrite = 2;
+  static constexpr std::uint64_t kMaxSize = 0xFFFFFFFFu;  // sizes are 32-bit
 
   MemoryMap();
   virtual ~MemoryMap();
@@ -26,12 +31,16 @@ class MemoryMap {
   MemoryMap& operator=(const MemoryMap&) = delete;
 
   // Read mode (1) prepares the whole existing file for MapView; size 0 means the file's
-  // own size. Write mode (2) creates or replaces the file, sizes it to `size` rounded up
-  // to the granularity (one unit for 0) and maps it. False on any failure: a missing,
-  // empty or 4 GiB file, a directory, a size over the limits.
+  // own size, and a larger size than the file's is refused. Write mode (2) creates or
+  // replaces the file, sizes it to `size` rounded up to the granularity (one unit for 0)
+  // and maps it. False on any failure: a missing, empty or 4 GiB file, a directory or other
+  // non-regular file, a size over the limits; getLastFailure() then says what failed.
   virtual bool Open(std::u16string_view fileName, int mode, std::uint64_t size);
   // Releases view, mapping and file; m_size becomes 0. Safe in every state.
   void Close();
+  // Cuts a written file to `length` bytes, then releases everything as Close does. False
+  // when the file could not be cut (it is released all the same).
+  bool CloseAt(std::uint32_t length);
   bool CreateMapping(bool closeFile);
   bool MapView();
   // Remaps a written file at newSize bytes (0: one granularity unit more), cutting or
@@ -45,6 +54,9 @@ class MemoryMap {
   std::uint8_t* getView() const { return m_view; }
   std::uint64_t getSize() const { return m_size; }
   std::uint32_t getGranularity() const { return m_granularity; }
+  // What the last failing operation could not do, e.g. "open failed: No such file or
+  // directory"; empty after a success.
+  const std::string& getLastFailure() const { return m_lastFailure; }
 
  protected:
   std::uint8_t* m_view = nullptr;
@@ -55,4 +67,9 @@ class MemoryMap {
   std::uint32_t m_granularity = 0;
   std::uint64_t m_size = 0;
   std::uint64_t m_mappedLength = 0;  // bytes of the current view, for munmap
+
+ private:
+  bool fail(const char* what, int error = 0);
+  std::uint64_t roundUp(std::uint64_t value) const;
+  std::string m_lastFailure;
 };

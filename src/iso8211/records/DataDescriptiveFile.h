@@ -23,12 +23,18 @@ class DataDescriptiveFile : public MemoryMap {
   using MemoryMap::Open;
 
   // Maps the file read-only and reads its first record. False when the file cannot be
-  // opened or mapped; getLastError() then says why.
+  // opened or mapped; getLastError() then says why. A damaged first record leaves Open
+  // true and getLastError() set, and no record to read.
   bool Open(std::u16string_view fileName);
   // Frames the next record into the DDR (leader identifier L) or the data record. False at
   // the end of the file, with getLastError() empty, or on a damaged record, with
   // getLastError() telling what was wrong, the record number and the byte offset; reading
   // ends there either way.
+  //
+  // A record is framed by its leader's record length, or by what its directory spans when
+  // that is longer (some writers put a six-digit length into the five-digit place) or when
+  // the length is 00000. Bytes after the last record that are all field terminators, blanks
+  // or NULs end the file without an error.
   bool ReadRecord();
   // Creates or replaces the file and maps it for writing. False when it cannot.
   bool Create(std::u16string_view fileName);
@@ -54,6 +60,11 @@ class DataDescriptiveFile : public MemoryMap {
   bool isWriting() const { return m_writing; }
 
  private:
+  void resetReading();
+  // Stops reading at the record at m_readPosition: a clean end when the bytes left are
+  // padding, otherwise a damaged record described by `problem`.
+  bool endReading(const std::string& problem);
+
   std::uint32_t m_capacity = 0;
   std::uint32_t m_writePosition = 0;
   std::uint32_t m_readPosition = 0;
@@ -62,6 +73,7 @@ class DataDescriptiveFile : public MemoryMap {
   bool m_atEnd = false;
   std::uint32_t m_recordNumber = 0;
   std::uint32_t m_recordOffset = 0;
+  std::int32_t m_reusedLength = 0;  // field area of each record that reuses the R leader
   std::string m_lastError;
   DataDescriptiveRecord m_dataDescriptiveRecord;
   DataRecord m_currentDataRecord;

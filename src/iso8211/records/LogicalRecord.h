@@ -29,9 +29,16 @@ class LogicalRecord {
               int cSizeOfFieldPosition, int cSizeOfFieldTag);
   // Frames the record image at recordStart; with reuse it keeps the leader and directory it
   // has and the field area begins at recordStart. The caller has validated the image.
-  void attach(std::uint8_t* recordStart, bool reuse);
+  // A framedLength above 0 is the length the reader framed the record with (it may differ
+  // from the leader's) and becomes get_RecordLength.
+  void attach(std::uint8_t* recordStart, bool reuse, std::int32_t framedLength = 0);
   virtual void readFields();
   void clearFields();
+  // Forgets the record image and its fields: the record is empty as after construction.
+  void reset();
+  // The framed length when the reader gave one; otherwise the leader's record length, or
+  // for 00000 the base address plus the end of the last directory entry; for a record that
+  // reuses an earlier leader, that length less the base address.
   std::int32_t get_RecordLength() const;
   std::int32_t get_numFields() const { return m_directory.getNumEntries(); }
   char getLeaderIdentifier() const { return m_leader ? static_cast<char>(m_leader[6]) : '\0'; }
@@ -47,19 +54,26 @@ class LogicalRecord {
   // the directory, writes the directory terminator and every entry. A record longer than
   // 99,999 bytes gets record length 00000. Returns the field area, where the caller copies
   // field i at the sum of the lengths before it; null when the record cannot be described
-  // or the output cannot grow, leaving the file and write position as they were.
+  // (entry-map sizes not digits, a size of field tag outside 1..7, a length or position too
+  // wide for its size, a base address over five digits, a record of 2 GiB or more) or the
+  // output cannot grow, leaving the file and write position as they were.
   std::uint8_t* completeRecord();
 
   std::uint8_t* m_recordStart = nullptr;
   std::uint8_t* m_leader = nullptr;
   Directory m_directory;
   std::uint8_t* m_fieldArea = nullptr;
+  std::int32_t m_framedLength = 0;  // 0: computed from the leader
 };
 
+constexpr std::int64_t kMaxLeaderNumber = 99999;  // record length and base address: 5 digits
+
 // Leader and directory numbers: unsigned ASCII decimal, zero-padded to their width.
-// readNumber gives -1 when a character is not a digit.
+// readNumber gives -1 when a character is not a digit (width 0 reads 0).
 std::int64_t readNumber(const std::uint8_t* p, int width);
-// False when the value does not fit the width.
+// False, writing nothing, when the value does not fit the width.
 bool writeNumber(std::uint8_t* p, int width, std::uint64_t value);
+// True when the value can be written in `width` digits.
+bool fitsNumber(std::uint64_t value, int width);
 
 }  // namespace ISO8211

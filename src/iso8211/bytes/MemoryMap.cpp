@@ -1,0 +1,231 @@
+#include "iso8211/bytes/MemoryMap.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "iso8211/bytes/Utf8Codec.h"
+
+namespace {
+
+std::string describeError(int error) {
+  char buffer[256];
+  // The GNU strerror_r returns the text, which need not be in `buffer`.
+  return strerror_r(error, buffer, sizeof buffer);
+}
+
+std::uint64_t fileLength(int fd, bool& ok) {
+  struct stat st;
+  ok = fstat(fd, &st) == 0;
+  return ok ? static_cast<std::uint64_t>(st.st_size) : 0;
+}
+
+}  // namespace
+
+MemoryMap::MemoryMap() {
+  const long pageSize = sysconf(_SC_PAGESIZE);
+  m_granularity = pageSize > 0 ? static_cast<std::uint32_t>(pageSize) : 4096u;
+}
+
+MemoryMap::~MemoryMap() {
+  Close();
+}
+
+bool MemoryMap::fail(const char* what, int error) {
+  m_lastFailure = what;
+  if (error != 0) {
+    m_lastFailure += ": ";
+    m_lastFailure += describeError(error);
+  }
+  return false;
+}
+
+std::uint64_t MemoryMap::roundUp(std::uint64_t value) const {
+  const std::uint64_t mask = static_cast<std::uint64_t>(m_granularity) - 1;
+  return (value + mask) & ~mask;
+}
+
+bool MemoryMap::Open(std::u16string_view fileName, int mode, std::uint64_t size) {
+  Close();
+  m_lastFailure.clear();
+  const std::string path = ISO8211::Utf8Codec::encode(fileName);
+  bool ok = false;
+  if (mode != kModeRead && mode != kModeWrite) {
+    fail("the mode is neither read nor write");
+  } else if (path.empty()) {
+    fail("the file name is empty");
+  } else if (path.find('\0') != std::string::npos) {
+    fail("the file name holds a NUL character");
+  } else if (mode == kModeRead) {
+    m_protection = PROT_READ;
+    m_mapAccess = MAP_SHARED;
+    m_hFile = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (m_hFile < 0) {
+      fail("open failed", errno);
+    } else if (fstat(m_hFile, &st) != 0) {
+      fail("fstat failed", errno);
+    } else if (!S_ISREG(st.st_mode)) {
+      fail("not a regular file");
+    } else if (static_cast<std::uint64_t>(st.st_size) > kMaxSize) {
+      fail("the file is 4 GiB or larger");
+    } else if (size > static_cast<std::uint64_t>(st.st_size)) {
+      // Pages past the end of a file raise SIGBUS when touched.
+      fail("the size asked for passes the end of the file");
+    } else {
+      m_size = size != 0 ? size : static_cast<std::uint64_t>(st.st_size);
+      ok = CreateMapping(true);
+    }
+  } else {
+    m_protection = PROT_READ | PROT_WRITE;
+    m_mapAccess = MAP_SHARED;
+    const std::uint64_t target = roundUp(size != 0 ? size : m_granularity);
+    struct stat st;
+    if (target > kMaxSize) {
+      fail("the size passes 4 GiB");
+    } else if ((m_hFile = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)) < 0) {
+      fail("open failed", errno);
+    } else if (fstat(m_hFile, &st) != 0) {
+      fail("fstat failed", errno);
+    } else if (!S_ISREG(st.st_mode)) {
+      fail("not a regular file");
+    } else {
+      m_hMapping = true;
+      ok = Resize(static_cast<std::uint32_t>(target));
+    }
+  }
+  if (!ok) {
+    const std::string failure = m_lastFailure;
+    Close();
+    m_lastFailure = failure;
+  }
+  return ok;
+}
+
+void MemoryMap::Close() {
+  if (m_view != nullptr) {
+    munmap(m_view, m_mappedLength);
+    m_view = nullptr;
+  }
+  m_mappedLength = 0;
+  if (m_hFile >= 0) {
+    ::close(m_hFile);
+    m_hFile = -1;
+  }
+  m_hMapping = false;
+  m_protection = 0;
+  m_mapAccess = 0;
+  m_size = 0;
+}
+
+bool MemoryMap::CloseAt(std::uint32_t length) {
+  m_lastFailure.clear();
+  if (m_view != nullptr) {
+    munmap(m_view, m_mappedLength);
+    m_view = nullptr;
+  }
+  bool ok = false;
+  if (m_hFile < 0 || (m_protection & PROT_WRITE) == 0) {
+    fail("the file is not open for writing");
+  } else {
+    const std::uint64_t current = fileLength(m_hFile, ok);
+    if (!ok) {
+      fail("fstat failed", errno);
+    } else if (length > current) {
+      ok = fail("the file is shorter than the length to cut it to");
+    } else if (length < current && ftruncate(m_hFile, static_cast<off_t>(length)) != 0) {
+      ok = fail("ftruncate failed", errno);
+    }
+  }
+  Close();
+  return ok;
+}
+
+bool MemoryMap::CreateMapping(bool closeFile) {
+  // The descriptor is the mapping object here: it stays open whatever closeFile says, so
+  // that MapView can map it.
+  static_cast<void>(closeFile);
+  if (m_hFile < 0) return fail("no file is open");
+  if (m_size == 0) return fail("the file is empty");
+  m_hMapping = true;
+  return true;
+}
+
+bool MemoryMap::MapView() {
+  if (m_view != nullptr) {
+    munmap(m_view, m_mappedLength);
+    m_view = nullptr;
+    m_mappedLength = 0;
+  }
+  const std::uint64_t length = m_size & kMaxSize;
+  if (!m_hMapping || m_hFile < 0) return fail("no mapping has been made");
+  if (length == 0) return fail("the file is empty");
+  void* view = mmap(nullptr, length, m_protection, m_mapAccess, m_hFile, 0);
+  if (view == MAP_FAILED) return fail("mmap failed", errno);
+  m_view = static_cast<std::uint8_t*>(view);
+  m_mappedLength = length;
+  return true;
+}
+
+bool MemoryMap::Resize(std::uint32_t newSize) {
+  m_lastFailure.clear();
+  if (m_hFile < 0 || (m_protection & PROT_WRITE) == 0) {
+    return fail("the file is not open for writing");
+  }
+  const std::uint64_t target = newSize != 0 ? newSize : m_size + m_granularity;
+  if (target > kMaxSize) return fail("the size would pass 4 GiB");
+  bool ok = false;
+  const std::uint64_t current = fileLength(m_hFile, ok);
+  if (!ok) return fail("fstat failed", errno);
+
+  if (target > current) {
+    // Extending past RLIMIT_FSIZE would raise SIGXFSZ, so the limit is checked first;
+    // posix_fallocate reserves the blocks, so a full disk is ENOSPC here rather than
+    // SIGBUS on the first write into a new page.
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        target > static_cast<std::uint64_t>(limit.rlim_cur)) {
+      return fail("the size would pass the file-size limit (RLIMIT_FSIZE)");
+    }
+    const int error = posix_fallocate(m_hFile, 0, static_cast<off_t>(target));
+    if (error != 0) {
+      bool known = false;
+      if (fileLength(m_hFile, known) != current && known) {
+        static_cast<void>(ftruncate(m_hFile, static_cast<off_t>(current)));
+      }
+      return fail("posix_fallocate failed", error);
+    }
+  }
+
+  // The new view is mapped before the old one is released, so a failure keeps the old.
+  void* view = mmap(nullptr, target, m_protection, m_mapAccess, m_hFile, 0);
+  if (view == MAP_FAILED) {
+    const int error = errno;
+    if (target > current) static_cast<void>(ftruncate(m_hFile, static_cast<off_t>(current)));
+    return fail("mmap failed", error);
+  }
+  if (m_view != nullptr) munmap(m_view, m_mappedLength);
+  m_view = static_cast<std::uint8_t*>(view);
+  m_mappedLength = target;
+  m_size = target;
+  m_hMapping = true;
+  if (target < current && ftruncate(m_hFile, static_cast<off_t>(target)) != 0) {
+    return fail("ftruncate failed", errno);
+  }
+  return true;
+}
+
+std::uint32_t MemoryMap::Grow(std::uint32_t increment) {
+  if (increment == 0) increment = m_granularity;
+  const std::uint64_t target = roundUp((m_size & kMaxSize) + increment);
+  if (target > kMaxSize) {
+    fail("the size would pass 4 GiB");
+    return 0;
+  }
+  return Resize(static_cast<std::uint32_t>(target)) ? static_cast<std::uint32_t>(target) : 0;
+}

@@ -1,0 +1,256 @@
+#include "iso8211/records/DataDescriptiveFile.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "iso8211/bytes/Utf8Codec.h"
+
+namespace ISO8211 {
+
+namespace {
+
+// The bytes of a leader or directory place as text: printable ASCII as it is, anything
+// else as \xNN, so that a message never carries raw bytes of a hostile file.
+std::string quote(const std::uint8_t* p, int width) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string s = "\"";
+  for (int i = 0; i < width; ++i) {
+    const std::uint8_t c = p[i];
+    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+      s += static_cast<char>(c);
+    } else {
+      s += "\\x";
+      s += kHex[c >> 4];
+      s += kHex[c & 0xF];
+    }
+  }
+  return s + "\"";
+}
+
+bool isPadding(const std::uint8_t* p, std::uint32_t length) {
+  return std::all_of(p, p + length,
+                     [](std::uint8_t c) { return c == kFieldTerminator || c == ' ' || c == '\0'; });
+}
+
+struct Framing {
+  std::int64_t length = 0;  // bytes the record occupies in the file
+  std::int64_t base = 0;    // base address of field area
+};
+
+// Checks a record that carries its own leader and directory against the `left` bytes of
+// the file from its first byte, and works out its length. Returns what is wrong, or an
+// empty text when the record can be framed: every number a number, the directory and every
+// field inside the record and the file.
+std::string frameRecord(const std::uint8_t* p, std::uint32_t left, bool isDescriptive,
+                        Framing& framing) {
+  const std::string bytesLeft = std::to_string(left) + " bytes left";
+  if (left < static_cast<std::uint32_t>(kLeaderLength)) {
+    return "only " + bytesLeft + ", too few for a 24-byte leader";
+  }
+  const std::int64_t recordLength = readNumber(p, 5);
+  if (recordLength < 0) return "the record length " + quote(p, 5) + " is not a number";
+  const std::int64_t base = readNumber(p + 12, 5);
+  if (base < 0) return "the base address of field area " + quote(p + 12, 5) + " is not a number";
+  if (isDescriptive && readNumber(p + 10, 2) < 0) {
+    return "the field control length " + quote(p + 10, 2) + " is not a number";
+  }
+  if (readNumber(p + 20, 2) < 0 || readNumber(p + 23, 1) < 0) {
+    return "the entry map " + quote(p + 20, 4) + " does not give its sizes as digits";
+  }
+  const int sizeOfFieldLength = p[20] - '0';
+  const int sizeOfFieldPosition = p[21] - '0';
+  const int sizeOfFieldTag = p[23] - '0';
+  const int entrySize = sizeOfFieldLength + sizeOfFieldPosition + sizeOfFieldTag;
+  if (entrySize == 0) return "the entry map sizes add up to 0";
+  if (sizeOfFieldTag < 1 || sizeOfFieldTag > kMaxTagLength) {
+    return "the size of field tag " + std::to_string(sizeOfFieldTag) + " is not 1 to 7";
+  }
+  if (base < kLeaderLength) {
+    return "the base address of field area " + std::to_string(base) + " lies inside the leader";
+  }
+  if (base > left) {
+    return "the directory runs past the end of the file (base address of field area " +
+           std::to_string(base) + ", " + bytesLeft + ")";
+  }
+  if (recordLength != 0 && base > recordLength) {
+    return "the directory runs past the end of the record (base address of field area " +
+           std::to_string(base) + ", record length " + std::to_string(recordLength) + ")";
+  }
+
+  // What the directory spans: the end of its furthest field, at least the field area.
+  std::int64_t span = base;
+  const std::int64_t entries = (base - kLeaderLength - 1) / entrySize;
+  for (std::int64_t i = 0; i < entries; ++i) {
+    const std::uint8_t* entry = p + kLeaderLength + i * entrySize;
+    const std::uint8_t* lengthDigits = entry + sizeOfFieldTag;
+    const std::uint8_t* positionDigits = lengthDigits + sizeOfFieldLength;
+    const std::string where =
+        "directory entry " + std::to_string(i) + " (tag " + quote(entry, sizeOfFieldTag) + "): ";
+    const std::int64_t length = readNumber(lengthDigits, sizeOfFieldLength);
+    if (length < 0) {
+      return where + "the field length " + quote(lengthDigits, sizeOfFieldLength) +
+             " is not a number";
+    }
+    const std::int64_t position = readNumber(positionDigits, sizeOfFieldPosition);
+    if (position < 0) {
+      return where + "the field position " + quote(positionDigits, sizeOfFieldPosition) +
+             " is not a number";
+    }
+    const std::int64_t end = base + position + length;
+    if (end > left) {
+      return where + "the field runs past the end of the file (it ends at byte " +
+             std::to_string(end) + " of the record, " + bytesLeft + ")";
+    }
+    span = std::max(span, end);
+  }
+
+  // A directory that spans past the stated length frames the record: no sound file has
+  // one, but some writers put a longer record's length into five digits.
+  const std::int64_t length = recordLength != 0 ? std::max(recordLength, span) : span;
+  if (length > left) {
+    return "the record runs past the end of the file (record length " + std::to_string(length) +
+           ", " + bytesLeft + ")";
+  }
+  if (length > std::numeric_limits<std::int32_t>::max()) return "the record is 2 GiB or longer";
+  framing.length = length;
+  framing.base = base;
+  return std::string();
+}
+
+}  // namespace
+
+DataDescriptiveFile::DataDescriptiveFile()
+    : m_currentDataRecord([this]() -> DataDescriptiveRecord& {
+        // The data record takes its file from the DDR, which must belong to this file first.
+        m_dataDescriptiveRecord.m_file = this;
+        return m_dataDescriptiveRecord;
+      }()) {}
+
+DataDescriptiveFile::~DataDescriptiveFile() = default;
+
+void DataDescriptiveFile::resetReading() {
+  m_capacity = 0;
+  m_writePosition = 0;
+  m_readPosition = 0;
+  m_reuseLeader = false;
+  m_writing = false;
+  m_atEnd = false;
+  m_recordNumber = 0;
+  m_recordOffset = 0;
+  m_reusedLength = 0;
+  m_lastError.clear();
+}
+
+bool DataDescriptiveFile::Open(std::u16string_view fileName) {
+  resetReading();
+  // The records point into the mapping that Open releases.
+  m_dataDescriptiveRecord.reset();
+  m_currentDataRecord.reset();
+  const bool opened = MemoryMap::Open(fileName, kModeRead, 0);
+  if (!opened) {
+    m_lastError = "cannot open " + Utf8Codec::encode(fileName) + ": " + getLastFailure();
+    return false;
+  }
+  if (!MapView()) {
+    m_lastError = "cannot map " + Utf8Codec::encode(fileName) + ": " + getLastFailure();
+    return true;
+  }
+  m_capacity = static_cast<std::uint32_t>(getSize());
+  ReadRecord();
+  return true;
+}
+
+bool DataDescriptiveFile::endReading(const std::string& problem) {
+  m_atEnd = true;
+  const std::uint8_t* start = getView() + m_readPosition;
+  if (!isPadding(start, m_capacity - m_readPosition)) {
+    m_lastError = "record " + std::to_string(m_recordNumber + 1) + " at byte offset " +
+                  std::to_string(m_readPosition) + ": " + problem;
+  }
+  return false;
+}
+
+bool DataDescriptiveFile::ReadRecord() {
+  if (m_atEnd || m_writing || getView() == nullptr) return false;
+  if (m_readPosition >= m_capacity) {
+    m_atEnd = true;
+    return false;
+  }
+  std::uint8_t* start = getView() + m_readPosition;
+  const std::uint32_t left = m_capacity - m_readPosition;
+
+  LogicalRecord* target = &m_currentDataRecord;
+  Framing framing;
+  if (m_reuseLeader) {
+    // Such a record is the field area of the R record's directory, nothing more.
+    if (m_reusedLength <= 0) {
+      return endReading("the reused leader and directory give the record no bytes");
+    }
+    if (static_cast<std::uint32_t>(m_reusedLength) > left) {
+      return endReading("the record runs past the end of the file (record length " +
+                        std::to_string(m_reusedLength) + " from the reused leader, " +
+                        std::to_string(left) + " bytes left)");
+    }
+    framing.length = m_reusedLength;
+  } else {
+    const bool isDescriptive = left >= static_cast<std::uint32_t>(kLeaderLength) && start[6] == 'L';
+    const std::string problem = frameRecord(start, left, isDescriptive, framing);
+    if (!problem.empty()) return endReading(problem);
+    if (isDescriptive) target = &m_dataDescriptiveRecord;
+  }
+
+  target->attach(start, m_reuseLeader, static_cast<std::int32_t>(framing.length));
+  target->readFields();
+  ++m_recordNumber;
+  m_recordOffset = m_readPosition;
+  if (!m_reuseLeader && target->getLeaderIdentifier() == 'R') {
+    m_reuseLeader = true;
+    m_reusedLength = static_cast<std::int32_t>(framing.length - framing.base);
+  }
+  m_readPosition += static_cast<std::uint32_t>(framing.length);
+  return true;
+}
+
+bool DataDescriptiveFile::Create(std::u16string_view fileName) {
+  resetReading();
+  m_currentDataRecord.reset();
+  // The DDR keeps the descriptions the writer has built; only its framing goes.
+  if (!MemoryMap::Open(fileName, kModeWrite, kInitialOutputSize)) {
+    m_lastError = "cannot create " + Utf8Codec::encode(fileName) + ": " + getLastFailure();
+    return false;
+  }
+  m_capacity = kInitialOutputSize;
+  m_writing = true;
+  return true;
+}
+
+bool DataDescriptiveFile::ensureCapacity(std::uint32_t bytes) {
+  if (!m_writing || getView() == nullptr) return false;
+  const std::uint64_t needed = static_cast<std::uint64_t>(m_writePosition) + bytes;
+  if (needed <= m_capacity) return true;
+  // Growing by at least the initial size keeps remapping rare; when that passes a limit,
+  // the exact request may still fit.
+  std::uint32_t size = bytes < kInitialOutputSize ? Grow(kInitialOutputSize) : 0;
+  if (size == 0) size = Grow(bytes);
+  if (size == 0) {
+    m_lastError =
+        "cannot grow the output to " + std::to_string(needed) + " bytes: " + getLastFailure();
+    return false;
+  }
+  m_capacity = size;
+  return true;
+}
+
+void DataDescriptiveFile::Close() {
+  if (m_writing) {
+    CloseAt(m_writePosition);
+  } else {
+    MemoryMap::Close();
+  }
+  m_writing = false;
+  m_capacity = 0;
+  m_readPosition = 0;
+  m_atEnd = true;
+}
+
+}  // namespace ISO8211

@@ -1,0 +1,192 @@
+#include "iso8211/records/LogicalRecord.h"
+
+#include <limits>
+
+#include "iso8211/records/DataDescriptiveFile.h"
+
+namespace ISO8211 {
+
+std::int64_t readNumber(const std::uint8_t* p, int width) {
+  std::int64_t value = 0;
+  for (int i = 0; i < width; ++i) {
+    const unsigned digit = static_cast<unsigned>(p[i]) - '0';
+    if (digit > 9) return -1;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+bool fitsNumber(std::uint64_t value, int width) {
+  if (width < 0) return false;
+  if (width >= 20) return true;  // 10^20 passes every 64-bit value
+  std::uint64_t limit = 1;       // 10^width, or the first power of ten above value
+  for (int i = 0; i < width && limit <= value; ++i)
+    limit *= 10;
+  return value < limit;
+}
+
+bool writeNumber(std::uint8_t* p, int width, std::uint64_t value) {
+  if (!fitsNumber(value, width)) return false;
+  for (int i = width - 1; i >= 0; --i) {
+    p[i] = static_cast<std::uint8_t>('0' + value % 10);
+    value /= 10;
+  }
+  return true;
+}
+
+LogicalRecord::~LogicalRecord() = default;
+
+bool LogicalRecord::Create(int cInterchangeLevel, char cLeaderIdentifier,
+                           char cInlineCodeExtensionIndicator, char cVersionNumber,
+                           char cApplicationIndicator, const char* szExtendedCharacterSetIndicator,
+                           int cSizeOfFieldLength, int cSizeOfFieldPosition, int cSizeOfFieldTag) {
+  auto isDigit = [](int n) { return n >= 0 && n <= 9; };
+  if (!isDigit(cInterchangeLevel) || !isDigit(cSizeOfFieldLength) ||
+      !isDigit(cSizeOfFieldPosition) || !isDigit(cSizeOfFieldTag)) {
+    return false;
+  }
+  if (m_file == nullptr || !m_file->ensureCapacity(kLeaderLength)) return false;
+  std::uint8_t* leader = m_file->getView() + m_file->getWritePosition();
+  writeNumber(leader, 5, 0);
+  leader[5] = cInterchangeLevel == 0 ? ' ' : static_cast<std::uint8_t>('0' + cInterchangeLevel);
+  leader[6] = static_cast<std::uint8_t>(cLeaderIdentifier);
+  leader[7] = static_cast<std::uint8_t>(cInlineCodeExtensionIndicator);
+  leader[8] = static_cast<std::uint8_t>(cVersionNumber);
+  leader[9] = static_cast<std::uint8_t>(cApplicationIndicator);
+  if (cLeaderIdentifier == 'D') {
+    leader[10] = leader[11] = ' ';
+  } else {
+    writeNumber(leader + 10, 2, 9);
+  }
+  writeNumber(leader + 12, 5, kLeaderLength);
+  // Fewer than three characters are completed with blanks.
+  bool ended = szExtendedCharacterSetIndicator == nullptr;
+  for (int i = 0; i < 3; ++i) {
+    if (!ended && szExtendedCharacterSetIndicator[i] == '\0') ended = true;
+    leader[17 + i] = ended ? ' ' : static_cast<std::uint8_t>(szExtendedCharacterSetIndicator[i]);
+  }
+  leader[20] = static_cast<std::uint8_t>('0' + cSizeOfFieldLength);
+  leader[21] = static_cast<std::uint8_t>('0' + cSizeOfFieldPosition);
+  leader[22] = '0';
+  leader[23] = static_cast<std::uint8_t>('0' + cSizeOfFieldTag);
+
+  m_recordStart = m_leader = leader;
+  m_directory.parse(leader);
+  m_fieldArea = leader + kLeaderLength;
+  m_framedLength = 0;
+  return true;
+}
+
+void LogicalRecord::attach(std::uint8_t* recordStart, bool reuse, std::int32_t framedLength) {
+  clearFields();
+  m_recordStart = recordStart;
+  m_framedLength = framedLength > 0 ? framedLength : 0;
+  if (reuse) {
+    m_fieldArea = recordStart;
+  } else {
+    m_leader = recordStart;
+    m_directory.parse(m_leader);
+    const std::int64_t base = readNumber(m_leader + 12, 5);
+    m_fieldArea = m_leader + (base > 0 ? base : 0);
+  }
+}
+
+void LogicalRecord::readFields() {
+  const int count = get_numFields();
+  m_fields.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    auto field = std::make_unique<Field>();
+    m_directory.seek(i);
+    field->setTag(m_directory.getTag(), m_directory.m_sizeOfFieldTag);
+    field->m_data = m_fieldArea + m_directory.getFieldPosition();
+    field->m_length = m_directory.getFieldLength();
+    m_fields.push_back(std::move(field));
+  }
+}
+
+void LogicalRecord::clearFields() {
+  m_fields.clear();
+}
+
+void LogicalRecord::reset() {
+  clearFields();
+  m_recordStart = m_leader = m_fieldArea = nullptr;
+  m_directory = Directory();
+  m_framedLength = 0;
+}
+
+std::int32_t LogicalRecord::get_RecordLength() const {
+  if (m_framedLength > 0) return m_framedLength;
+  if (m_leader == nullptr) return 0;
+  const std::int64_t base = readNumber(m_leader + 12, 5);
+  std::int64_t length = readNumber(m_leader, 5);
+  if (length <= 0) {
+    length = base;
+    const Directory& d = m_directory;
+    if (d.m_numEntries > 0) {
+      const std::uint8_t* last =
+          d.m_start + static_cast<std::ptrdiff_t>(d.m_numEntries - 1) * d.m_entrySize;
+      length +=
+          readNumber(last + d.m_sizeOfFieldTag + d.m_sizeOfFieldLength, d.m_sizeOfFieldPosition) +
+          readNumber(last + d.m_sizeOfFieldTag, d.m_sizeOfFieldLength);
+    }
+  }
+  if (m_recordStart != m_leader) length -= base;
+  return static_cast<std::int32_t>(length);
+}
+
+std::uint8_t* LogicalRecord::completeRecord() {
+  if (m_file == nullptr || !m_file->isWriting() || m_file->getView() == nullptr) return nullptr;
+  const std::uint32_t writePosition = m_file->getWritePosition();
+  if (static_cast<std::uint64_t>(writePosition) + kLeaderLength > m_file->getCapacity()) {
+    return nullptr;  // no leader has been laid down
+  }
+  const std::uint8_t* leader = m_file->getView() + writePosition;
+  const int sizeOfFieldLength = leader[20] - '0';
+  const int sizeOfFieldPosition = leader[21] - '0';
+  const int sizeOfFieldTag = leader[23] - '0';
+  if (sizeOfFieldLength < 0 || sizeOfFieldLength > 9 || sizeOfFieldPosition < 0 ||
+      sizeOfFieldPosition > 9 || sizeOfFieldTag < 1 || sizeOfFieldTag > kMaxTagLength) {
+    return nullptr;
+  }
+  const std::uint64_t entrySize =
+      static_cast<std::uint64_t>(sizeOfFieldLength + sizeOfFieldPosition + sizeOfFieldTag);
+  const std::uint64_t base = entrySize * m_fields.size() + kLeaderLength + 1;
+  if (base > static_cast<std::uint64_t>(kMaxLeaderNumber)) return nullptr;
+  std::uint64_t total = 0;
+  for (const auto& field : m_fields) {
+    if (field->m_length < 0 ||
+        !fitsNumber(static_cast<std::uint64_t>(field->m_length), sizeOfFieldLength) ||
+        !fitsNumber(total, sizeOfFieldPosition)) {
+      return nullptr;
+    }
+    total += static_cast<std::uint64_t>(field->m_length);
+  }
+  const std::uint64_t recordLength = base + total;
+  if (recordLength > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
+    return nullptr;
+  }
+
+  // Growing may move the mapping: the leader's address is taken again afterwards.
+  if (!m_file->ensureCapacity(static_cast<std::uint32_t>(recordLength))) return nullptr;
+  std::uint8_t* start = m_file->getView() + writePosition;
+  writeNumber(start + 12, 5, base);
+  // A longer record says 00000: its length is then what its directory spans.
+  writeNumber(start, 5,
+              recordLength <= static_cast<std::uint64_t>(kMaxLeaderNumber) ? recordLength : 0);
+  m_file->advanceWritePosition(static_cast<std::uint32_t>(recordLength));
+
+  m_recordStart = m_leader = start;
+  m_directory.parse(start);
+  m_fieldArea = start + base;
+  m_fieldArea[-1] = kFieldTerminator;
+  m_framedLength = 0;
+  std::int32_t position = 0;
+  for (std::size_t i = 0; i < m_fields.size(); ++i) {
+    m_directory.setEntry(static_cast<int>(i), m_fields[i]->m_tag, m_fields[i]->m_length, position);
+    position += m_fields[i]->m_length;
+  }
+  return m_fieldArea;
+}
+
+}  // namespace ISO8211
