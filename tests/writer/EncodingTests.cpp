@@ -1,0 +1,310 @@
+// Encoding one subfield value under its format control: the exact bytes of each layout and
+// number format, and what the decoder reads back from them.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "iso8211/description/FieldControl.h"
+#include "iso8211/description/FormatControls.h"
+#include "iso8211/values/Data.h"
+#include "support/Fixtures.h"
+
+namespace {
+
+using ISO8211::Data;
+using ISO8211::FieldControl;
+using ISO8211::FormatControl;
+using ISO8211::FormatControls;
+using Bytes = std::vector<std::uint8_t>;
+
+const FieldControl kPlain("1600;&   ");
+const FieldControl kUcs2("1600;&%/A");
+
+FormatControl control(const char* format, const FieldControl& fc = kPlain) {
+  return FormatControls::ParseControl(format, &fc);
+}
+
+Bytes output(const Data& data) {
+  return Bytes(data.m_output.m_pBytes, data.m_output.m_pBytes + data.m_output.m_used);
+}
+
+Bytes typedInt(const char* format, std::int32_t value) {
+  Data data;
+  data.PutTypedData(control(format), value, 0);
+  return output(data);
+}
+
+Bytes typedDouble(const char* format, double value) {
+  Data data;
+  data.PutTypedData(control(format), value, 0);
+  return output(data);
+}
+
+Bytes fromBytes(const char* format, const Bytes& value, int length,
+                const FieldControl& fc = kPlain) {
+  Data data;
+  data.PutData(control(format, fc), value.data(), length);
+  return output(data);
+}
+
+Bytes text(const std::string& s) {
+  return Bytes(s.begin(), s.end());
+}
+Bytes cat(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+const Bytes kUT = {0x1F};
+
+struct IntCase {
+  const char* format;
+  std::int32_t value;
+  Bytes expected;
+};
+
+TEST(Encoding, IntegersLayOutAsTheirControlSays) {
+  const IntCase kCases[] = {
+      {"I(5)", 42, text("00042")},
+      {"I(3)", 12345, text("123")},
+      {"I(5)", -42, text("-0042")},
+      {"I", -7, text("-7\x1F")},
+      {"b14", 0x01020304, {0x04, 0x03, 0x02, 0x01}},
+      {"B14", 0x01020304, {0x01, 0x02, 0x03, 0x04}},
+      {"b12", 0x1234, {0x34, 0x12}},
+      {"B12", 0x1234, {0x12, 0x34}},
+      {"b11", 300, {0x2C}},  // a narrower form keeps the low bytes
+      {"b24", -2, {0xFE, 0xFF, 0xFF, 0xFF}},
+      {"b28", -1, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+      {"b18", -1, {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00}},  // 0xFFFFFFFF unsigned
+      {"B22", -2, {0xFF, 0xFE}},
+      {"b34", 3, {0x03, 0x00, 0x00, 0x00}},
+      {"B", 0x1234, {'2', '3', '2', 0x34, 0x12, 0x00, 0x00}},
+      {"B(16)", 0x1234, {0x34, 0x12}},
+      {"B(12)", 0x1234, {0x34, 0x12}},
+      {"C(8)", 5, text("00000101")},
+      {"C", 5, cat(text("00000101" + std::string(24, '0')), kUT)},
+      {"A", 42, text("42\x1F")},    // a number in a character control is its decimal text
+      {"A(5)", 42, text("42   ")},  // padded with blanks to its width
+      {"A(1)", 42, text("4")},
+  };
+  for (const auto& c : kCases)
+    EXPECT_EQ(typedInt(c.format, c.value), c.expected) << c.format;
+}
+
+TEST(Encoding, FixedPointWritesBothHalvesAndTypedValuesOnlyTheIntegerPart) {
+  Data data;
+  data.putFixedPointReal(3, 25, control("b34"));
+  EXPECT_EQ(output(data), (Bytes{0x03, 0x00, 0x19, 0x00}));
+  EXPECT_EQ(typedDouble("b34", 3.75), (Bytes{0x03, 0x00, 0x00, 0x00}));
+  EXPECT_EQ(typedDouble("B34", -3.75), (Bytes{0xFF, 0xFD, 0x00, 0x00}));
+  // An odd byte count keeps its full width.
+  EXPECT_EQ(typedInt("b33", 1).size(), 3u);
+}
+
+TEST(Encoding, RealsKeepTheirIeeeBytesInEitherOctetOrder) {
+  const Bytes b48 = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF8, 0x3F};
+  EXPECT_EQ(typedDouble("b48", 1.5), b48);
+  EXPECT_EQ(typedDouble("B48", 1.5), Bytes(b48.rbegin(), b48.rend()));
+  EXPECT_EQ(typedDouble("b44", 1.5), (Bytes{0x00, 0x00, 0xC0, 0x3F}));
+  EXPECT_EQ(typedDouble("B44", 1.5), (Bytes{0x3F, 0xC0, 0x00, 0x00}));
+  EXPECT_EQ(typedInt("b44", 3), (Bytes{0x00, 0x00, 0x40, 0x40}));
+  // A complex value typed with one number gets 0.0 as its imaginary part.
+  Bytes complex = {0, 0, 0, 0, 0, 0, 0, 0x40};
+  complex.resize(16, 0);
+  EXPECT_EQ(typedDouble("b58", 2.0), complex);
+  // Beyond 64 bits: the double's 8 bytes and zero bytes after them.
+  Bytes wide = b48;
+  wide.push_back(0);
+  EXPECT_EQ(typedDouble("b49", 1.5), wide);
+  // Single precision out of range is infinite, not undefined.
+  EXPECT_EQ(typedDouble("b44", 1e300), (Bytes{0x00, 0x00, 0x80, 0x7F}));
+  EXPECT_EQ(typedDouble("b44", -1e300), (Bytes{0x00, 0x00, 0x80, 0xFF}));
+}
+
+TEST(Encoding, RealTextFollowsTheFixedAndVariableFormats) {
+  EXPECT_EQ(typedDouble("R(10)", 3.5), text("3.50000000"));
+  EXPECT_EQ(typedDouble("R", 3.5), text("3.5000000000000000\x1F"));
+  EXPECT_EQ(typedDouble("R(20)", -3.5), text("-03.5000000000000000"));
+  EXPECT_EQ(typedDouble("S", 1234.5), text("1.2345000000000000E+03\x1F"));
+  EXPECT_EQ(typedDouble("S(8)", 1234.5), text("1.234500"));
+  EXPECT_EQ(typedDouble("I(4)", 12.9), text("0012"));  // truncated toward zero
+  EXPECT_EQ(typedDouble("I", -12.9), text("-12\x1F"));
+  EXPECT_EQ(typedInt("R", 2), text("2.0000000000000000\x1F"));
+  EXPECT_EQ(typedDouble("A", 3.5), text("3.5\x1F"));
+  EXPECT_EQ(typedDouble("A", 0.1), text("0.1\x1F"));
+}
+
+TEST(Encoding, WideWidthsAndLongTextsAreFormattedWhole) {
+  // I wider than 31 and R wider than 255 characters: the whole zero-padded text.
+  EXPECT_EQ(typedInt("I(40)", 42), text(std::string(38, '0') + "42"));
+  const Bytes r300 = typedDouble("R(300)", 1.0);
+  EXPECT_EQ(r300, text(std::string(282, '0') + "1.0000000000000000"));
+  // A real whose text exceeds 255 characters.
+  const Bytes big = typedDouble("R", 1e300);
+  ASSERT_EQ(big.size(), 301u + 17u + 1u);
+  EXPECT_EQ(big.front(), '1');
+  EXPECT_EQ(std::string(big.end() - 18, big.end()), ".0000000000000000\x1F");
+  const Bytes s = typedDouble("S(300)", -1e-300);
+  EXPECT_EQ(s.size(), 300u);
+  EXPECT_EQ(s.front(), '-');
+}
+
+TEST(Encoding, DoublesConvertToIntegerFormsWithoutUndefinedBehaviour) {
+  struct Case {
+    const char* format;
+    double value;
+    Bytes expected;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const Case kCases[] = {
+      {"b14", -1.0, {0xFF, 0xFF, 0xFF, 0xFF}},  // what the integer -1 writes
+      {"b14", 4294967295.0, {0xFF, 0xFF, 0xFF, 0xFF}},
+      {"b14", 1e20, {0xFF, 0xFF, 0xFF, 0xFF}},
+      {"b14", -1e20, {0x00, 0x00, 0x00, 0x80}},
+      {"b14", 3.99, {0x03, 0x00, 0x00, 0x00}},
+      {"b14", nan, {0x00, 0x00, 0x00, 0x00}},
+      {"b24", 1e20, {0xFF, 0xFF, 0xFF, 0x7F}},
+      {"b24", -inf, {0x00, 0x00, 0x00, 0x80}},
+      {"b24", -2.5, {0xFE, 0xFF, 0xFF, 0xFF}},
+      {"b24", nan, {0x00, 0x00, 0x00, 0x00}},
+      {"b34", 1e20, {0xFF, 0xFF, 0x00, 0x00}},  // INT32_MAX, its low half
+      {"I", 1e20, text("2147483647\x1F")},
+      {"I", -inf, text("-2147483648\x1F")},
+      {"I", nan, text("0\x1F")},
+  };
+  for (const auto& c : kCases)
+    EXPECT_EQ(typedDouble(c.format, c.value), c.expected) << c.format;
+  EXPECT_EQ(typedDouble("b14", -1.0), typedInt("b14", -1));
+}
+
+TEST(Encoding, TextIsCutOrPaddedToItsFixedWidth) {
+  EXPECT_EQ(fromBytes("A(3)", text("abcdef"), 6), text("abc"));
+  EXPECT_EQ(fromBytes("A(5)", text("ab"), 2), text("ab   "));
+  EXPECT_EQ(fromBytes("A", text("ab"), 2), text("ab\x1F"));
+  EXPECT_EQ(fromBytes("A", {}, 0), text("\x1F"));
+  EXPECT_EQ(fromBytes("I(4)", text("12"), 2), text("12  "));
+  // A delimited control ends with its own delimiter, so the value reads back alone.
+  EXPECT_EQ(fromBytes("A(,)", text("ab"), 2), text("ab,"));
+  // UCS-2 text ends with the two-byte unit terminator.
+  EXPECT_EQ(fromBytes("A", {'A', 0, 'B', 0}, 4, kUcs2), (Bytes{'A', 0, 'B', 0, 0x1F, 0x00}));
+  EXPECT_EQ(fromBytes("A(4)", {'A', 0, 'B', 0}, 4, kUcs2), (Bytes{'A', 0, 'B', 0}));
+  // X lays out like character data, so the values after it stay in place.
+  EXPECT_EQ(fromBytes("X(2)", text("zz"), 2), text("zz"));
+}
+
+TEST(Encoding, BitStringsCopyTheCallersBytesAndPadShortOnes) {
+  // Bit counts: the caller gives bits for '5' and '4' controls.
+  EXPECT_EQ(fromBytes("B(40)", {1, 2, 3, 4, 5}, 40), (Bytes{1, 2, 3, 4, 5}));
+  EXPECT_EQ(fromBytes("B(40)", {0xAB, 0xCD}, 16), (Bytes{0xAB, 0xCD, 0, 0, 0}));
+  EXPECT_EQ(fromBytes("B(12)", {0xAB, 0xCD, 0xEF}, 24), (Bytes{0xAB, 0xCD}));
+  EXPECT_EQ(fromBytes("B", {0xAB, 0xC0}, 12), (Bytes{'2', '1', '2', 0xAB, 0xC0}));
+  EXPECT_EQ(fromBytes("b14", {1, 2}, 16), (Bytes{1, 2, 0, 0}));  // as they lie
+  // A complex value given one part gets zero bytes, 0.0, for the other.
+  Bytes part(8, 0x11);
+  Bytes expected = part;
+  expected.resize(16, 0);
+  EXPECT_EQ(fromBytes("b58", part, 64), expected);
+  // C from packed bits, each byte from its most significant bit.
+  EXPECT_EQ(fromBytes("C(4)", {0x50}, 8), text("0101"));
+  EXPECT_EQ(fromBytes("C(12)", {0xFF}, 8), text("111111110000"));
+  EXPECT_EQ(fromBytes("C", {0xA5}, 8), text("10100101\x1F"));
+}
+
+TEST(Encoding, ValuesAccumulateInCallOrder) {
+  Data data;
+  data.PutTypedData(control("I(2)"), 7, 0);
+  data.PutData(control("A"), reinterpret_cast<const std::uint8_t*>("xy"), 2);
+  data.PutTypedData(control("b11"), 255, 0);
+  EXPECT_EQ(output(data), (Bytes{'0', '7', 'x', 'y', 0x1F, 0xFF}));
+}
+
+// ---- read back through the decoder ----
+
+template <typename T>
+T decodeTyped(const FormatControl& fc, const Bytes& field) {
+  Data data;
+  const std::uint8_t* p = field.data();
+  T value{};
+  data.GetTypedData(fc, p, field.data() + field.size(), value);
+  return value;
+}
+
+Bytes withTerminator(Bytes b) {
+  b.push_back(0x1E);
+  return b;
+}
+
+TEST(EncodingRoundTrip, IntegersReadBackEqualWithinTheirForm) {
+  struct Case {
+    const char* format;
+    std::int32_t value;
+  };
+  const Case kCases[] = {{"I", -123456}, {"I(6)", 123456}, {"I(6)", -12345},     {"b11", 200},
+                         {"b12", 65535}, {"B12", 4660},    {"b14", 305419896},   {"B14", -7},
+                         {"b21", -100},  {"b22", -30000},  {"B24", -2000000000}, {"b24", INT32_MAX},
+                         {"R", -42},     {"S", 123},       {"A", -99},           {"C(8)", 0xA5}};
+  for (const auto& c : kCases) {
+    const FormatControl fc = control(c.format);
+    Data data;
+    data.PutTypedData(fc, c.value, 0);
+    EXPECT_EQ(decodeTyped<std::int32_t>(fc, withTerminator(output(data))), c.value) << c.format;
+  }
+}
+
+TEST(EncodingRoundTrip, RealsReadBackEqualInTheirForm) {
+  struct Case {
+    const char* format;
+    double value;
+  };
+  const Case kCases[] = {
+      {"R", 3.25},           {"R", -1234.0625},     {"R(12)", 3.5},  {"S", 6.02214076e23},
+      {"S", -1.5e-10},       {"b48", 0.1},          {"B48", -1e300}, {"b44", 1.5},
+      {"B44", -0.25},        {"b58", 2.75},         {"A", 0.1},      {"A", -2.5e-7},
+      {"b14", 4000000000.0}, {"b24", -2147483648.0}};
+  for (const auto& c : kCases) {
+    const FormatControl fc = control(c.format);
+    Data data;
+    data.PutTypedData(fc, c.value, 0);
+    EXPECT_EQ(decodeTyped<double>(fc, withTerminator(output(data))), c.value) << c.format;
+  }
+}
+
+TEST(EncodingRoundTrip, TypedB16ReadsBackInTheOtherByteOrder) {
+  const FormatControl fc = control("B(16)");
+  Data data;
+  data.PutTypedData(fc, 0x1234, 0);
+  EXPECT_EQ(decodeTyped<std::int32_t>(fc, withTerminator(output(data))), 0x3412);
+}
+
+TEST(EncodingRoundTrip, TypedB4ValuesTakeAByteEachWhileTheReaderPacksThem) {
+  const FormatControl fc = control("B(4)");
+  Data data;
+  data.PutTypedData(fc, 0x0A, 0);
+  data.PutTypedData(fc, 0x05, 0);
+  const Bytes field = withTerminator(output(data));
+  EXPECT_EQ(field, (Bytes{0x0A, 0x05, 0x1E}));
+  // The reader takes both 4-bit runs from the first byte.
+  Data reader;
+  const std::uint8_t* p = field.data();
+  std::int32_t first = 0, second = 0;
+  reader.GetTypedData(fc, p, field.data() + field.size(), first);
+  reader.GetTypedData(fc, p, field.data() + field.size(), second);
+  EXPECT_EQ(first, 0x0A);
+  EXPECT_EQ(second, 0xA0);
+}
+
+TEST(EncodingRoundTrip, FixedPointKeepsItsIntegerPart) {
+  const FormatControl fc = control("b34");
+  Data data;
+  data.PutTypedData(fc, -3.75, 0);
+  EXPECT_EQ(decodeTyped<double>(fc, withTerminator(output(data))), -3.0);
+}
+
+}  // namespace
