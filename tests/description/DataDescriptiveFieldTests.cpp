@@ -1,0 +1,319 @@
+#include "iso8211/description/DataDescriptiveField.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "description/DescriptionTestSupport.h"
+#include "support/Fixtures.h"
+
+namespace {
+
+using description_tests::ParsedDescription;
+using fixtures::description;
+using fixtures::FT;
+using fixtures::UT;
+using ISO8211::DataDescriptiveField;
+using ISO8211::FieldStructure;
+
+std::vector<std::string> labels(FieldStructure& s) {
+  std::vector<std::string> out;
+  for (int i = 0; i < s.getNumSubfields(); ++i)
+    out.push_back(s.getSubfield(i).m_label);
+  return out;
+}
+
+// Runs `parse` and returns what it wrote to standard error.
+template <typename F>
+std::string stderrOf(F parse) {
+  testing::internal::CaptureStderr();
+  parse();
+  return testing::internal::GetCapturedStderr();
+}
+
+TEST(FieldDescription, VectorFieldGivesOneStructureWithFixedWidths) {
+  ParsedDescription p(
+      description("1600;&   ", "Record identifier", "NAME!CODE!COUNT", "(A(2),I(10),b12)"));
+  DataDescriptiveField& d = p.ddf;
+  EXPECT_EQ(d.m_fieldControl.text(), "1600;&   ");
+  EXPECT_EQ(d.m_fieldName, "Record identifier");
+  EXPECT_EQ(d.m_arrayDescriptor, "NAME!CODE!COUNT");
+  EXPECT_EQ(d.m_formatText, "(A(2),I(10),b12)");
+  ASSERT_EQ(d.getNumStructures(), 1);
+  FieldStructure& s = d.getFieldStructure(0);
+  EXPECT_FALSE(s.IsRepeating());
+  EXPECT_EQ(s.m_extents, (std::vector<std::int32_t>{3}));
+  EXPECT_EQ(labels(s), (std::vector<std::string>{"NAME", "CODE", "COUNT"}));
+  EXPECT_EQ(s.getSubfield(0).m_width, 2);
+  EXPECT_EQ(s.getSubfield(1).m_width, 10);
+  EXPECT_EQ(s.getSubfield(2).m_width, 2);
+  EXPECT_EQ(s.m_fixedLength, 14);
+  EXPECT_EQ(s.m_fieldControl, &d.getFieldControl());
+  // The parser leaves the texts of its structures empty and hands out every control.
+  EXPECT_TRUE(s.m_arrayDescriptor.empty());
+  EXPECT_TRUE(s.m_formatText.empty());
+  EXPECT_TRUE(d.m_formatControls.m_controls.empty());
+  EXPECT_FALSE(d.hasNumericDescriptor());
+}
+
+TEST(FieldDescription, ConcatenatedFieldTakesControlsInOrder) {
+  ParsedDescription p(description("3600;&   ", "Pairs", "NAME!KIND\\\\*KEY!VALUE", "(A,A,b12,A)"));
+  DataDescriptiveField& d = p.ddf;
+  ASSERT_EQ(d.getNumStructures(), 2);
+  FieldStructure& once = d.getFieldStructure(0);
+  FieldStructure& repeated = d.getFieldStructure(1);
+  EXPECT_FALSE(once.IsRepeating());
+  EXPECT_EQ(labels(once), (std::vector<std::string>{"NAME", "KIND"}));
+  EXPECT_EQ(once.getSubfield(0).m_formatControl.dataType, '0');
+  EXPECT_EQ(once.getSubfield(1).m_formatControl.dataType, '0');
+  EXPECT_TRUE(repeated.IsRepeating());
+  EXPECT_EQ(repeated.m_extents, (std::vector<std::int32_t>{0, 2}));
+  EXPECT_EQ(labels(repeated), (std::vector<std::string>{"KEY", "VALUE"}));
+  EXPECT_EQ(repeated.getSubfield(0).m_formatControl.dataType, '5');
+  EXPECT_EQ(repeated.getSubfield(0).m_formatControl.width, 16);
+  EXPECT_EQ(repeated.getSubfield(1).m_formatControl.dataType, '0');
+  EXPECT_EQ(repeated.m_fixedLength, 0);
+}
+
+TEST(FieldDescription, ElementaryFieldKeepsItsControlsAndHasNoSubfields) {
+  ParsedDescription p(description("0100;&   ", "Count", "", "(I(5))"));
+  DataDescriptiveField& d = p.ddf;
+  EXPECT_EQ(d.getNumStructures(), 0);
+  ASSERT_EQ(d.m_formatControls.m_controls.size(), 1u);
+  EXPECT_EQ(d.m_formatControls.m_controls[0].dataType, '1');
+  EXPECT_EQ(d.m_formatControls.m_controls[0].width, 5);
+  EXPECT_EQ(d.findSubfield("Count"), nullptr);
+  EXPECT_EQ(d.findSubfield(""), nullptr);
+}
+
+TEST(FieldDescription, LabelsBeyondTheControlsReportAFormatErrorAndReadAsText) {
+  DataDescriptiveField* d = nullptr;
+  std::unique_ptr<ParsedDescription> p;
+  const std::string err = stderrOf([&] {
+    p = std::make_unique<ParsedDescription>(description("1600;&   ", "F", "A!B!C", "(A(3),I)"));
+  });
+  EXPECT_EQ(err, "format error\n");
+  d = &p->ddf;
+  FieldStructure& s = d->getFieldStructure(0);
+  ASSERT_EQ(s.getNumSubfields(), 3);
+  EXPECT_EQ(s.getSubfield(1).m_formatControl.dataType, '1');
+  // The label without a control: unit-terminated text.
+  const ISO8211::FormatControl& c = s.getSubfield(2).m_formatControl;
+  EXPECT_EQ(c.dataType, '0');
+  EXPECT_EQ(c.width, 0);
+  EXPECT_EQ(c.delimiter, UT);
+  EXPECT_EQ(s.m_fixedLength, 0);
+
+  // Without any format controls every label reads as text.
+  const std::string none = stderrOf(
+      [&] { p = std::make_unique<ParsedDescription>(description("1600;&   ", "F", "X!Y", "")); });
+  EXPECT_EQ(none, "format error\n");
+  EXPECT_EQ(p->ddf.getFieldStructure(0).getSubfield(1).m_formatControl.delimiter, UT);
+
+  // Enough controls: silent.
+  EXPECT_EQ(
+      stderrOf([&] {
+        p = std::make_unique<ParsedDescription>(description("1600;&   ", "F", "A!B", "(A,I)"));
+      }),
+      "");
+}
+
+TEST(FieldDescription, SurplusControlsAreDropped) {
+  ParsedDescription p(description("1600;&   ", "F", "A!B", "(A,I,R)"));
+  FieldStructure& s = p.ddf.getFieldStructure(0);
+  ASSERT_EQ(s.getNumSubfields(), 2);
+  EXPECT_EQ(s.getSubfield(1).m_formatControl.dataType, '1');
+  EXPECT_TRUE(p.ddf.m_formatControls.m_controls.empty());
+}
+
+TEST(FieldDescription, MissingUnitTerminatorsGiveEmptyPieces) {
+  struct Case {
+    std::string bytes;
+    const char* name;
+    const char* descriptor;
+    const char* formats;
+  };
+  const Case kCases[] = {
+      {std::string("1600;&   Name only") + FT, "Name only", "", ""},
+      {std::string("1600;&   Name") + UT + "A!B" + FT, "Name", "A!B", ""},
+      {std::string("1600;&   Name") + UT + "A" + UT + "(A)" + FT, "Name", "A", "(A)"},
+      // The description ends at its first field terminator.
+      {std::string("1600;&   Name") + UT + "A" + FT + UT + "(I)" + FT, "Name", "A", ""},
+      {std::string("1600;&   ") + UT + UT + FT, "", "", ""},
+  };
+  for (const Case& c : kCases) {
+    ParsedDescription p(c.bytes);
+    EXPECT_EQ(p.ddf.m_fieldName, c.name);
+    EXPECT_EQ(p.ddf.m_arrayDescriptor, c.descriptor);
+    EXPECT_EQ(p.ddf.m_formatText, c.formats);
+  }
+}
+
+TEST(FieldDescription, ArrayDescriptorGrammar) {
+  struct Case {
+    const char* descriptor;
+    // Per structure: the extents, then its labels.
+    std::vector<std::vector<std::int32_t>> extents;
+    std::vector<std::vector<std::string>> labels;
+  };
+  const Case kCases[] = {
+      {"", {}, {}},
+      {"A!B\\\\", {{2}}, {{"A", "B"}}},                // separator at the end
+      {"A\\\\\\\\B", {{1}, {1}}, {{"A"}, {"B"}}},      // empty segment between two
+      {"\\\\A", {{1}}, {{"A"}}},                       // empty first segment
+      {"*A!B", {{0, 2}}, {{"A", "B"}}},                // "*" at the start
+      {"A!B*", {{2}}, {{"A", "B"}}},                   // "*" at the end
+      {"ROW!COL*A!B!C", {{2, 3}}, {{"A", "B", "C"}}},  // dimension labels are counted
+      {"**A", {{0, 0, 1}}, {{"A"}}},
+      {"A!!B", {{3}}, {{"A", "", "B"}}},  // two "!" give an empty label
+      {"  A! B*  C", {{2, 1}}, {{"C"}}},  // white space before a level or label
+      {"A !B", {{2}}, {{"A ", "B"}}},     // and only there
+      {"   ", {}, {}},
+      {"X!Y\\\\*\\\\Z", {{2}, {0}, {1}}, {{"X", "Y"}, {}, {"Z"}}},
+  };
+  for (const Case& c : kCases) {
+    ParsedDescription p(description("3600;&   ", "F", c.descriptor, "(A,A,A,A,A,A)"));
+    ASSERT_EQ(p.ddf.getNumStructures(), static_cast<int>(c.extents.size())) << c.descriptor;
+    for (int i = 0; i < p.ddf.getNumStructures(); ++i) {
+      FieldStructure& s = p.ddf.getFieldStructure(i);
+      EXPECT_EQ(s.m_extents, c.extents[static_cast<std::size_t>(i)]) << c.descriptor;
+      EXPECT_EQ(s.m_numLevels, static_cast<int>(c.extents[static_cast<std::size_t>(i)].size()));
+      EXPECT_EQ(labels(s), c.labels[static_cast<std::size_t>(i)]) << c.descriptor;
+    }
+  }
+}
+
+TEST(FieldDescription, FindSubfieldReturnsTheFirstMatchInStructureOrder) {
+  ParsedDescription p(description("3600;&   ", "F", "A!KEY\\\\*KEY!B", "(A,I,R,S)"));
+  ISO8211::Subfield* key = p.ddf.findSubfield("KEY");
+  ASSERT_NE(key, nullptr);
+  EXPECT_EQ(key, &p.ddf.getFieldStructure(0).getSubfield(1));
+  EXPECT_EQ(key->m_formatControl.dataType, '1');
+  EXPECT_EQ(p.ddf.findSubfield("B"), &p.ddf.getFieldStructure(1).getSubfield(1));
+  EXPECT_EQ(p.ddf.findSubfield("key"), nullptr);
+  EXPECT_EQ(p.ddf.findSubfield("KE"), nullptr);
+  EXPECT_EQ(p.ddf.findSubfield(nullptr), nullptr);
+}
+
+TEST(FieldDescription, EscapeSequenceMakesUnsizedTextWideOnlyWhereTheControlsHoldIt) {
+  ParsedDescription wide(description("1600;&%/A", "F", "*A!B!C", "(A,A(10),I)"));
+  FieldStructure& s = wide.ddf.getFieldStructure(0);
+  EXPECT_TRUE(wide.ddf.getFieldControl().isUcs2());
+  EXPECT_TRUE(s.getSubfield(0).m_formatControl.wide);
+  EXPECT_FALSE(s.getSubfield(1).m_formatControl.wide);
+  EXPECT_FALSE(s.getSubfield(2).m_formatControl.wide);
+
+  // Other escape sequences are narrow text.
+  for (const char* controls : {"1600;&-A ", "1600;&   ", "1600;&%/G", "1600;&%/B"}) {
+    ParsedDescription narrow(description(controls, "F", "*A", "(A)"));
+    EXPECT_FALSE(narrow.ddf.getFieldStructure(0).getSubfield(0).m_formatControl.wide) << controls;
+  }
+
+  // Field controls shorter than nine: the name that follows is not read as an escape
+  // sequence, and the positions the controls lack read as blanks.
+  for (int length : {6, 7, 8}) {
+    ParsedDescription shortControls(
+        description(std::string("1600;&%/A").substr(0, static_cast<std::size_t>(length)),
+                    std::string("%/A").substr(static_cast<std::size_t>(length - 6)) + "Name", "*A",
+                    "(A)"),
+        length);
+    const ISO8211::FieldControl& fc = shortControls.ddf.getFieldControl();
+    EXPECT_EQ(fc.length(), length);
+    EXPECT_FALSE(fc.isUcs2()) << length;
+    EXPECT_EQ(fc.at(9), ' ');
+    EXPECT_EQ(shortControls.ddf.m_fieldName.substr(shortControls.ddf.m_fieldName.size() - 4),
+              "Name");
+    EXPECT_FALSE(shortControls.ddf.getFieldStructure(0).getSubfield(0).m_formatControl.wide);
+  }
+}
+
+TEST(FieldDescription, NumericDescriptorTakesControlsAndGivesNoSubfields) {
+  ParsedDescription p(description("2600;&   ", "Grid", "2,3,4\\\\*X!Y", "(A,A,I(2),b14)"));
+  EXPECT_TRUE(p.ddf.hasNumericDescriptor());
+  ASSERT_EQ(p.ddf.getNumStructures(), 1);
+  FieldStructure& s = p.ddf.getFieldStructure(0);
+  EXPECT_EQ(labels(s), (std::vector<std::string>{"X", "Y"}));
+  EXPECT_EQ(s.getSubfield(0).m_width, 2);
+  EXPECT_EQ(s.getSubfield(1).m_width, 4);
+  EXPECT_EQ(s.m_fixedLength, 6);
+
+  ParsedDescription only(description("2600;&   ", "Grid", "12", "(12I(3))"));
+  EXPECT_TRUE(only.ddf.hasNumericDescriptor());
+  EXPECT_EQ(only.ddf.getNumStructures(), 0);
+  EXPECT_EQ(only.ddf.findSubfield("12"), nullptr);
+
+  // A number beyond every control takes all of them, quietly.
+  EXPECT_EQ(
+      stderrOf([] {
+        ParsedDescription huge(description("2600;&   ", "G", "99999999999999999999", "(A,I)"));
+      }),
+      "");
+}
+
+TEST(FieldDescription, HugeRepetitionFactorsCostOnlyWhatTheLabelsUse) {
+  ParsedDescription p(description("1600;&   ", "F", "*A!B", "(999999999(A,I),999999999R)"));
+  FieldStructure& s = p.ddf.getFieldStructure(0);
+  ASSERT_EQ(s.getNumSubfields(), 2);
+  EXPECT_EQ(s.getSubfield(0).m_formatControl.dataType, '0');
+  EXPECT_EQ(s.getSubfield(1).m_formatControl.dataType, '1');
+
+  ParsedDescription numeric(description("2600;&   ", "F", "999999999", "(999999999I)"));
+  EXPECT_EQ(numeric.ddf.getNumStructures(), 0);
+  ParsedDescription elementary(description("0100;&   ", "F", "", "(999999999I)"));
+  EXPECT_GE(elementary.ddf.m_formatControls.m_controls.size(), 1u);
+  EXPECT_LE(elementary.ddf.m_formatControls.m_controls.size(), 64u);
+}
+
+TEST(FieldDescription, ShortAndDamagedDescriptionsStayInsideTheirBytes) {
+  struct Case {
+    std::string bytes;
+    int fieldControlLength;
+  };
+  const Case kCases[] = {
+      {"", 9},
+      {std::string(1, FT), 9},
+      {"16", 9},  // shorter than the field controls, no terminator
+      {std::string("16") + FT, 9},
+      {"1600;&   Name", 9},  // no terminator at all
+      {std::string("1600;&   N") + UT + "A!B" + UT + "(A,I", 9},
+      {std::string("1600;&   N") + UT + "A!B" + UT + "(A(12", 9},
+      {std::string("1600;&   N") + UT + "*" + UT + "((((((", 9},
+      {std::string("16\0"
+                   "0;&   N",
+                   10) +
+           UT + "A" + FT,
+       9},  // a NUL ends the text
+      {std::string("1600;&   N") + UT + "A" + FT, 0},
+      {std::string("1600;&   N") + UT + "A" + FT, -5},
+      {std::string("1600;&   N") + UT + "A" + FT, 99},
+  };
+  for (const Case& c : kCases) {
+    ParsedDescription p(c.bytes, c.fieldControlLength);
+    EXPECT_LE(p.ddf.m_fieldControl.length(), std::max(c.fieldControlLength, 0));
+    for (int i = 0; i < p.ddf.getNumStructures(); ++i) {
+      FieldStructure& s = p.ddf.getFieldStructure(i);
+      EXPECT_EQ(s.m_extents.back(), s.getNumSubfields());
+    }
+  }
+  ParsedDescription shortOne("16", 9);
+  EXPECT_EQ(shortOne.ddf.m_fieldControl.text(), "16");
+  EXPECT_EQ(shortOne.ddf.getFieldControl().at(3), ' ');
+  EXPECT_TRUE(shortOne.ddf.m_fieldName.empty());
+  EXPECT_EQ(shortOne.ddf.getNumStructures(), 0);
+
+  ParsedDescription withNul(std::string("16\0"
+                                        "0;&   N",
+                                        10) +
+                                UT + "A" + FT,
+                            9);
+  EXPECT_EQ(withNul.ddf.m_fieldControl.text(), "16");
+
+  // A description without data at all.
+  DataDescriptiveField empty;
+  empty.parseDescription(9);
+  EXPECT_EQ(empty.getNumStructures(), 0);
+  EXPECT_TRUE(empty.m_fieldName.empty());
+}
+
+}  // namespace
