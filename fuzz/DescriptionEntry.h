@@ -1,0 +1,162 @@
+#pragma once
+// Fuzz entry point of the description parsers. The input is
+//   [field control length selector] [field description ... 0x1E] [field data ...]
+// The description goes through DataDescriptiveField::parseDescription exactly as the DDR
+// reader hands it over; its format-controls text and array descriptor also go through the
+// format parser and the tokenizer directly. The field data is then decoded under the
+// parsed structures the way the reader walks a field, every value through one of the
+// decoder's operations.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "FuzzSupport.h"
+#include "iso8211/description/DataDescriptiveField.h"
+#include "iso8211/description/FormatControls.h"
+#include "iso8211/description/StringTokenizer.h"
+#include "iso8211/records/Field.h"
+#include "iso8211/values/Data.h"
+
+namespace fuzzing {
+
+// Field control lengths a DDR leader can give (two digits): mostly the usual 6 and 9 and
+// their neighbours, sometimes anything up to 99.
+inline int fieldControlLengthFrom(std::uint8_t selector) {
+  return selector < 200 ? selector % 12 : selector - 200 + 12;
+}
+
+// Decodes one value with the decoder operation `op` picks, checking that the position
+// stays within the field.
+inline void decodeValue(ISO8211::Data& d, const ISO8211::FormatControl& fc, const std::uint8_t*& p,
+                        const std::uint8_t* begin, const std::uint8_t* end, unsigned op) {
+  const std::uint8_t* before = p;
+  switch (op % 5) {
+    case 0:
+    case 1: {
+      const std::uint8_t* out = nullptr;
+      int n = d.GetData(fc, p, end, out, op % 5 == 0);
+      check(n >= 0, "GetData returned a negative length");
+      if (n > 0) {
+        check(out != nullptr, "GetData delivered bytes through a null pointer");
+        volatile std::uint8_t sink = out[0] ^ out[n - 1];
+        (void)sink;
+      }
+      break;
+    }
+    case 2:
+      d.SkipData(fc, p, end);
+      break;
+    case 3: {
+      std::int32_t v = 0;
+      d.GetTypedData(fc, p, end, v);
+      break;
+    }
+    default: {
+      double v = 0.0;
+      d.GetTypedData(fc, p, end, v);
+      break;
+    }
+  }
+  check(p >= before || p == end, "a decoder moved the read position backwards");
+  check(p >= begin && p <= end, "a decoder left the field");
+}
+
+// Walks the field's bytes under the description, as the reader facade does.
+inline void walkField(ISO8211::DataDescriptiveField& ddf, const ISO8211::Field& field,
+                      unsigned seed) {
+  ISO8211::Data d;
+  const std::uint8_t* begin = field.getData();
+  const std::uint8_t* end = field.getDataEnd();
+  const std::uint8_t* p = begin;
+  unsigned counter = seed;
+  if (ddf.getNumStructures() == 0) {
+    for (const auto& fc : ddf.m_formatControls.m_controls)
+      decodeValue(d, fc, p, begin, end, counter++);
+    return;
+  }
+  for (int s = 0; s < ddf.getNumStructures(); ++s) {
+    ISO8211::FieldStructure& fs = ddf.getFieldStructure(s);
+    d.m_bitOffset = 0;
+    int repeats = 1;
+    if (fs.IsRepeating()) {
+      repeats = fs.getRepeatCount(field, p);
+      check(repeats >= 0, "negative repeat count");
+      check(repeats <= end - p, "more repetitions than bytes left in the field");
+    }
+    for (int r = 0; r < repeats; ++r)
+      for (int i = 0; i < fs.getNumSubfields(); ++i)
+        decodeValue(d, fs.getSubfield(i).m_formatControl, p, begin, end, counter++);
+    if (fs.IsRepeating()) break;  // a repeating structure ends the field
+  }
+}
+
+inline int fuzzDescription(const std::uint8_t* data, std::size_t size) {
+  if (size < 1) return 0;
+  const int fieldControlLength = fieldControlLengthFrom(data[0]);
+  ++data;
+  --size;
+  const std::uint8_t* ft =
+      static_cast<const std::uint8_t*>(std::memchr(data, ISO8211::kFieldTerminator, size));
+  const std::size_t descriptionLength = ft ? static_cast<std::size_t>(ft - data) + 1 : size;
+
+  // Exact-size heap copies, so that a read past either end trips AddressSanitizer.
+  std::vector<std::uint8_t> description(data, data + descriptionLength);
+  std::vector<std::uint8_t> fieldData(data + descriptionLength, data + size);
+
+  ISO8211::DataDescriptiveField ddf;
+  ddf.setTag("FUZZ");
+  ddf.m_data = description.empty() ? nullptr : description.data();
+  ddf.m_length = static_cast<std::int32_t>(description.size());
+  ddf.parseDescription(fieldControlLength);
+
+  // What the reader asks of a description.
+  std::size_t labels = 0;
+  for (int s = 0; s < ddf.getNumStructures(); ++s) {
+    ISO8211::FieldStructure& fs = ddf.getFieldStructure(s);
+    check(fs.m_fieldControl != nullptr, "a structure without field controls");
+    for (int i = 0; i < fs.getNumSubfields(); ++i) {
+      const ISO8211::Subfield& sf = fs.getSubfield(i);
+      check(sf.m_width >= 0, "negative subfield width");
+      check(ISO8211::Subfield::widthOf(sf.m_formatControl) == sf.m_width,
+            "subfield width differs from its format control");
+      std::string text = ISO8211::FormatControls::FormatToString(sf.m_formatControl);
+      check(ddf.findSubfield(sf.m_label.c_str()) != nullptr, "a label that findSubfield misses");
+      ++labels;
+      (void)text;
+    }
+  }
+  check(labels <= descriptionLength, "more subfields than description bytes");
+
+  // The same texts straight through the format parser and the tokenizer.
+  ISO8211::FormatControls controls;
+  std::vector<ISO8211::FormatControl> list =
+      controls.ParseList(ddf.m_formatText, std::max<std::size_t>(descriptionLength, 1));
+  check(list.size() <= std::max<std::size_t>(descriptionLength, 1), "ParseList passed its bound");
+  for (const auto& fc : list)
+    (void)ISO8211::FormatControls::FormatToString(fc);
+  ISO8211::StringTokenizer items(",", "(", ")", "", ddf.m_formatText);
+  const int count = items.Tokenize();
+  check(count >= 0 && count <= ISO8211::StringTokenizer::kCapacity, "item count out of range");
+  for (int i = 0; i < count; ++i) {
+    const char* item = items.getToken(i);
+    check(item != nullptr, "a counted item that getToken does not give");
+    (void)ISO8211::FormatControls::ParseControl(item, &ddf.m_fieldControl);
+  }
+  check(items.getToken(ISO8211::StringTokenizer::kCapacity) == nullptr, "getToken past capacity");
+  ISO8211::StringTokenizer levels("*", "", nullptr, "", ddf.m_arrayDescriptor);
+  const int levelCount = levels.Tokenize();
+  for (int i = 0; i < levelCount; ++i)
+    check(levels.getToken(i) != nullptr, "missing level");
+
+  ISO8211::Field field;
+  field.setTag("FUZZ");
+  field.m_data = fieldData.empty() ? nullptr : fieldData.data();
+  field.m_length = static_cast<std::int32_t>(fieldData.size());
+  if (!fieldData.empty()) walkField(ddf, field, data[0]);
+  return 0;
+}
+
+}  // namespace fuzzing

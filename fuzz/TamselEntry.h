@@ -1,0 +1,106 @@
+#pragma once
+// Fuzz entry point of the reader: the input bytes become a file, which Tamsel opens and
+// walks record by record, field by field and subfield by subfield, calling every getter.
+// Each subfield value is read by one value getter, chosen in turn, or left unread now and
+// then (the next subfield then reads its bytes, as the reader's contract allows).
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "FuzzSupport.h"
+#include "iso8211/facade/Tamsel.h"
+
+namespace fuzzing {
+
+struct WalkCounts {
+  std::uint64_t records = 0;
+  std::uint64_t fields = 0;
+  std::uint64_t subfields = 0;
+  std::uint64_t chars = 0;  // characters and bytes the getters returned
+  bool opened = false;
+  bool damaged = false;  // reading ended on a damaged record (getLastError not empty)
+};
+
+inline void readValue(ISO8211::Tamsel& t, unsigned op, WalkCounts& counts) {
+  switch (op % 7) {
+    case 0:
+      counts.chars += static_cast<std::uint32_t>(t.getIntData()) & 1u;
+      break;
+    case 1: {
+      double v = t.getFloatData();
+      counts.chars += v == v ? 0 : 1;
+      break;
+    }
+    case 2:
+      counts.chars += t.getStringData().size();
+      break;
+    case 3:
+      counts.chars += t.getStringDataW().size();
+      break;
+    case 4:
+      counts.chars += t.getBinaryStringData().size();
+      break;
+    case 5:
+      t.skipSubfield();
+      break;
+    default:
+      break;  // no getter: the next subfield decodes these bytes
+  }
+}
+
+// Opens the file and walks it whole. The walk is bounded by what the file holds: every
+// loop ends because the reader's cursors do.
+inline WalkCounts walkFile(const std::u16string& path, unsigned seed) {
+  WalkCounts counts;
+  ISO8211::Tamsel t;
+  // Calls outside the valid states return empty or zero results.
+  counts.chars += t.getField() ? 1 : 0;
+  counts.chars += t.getSubField() ? 1 : 0;
+  counts.chars += t.getFieldName().size() + t.getSubfieldName().size();
+  counts.chars += static_cast<std::uint32_t>(t.getIntData()) & 1u;
+
+  counts.opened = t.open(path) == 1;
+  if (!counts.opened) return counts;
+  unsigned op = seed;
+  while (t.getRecord()) {
+    ++counts.records;
+    counts.chars += static_cast<std::uint32_t>(t.getRecordLength()) & 1u;
+    while (t.getField()) {
+      ++counts.fields;
+      counts.chars += t.getFieldName().size() + t.getFieldDescription().size();
+      counts.chars += t.getFieldData().size();
+      while (t.getSubField()) {
+        ++counts.subfields;
+        counts.chars += t.getSubfieldName().size() + t.getFormatString().size();
+        const int type = t.getSubfieldType();
+        check(type == 0 || (type >= '0' && type <= '5') || (type > 0 && type < 256),
+              "subfield type outside a character code");
+        const int repeats = t.getNumRepeats();
+        const int index = t.getRepeatIndex();
+        check(repeats >= 0 && index >= 0, "negative repetition count or index");
+        check(repeats == 0 || index < repeats, "repetition index past the count");
+        readValue(t, op++, counts);
+      }
+      // A value getter after the field's end must stay harmless.
+      if (op % 11 == 0) readValue(t, op / 11, counts);
+    }
+  }
+  counts.damaged = !t.getLastError().empty();
+  // The end of the file is sticky.
+  check(!t.getRecord(), "getRecord went on after the end of the file");
+  t.close();
+  counts.chars += t.getField() ? 1 : 0;
+  counts.chars += t.getFieldName().size();
+  t.init();
+  return counts;
+}
+
+inline int fuzzTamsel(const std::uint8_t* data, std::size_t size) {
+  static const ScratchFile file("tamsel.000");
+  writeFile(file.path(), data, size);
+  walkFile(widen(file.path()), size > 0 ? data[size - 1] : 0);
+  return 0;
+}
+
+}  // namespace fuzzing
