@@ -1,0 +1,45 @@
+#pragma once
+// Helpers of the writer tests: the bytes of a written file and its records framed again.
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "iso8211/records/DataDescriptiveFile.h"
+#include "support/Fixtures.h"
+
+namespace writertests {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline std::u16string u16(const std::string& s) {
+  return std::u16string(s.begin(), s.end());
+}
+
+inline std::string str(const Bytes& b) {
+  return std::string(b.begin(), b.end());
+}
+
+struct FieldImage {
+  std::string tag;
+  std::string bytes;  // terminator included
+};
+
+// Every data record of a file as the reader frames it: the tags and bytes of its fields.
+inline std::vector<std::vector<FieldImage>> dataRecords(const std::string& path) {
+  std::vector<std::vector<FieldImage>> records;
+  ISO8211::DataDescriptiveFile file;
+  if (!file.Open(std::u16string(path.begin(), path.end()))) return records;
+  while (file.ReadRecord()) {
+    auto& record = file.getCurrentDataRecord();
+    std::vector<FieldImage> fields;
+    for (const auto& f : record.m_fields)
+      fields.push_back({f->m_tag, std::string(reinterpret_cast<const char*>(f->getData()),
+                                              static_cast<std::size_t>(f->m_length))});
+    records.push_back(std::move(fields));
+  }
+  return records;
+}
+
+}  // namespace writertests
