@@ -1,0 +1,307 @@
+// Format-controls text: splitting, the list grammar, single controls and printing back.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "iso8211/description/FieldControl.h"
+#include "iso8211/description/FormatControls.h"
+#include "iso8211/description/StringTokenizer.h"
+
+namespace {
+
+using ISO8211::FieldControl;
+using ISO8211::FormatControl;
+using ISO8211::FormatControls;
+using ISO8211::StringTokenizer;
+
+constexpr std::size_t kNoBound = 1000000;
+
+std::vector<std::string> split(const char* delimiters, const char* openers, const char* closers,
+                               const char* terminators, const std::string& text) {
+  StringTokenizer t(delimiters, openers, closers, terminators, text);
+  const int n = t.Tokenize();
+  std::vector<std::string> items;
+  for (int i = 0; i < n; ++i)
+    items.emplace_back(t.getToken(i));
+  return items;
+}
+
+std::vector<FormatControl> parse(const std::string& text, const FieldControl* fc = nullptr,
+                                 std::size_t bound = kNoBound) {
+  FormatControls controls;
+  controls.m_fieldControl = fc;
+  return controls.ParseList(text, bound);
+}
+
+std::string printed(const std::vector<FormatControl>& list) {
+  std::string s;
+  for (const auto& c : list)
+    s += (s.empty() ? "" : ",") + FormatControls::FormatToString(c);
+  return s;
+}
+
+TEST(StringTokenizer, SplitsOutsideBracketsOnly) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> items;
+  };
+  const Case kCases[] = {
+      {"A,I(5),B", {"A", "I(5)", "B"}},
+      {"A(,),A", {"A(,)", "A"}},
+      {"2(b14,B(12)),R", {"2(b14,B(12))", "R"}},
+      {"(A,I),R", {"A,I", "R"}},  // a group at the start: its inside, closer dropped
+      {"(A)xyz,R", {"A", "R"}},   // characters after the closer are discarded
+      {"A,,I", {"A", "", "I"}},
+      {",A", {"", "A"}},
+      {"A,", {"A"}},
+      {"  A, \tI", {"A", "I"}},
+      {"A ,I", {"A ", "I"}},
+      {"", {}},
+      {"   ", {}},
+      {"2(A,I", {"2(A,I"}},  // an opener without its closer runs to the end
+      {"(A,I", {"A,I"}},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(split(",", "(", ")", "", c.text), c.items) << c.text;
+  }
+}
+
+TEST(StringTokenizer, TerminatorEndsTheSplitAndTextEndsAtNul) {
+  EXPECT_EQ(split("!", "", nullptr, ";", "A!B;C!D"), (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(split("!", "", nullptr, ";", ";A"), std::vector<std::string>{});
+  EXPECT_EQ(split("!", "", nullptr, "", std::string("A!B\0!C", 6)),
+            (std::vector<std::string>{"A", "B"}));
+}
+
+TEST(StringTokenizer, KeepsAtMostFiveHundredTwelveItems) {
+  std::string text;
+  for (int i = 0; i < 600; ++i)
+    text += std::to_string(i) + "!";
+  StringTokenizer t("!", "", nullptr, "", text);
+  EXPECT_EQ(t.Tokenize(), 512);
+  EXPECT_STREQ(t.getToken(511), "511");
+  EXPECT_EQ(t.getToken(512), nullptr);
+  EXPECT_EQ(t.getToken(-1), nullptr);
+}
+
+TEST(StringTokenizer, ItemsBeyondTheCountAreNull) {
+  StringTokenizer t(",", "", nullptr, "", "A,B");
+  EXPECT_EQ(t.getToken(0), nullptr);  // before Tokenize
+  EXPECT_EQ(t.Tokenize(), 2);
+  EXPECT_EQ(t.getToken(2), nullptr);
+}
+
+TEST(FormatControls, ExpandsRepetitionsAndGroupsInOrder) {
+  const auto list = parse("(A(2),I(5),3R,2(b14,B(12)))");
+  ASSERT_EQ(list.size(), 9u);
+  EXPECT_EQ(printed(list), "A(2),I(5),R,R,R,b14,B(12),b14,B(12)");
+  EXPECT_EQ(list[0].dataType, '0');
+  EXPECT_EQ(list[0].width, 2);
+  EXPECT_EQ(list[0].delimiter, 0);
+  EXPECT_EQ(list[1].dataType, '1');
+  EXPECT_EQ(list[1].width, 5);
+  for (int i = 2; i < 5; ++i) {
+    EXPECT_EQ(list[i].dataType, '2');
+    EXPECT_EQ(list[i].width, 0);
+    EXPECT_EQ(list[i].delimiter, 0x1F);
+    EXPECT_EQ(list[i].repeatCount, 1);
+  }
+  EXPECT_EQ(list[5].binaryType, ISO8211::UInt);
+  EXPECT_EQ(list[5].width, 32);
+  EXPECT_EQ(list[6].binaryType, ISO8211::MSOF);
+  EXPECT_EQ(list[6].width, 12);
+  EXPECT_EQ(printed(parse("2(3(A),I)")), "A,A,A,I,A,A,A,I");
+  EXPECT_EQ(printed(parse("(3A(2),2(2(I)))")), "A(2),A(2),A(2),I,I,I,I");
+}
+
+TEST(FormatControls, TextsThatGiveNoControls) {
+  for (const char* text : {"", "()", "   ", "0A", "3", "(0(A,I))", "(", "(A"}) {
+    EXPECT_TRUE(parse(text).empty()) << text;
+  }
+}
+
+TEST(FormatControls, SpacesBeforeItemsAreSkipped) {
+  EXPECT_EQ(printed(parse("(A, I)")), "A,I");
+  // A space after the letter makes the item malformed: an A with width and delimiter 0.
+  const auto list = parse("(A ,I)");
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].dataType, '0');
+  EXPECT_EQ(list[0].width, 0);
+  EXPECT_EQ(list[0].delimiter, 0);
+}
+
+TEST(FormatControls, ParenthesisedDelimiter) {
+  const auto list = parse("(A(,),A)");
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].delimiter, ',');
+  EXPECT_EQ(list[0].width, 0);
+  EXPECT_EQ(list[1].delimiter, 0x1F);
+  EXPECT_EQ(FormatControls::FormatToString(list[0]), "A");
+  EXPECT_EQ(FormatControls::ParseControl("A( )", nullptr).delimiter, ' ');
+  EXPECT_EQ(FormatControls::ParseControl("A()", nullptr).delimiter, 0x1F);
+}
+
+TEST(FormatControls, SingleControls) {
+  struct Case {
+    const char* text;
+    char dataType;
+    int binaryType, width;
+    char delimiter;
+  };
+  const Case kCases[] = {
+      {"A", '0', 0, 0, 0x1F},    {"I(5)", '1', 0, 5, 0},    {"R", '2', 0, 0, 0x1F},
+      {"S(12)", '3', 0, 12, 0},  {"C(8)", '4', 0x80, 8, 0}, {"C", '4', 0x80, 0, 0x1F},
+      {"b14", '5', 1, 32, 0},    {"B24", '5', 0x82, 32, 0}, {"B(12)", '5', 0x80, 12, 0},
+      {"b48", '5', 4, 64, 0},    {"b58", '5', 5, 64, 0},    {"b34", '5', 3, 32, 0},
+      {"B", '5', 0x80, 0, 0x1F}, {"A(005)", '0', 0, 5, 0},  {"X", 0, 0, 0, 0x1F},
+      {"X(3)", 0, 0, 3, 0},      {"b11xyz", '5', 1, 8, 0},  {"A(12", '0', 0, 12, 0},
+  };
+  for (const auto& c : kCases) {
+    const FormatControl f = FormatControls::ParseControl(c.text, nullptr);
+    EXPECT_EQ(f.dataType, c.dataType) << c.text;
+    EXPECT_EQ(f.binaryType, c.binaryType) << c.text;
+    EXPECT_EQ(f.width, c.width) << c.text;
+    EXPECT_EQ(f.delimiter, c.delimiter) << c.text;
+    EXPECT_EQ(f.repeatCount, 1) << c.text;
+    EXPECT_FALSE(f.wide) << c.text;
+  }
+}
+
+TEST(FormatControls, MalformedControlsLeaveTheirUnsetFieldsZero) {
+  struct Case {
+    const char* text;
+    char dataType;
+    int binaryType, width;
+    char delimiter;
+  };
+  const Case kCases[] = {
+      {"Q", 0, 0, 0, 0x1F},     // unknown letter: no data type
+      {"Q(4)", 0, 0, 4, 0},     //
+      {"A5", '0', 0, 0, 0},     // neither '(' nor the end after the letter
+      {"A ", '0', 0, 0, 0},     //
+      {"b1", '5', 1, 0, 0},     // one digit: width 0
+      {"B1", '5', 0x81, 0, 0},  //
+      {"bx4", '5', 0, 32, 0},   // a type that is not a digit: 0
+      {"b1(", '5', 1, 0, 0},    //
+      {"A(", '0', 0, 0, 0},     // '(' at the end: delimiter NUL
+      {"", 0, 0, 0, 0x1F},      // empty item
+      {"A,I", '0', 0, 0, 0},    // a bracketed group without a factor arrives whole
+      {"A(99999999999)", '0', 0, INT32_MAX, 0},
+  };
+  for (const auto& c : kCases) {
+    const FormatControl f = FormatControls::ParseControl(c.text, nullptr);
+    EXPECT_EQ(f.dataType, c.dataType) << c.text;
+    EXPECT_EQ(f.binaryType, c.binaryType) << c.text;
+    EXPECT_EQ(f.width, c.width) << c.text;
+    EXPECT_EQ(f.delimiter, c.delimiter) << c.text;
+  }
+  EXPECT_EQ(parse("((A,I))").size(), 1u);
+}
+
+TEST(FormatControls, WideOnlyForUnsizedTextInUcs2Fields) {
+  const FieldControl ucs2("1600;&%/A");
+  const auto list = parse("(A,A(10),I,A(,))", &ucs2);
+  ASSERT_EQ(list.size(), 4u);
+  EXPECT_TRUE(list[0].wide);
+  EXPECT_FALSE(list[1].wide);
+  EXPECT_FALSE(list[2].wide);
+  EXPECT_TRUE(list[3].wide);
+  for (const char* controls : {"1600;&   ", "1600;&%/G", "1600;&", "1600;&%/", "", "%/A"}) {
+    const FieldControl other(controls);
+    EXPECT_FALSE(FormatControls::ParseControl("A", &other).wide) << controls;
+  }
+}
+
+TEST(FormatControls, ParseReplacesTheListAndKeepsTheFieldControls) {
+  const FieldControl ucs2("1600;&%/A");
+  FormatControls controls;
+  controls.Parse(&ucs2, "(A,I,R)", kNoBound);
+  EXPECT_EQ(controls.m_fieldControl, &ucs2);
+  ASSERT_EQ(controls.m_controls.size(), 3u);
+  EXPECT_TRUE(controls.m_controls[0].wide);
+  controls.Parse(nullptr, "(b12)", kNoBound);
+  ASSERT_EQ(controls.m_controls.size(), 1u);
+  EXPECT_EQ(controls.m_fieldControl, nullptr);
+}
+
+TEST(FormatControls, PrintsControlsBack) {
+  auto make = [](int repeat, char type, int width, std::uint8_t binaryType = 0) {
+    FormatControl c;
+    c.repeatCount = repeat;
+    c.dataType = type;
+    c.width = width;
+    c.binaryType = binaryType;
+    return c;
+  };
+  struct Case {
+    FormatControl control;
+    const char* text;
+  };
+  const Case kCases[] = {
+      {make(3, '0', 5), "3A(5)"},
+      {make(1, '0', 0), "A"},
+      {make(1, '5', 32, ISO8211::UInt), "b14"},
+      {make(1, '5', 16, ISO8211::SInt | ISO8211::MSOF), "B22"},
+      {make(1, '5', 12, ISO8211::MSOF), "B(12)"},
+      {make(1, '5', 0, ISO8211::MSOF), "B"},
+      {make(1, '5', 64, ISO8211::FloatingPointReal), "b48"},
+      {make(12, '1', 3), "12I(3)"},
+      {make(1, 0, 0), "X"},
+      {make(1, 0, 4), "X(4)"},
+      {make(2, '4', 8, ISO8211::MSOF), "2C(8)"},
+      {make(0, '3', 0), "S"},
+      {make(4, 'Z', 9), "4"},
+  };
+  for (const auto& c : kCases)
+    EXPECT_EQ(FormatControls::FormatToString(c.control), c.text);
+  for (const char* text : {"A(2)", "I(5)", "R", "b14", "B24", "B(12)", "b48", "C(8)", "X"}) {
+    EXPECT_EQ(FormatControls::FormatToString(FormatControls::ParseControl(text, nullptr)), text);
+  }
+}
+
+TEST(FormatControls, RepetitionStopsAtTheBound) {
+  EXPECT_EQ(parse("(999999999A)", nullptr, 10).size(), 10u);
+  EXPECT_EQ(parse("(99999999999999999999999A)", nullptr, 7).size(), 7u);
+  EXPECT_EQ(printed(parse("(2(A,I),R)", nullptr, 3)), "A,I,A");
+  EXPECT_EQ(printed(parse("(A,999999999(B(1),999999999I),R)", nullptr, 4)), "A,B(1),I,I");
+  EXPECT_TRUE(parse("(A)", nullptr, 0).empty());
+  EXPECT_EQ(parse("(999999999A)", nullptr, 100000).size(), 100000u);
+}
+
+TEST(FormatControls, NestingHasAFixedLimit) {
+  auto nested = [](int depth) {
+    std::string s;
+    for (int i = 0; i < depth; ++i)
+      s += "1(";
+    s += "A";
+    for (int i = 0; i < depth; ++i)
+      s += ")";
+    return "(" + s + ")";
+  };
+  EXPECT_EQ(parse(nested(FormatControls::kMaxNesting)).size(), 1u);
+  EXPECT_TRUE(parse(nested(FormatControls::kMaxNesting + 1)).empty());
+  EXPECT_TRUE(parse(nested(100000)).empty());
+}
+
+TEST(FormatControls, HostileTextsEndCleanly) {
+  const std::string kTexts[] = {
+      std::string(1000, '('),
+      std::string(1000, ')'),
+      "(" + std::string(1000, '(') + "A" + std::string(1000, ')') + ")",
+      "(" + std::string(5000, ',') + ")",
+      std::string(100000, '9') + "A",
+      "(2(3(4(5(6(7(8(9(9(9(9(9(A,B(12),b14))))))))))))",
+      "(A(,",
+      "(b",
+      "(B(",
+      std::string("(A\0I)", 5),
+  };
+  for (const auto& text : kTexts) {
+    const auto list = parse(text, nullptr, 5000);
+    EXPECT_LE(list.size(), 5000u);
+  }
+}
+
+}  // namespace
