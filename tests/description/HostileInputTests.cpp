@@ -137,6 +137,9 @@ TEST(HostileInput, DescriptionsThatTryToExhaustTheParser) {
   std::string manyLabels;
   for (int i = 0; i < 3000; ++i)
     manyLabels += "L!";
+  std::string manyNumeric;
+  for (int i = 0; i < 5000; ++i)
+    manyNumeric += "99999999\\\\";
   std::string manySegments;
   for (int i = 0; i < 1000; ++i)
     manySegments += "*X\\\\";
@@ -150,6 +153,7 @@ TEST(HostileInput, DescriptionsThatTryToExhaustTheParser) {
       {manySegments, "(9999999(A,I,9999999(B(8))))"},
       {"*A", std::string(5000, '(') + "A" + std::string(5000, ')')},
       {"99999999999,2", "(99999999A)"},
+      {manyNumeric + "*A", "(999999999A)"},
   };
   testing::internal::CaptureStderr();
   for (const Case& c : kCases) {

@@ -111,13 +111,17 @@ void DataDescriptiveField::parseDescription(int fieldControlLength) {
   m_arrayDescriptor = std::string(cutPiece(rest));
   m_formatText = std::string(rest);
 
-  // A numeric segment may take no more controls than the description could spell out.
+  // The controls the description can use: one per label, and what numeric segments take,
+  // which together may not exceed what the description could spell out.
   const std::int64_t cap = static_cast<std::int64_t>(length);
   const std::vector<Segment> segments = splitDescriptor(m_arrayDescriptor, cap);
-  std::int64_t bound = 0;
+  std::int64_t labels = 0;
+  std::int64_t numeric = 0;
   for (const Segment& segment : segments) {
-    bound += segment.numeric ? segment.controls : static_cast<std::int64_t>(segment.labels.size());
+    labels += static_cast<std::int64_t>(segment.labels.size());
+    numeric = std::min(numeric + segment.controls, cap);
   }
+  std::int64_t bound = labels + numeric;
   const bool elementary = m_fieldControl.isElementary();
   if (elementary) bound = std::max<std::int64_t>(bound, 1);
   m_formatControls.Parse(&m_fieldControl, m_formatText, static_cast<std::size_t>(bound));
