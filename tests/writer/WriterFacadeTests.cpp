@@ -1,0 +1,407 @@
+// The writer facade: its string conversions, its lifecycle across files, and what it
+// does with calls in the wrong state or with arguments the layout cannot hold.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "WriterSupport.h"
+#include "iso8211/facade/ISO8211Writer.h"
+
+namespace {
+
+using fixtures::FT;
+using fixtures::TempFile;
+using fixtures::UT;
+using ISO8211::ISO8211Writer;
+
+// TEXT (plain) and UTF8 ("%/G"), each with one variable text subfield V, and a fixed one F.
+void defineTextFields(ISO8211Writer& w) {
+  for (const char16_t* tag : {u"TEXT", u"UTF8"}) {
+    w.createField(tag, u"Text", u"", u"vector", u"char_string",
+                  std::u16string(tag) == u"UTF8" ? u"%/G" : u"", u"");
+    w.createStructure();
+    w.setNumDimensions(0);
+    w.createSubfield(u"V", u"A");
+    w.createSubfield(u"F", u"A(4)");
+  }
+}
+
+// The value bytes the setter put into the field, without the unit terminator.
+std::string valueBytes(const std::function<std::int32_t(ISO8211Writer&)>& set,
+                       const char16_t* tag) {
+  TempFile file;
+  ISO8211Writer w;
+  defineTextFields(w);
+  EXPECT_EQ(w.create(file.path16()), 1);
+  w.addRecord();
+  w.addField(tag);
+  EXPECT_EQ(set(w), 1);
+  EXPECT_EQ(w.writeRecord(), 1);
+  w.close();
+  const auto records = writertests::dataRecords(file.path());
+  if (records.size() != 1 || records[0].size() != 1) return "<no record>";
+  const std::string& bytes = records[0][0].bytes;
+  return bytes.substr(0, bytes.size() - 2);  // unit and field terminator
+}
+
+TEST(WriterStrings, SettersHandOnTheExactBytesOfEachConversion) {
+  struct Case {
+    const char* what;
+    const char16_t* tag;
+    bool wide;
+    std::u16string value;
+    std::string expected;
+  };
+  const Case kCases[] = {
+      {"utf8 W", u"UTF8", true, u"abc", std::string("abc\0", 4)},
+      {"utf8", u"UTF8", false, u"abc", "abc"},
+      {"utf8 W non-ASCII", u"UTF8", true, u"\u00e9\u20ac",
+       std::string("\xC3\xA9\xE2\x82\xAC\0", 6)},
+      {"utf8 non-ASCII", u"UTF8", false, u"\u00e9\u20ac", "\xC3\xA9\xE2\x82\xAC"},
+      {"utf8 W empty", u"UTF8", true, u"", ""},
+      {"utf8 empty", u"UTF8", false, u"", ""},
+      {"utf8 W cut at U+0000", u"UTF8", true, std::u16string(u"ab\0cd", 5), std::string("ab\0", 3)},
+      {"plain W", u"TEXT", true, u"abc", std::string("a\0b\0c\0", 6)},
+      {"plain", u"TEXT", false, u"abc", "abc"},
+      {"plain low bytes", u"TEXT", false, u"\u00e9\u20ac", "\xE9\xAC"},
+      {"plain W code units", u"TEXT", true, u"\u00e9\u20ac", std::string("\xE9\x00\xAC\x20", 4)},
+      {"plain cut at U+0000", u"TEXT", false, std::u16string(u"ab\0cd", 5), "ab"},
+      {"plain cut at U+0100", u"TEXT", false, u"ab\u0100cd", "ab"},
+      {"plain W cut at U+0000", u"TEXT", true, std::u16string(u"ab\0cd", 5),
+       std::string("a\0b\0", 4)},
+  };
+  for (const auto& c : kCases) {
+    const std::u16string value = c.value;
+    auto set = [&](ISO8211Writer& w) {
+      return c.wide ? w.setStringSubfieldW(u"V", 0, value) : w.setStringSubfield(u"V", 0, value);
+    };
+    EXPECT_EQ(valueBytes(set, c.tag), c.expected) << c.what;
+  }
+}
+
+TEST(WriterStrings, FixedWidthTextIsCutOrPaddedAndStillSucceeds) {
+  TempFile file;
+  ISO8211Writer w;
+  defineTextFields(w);
+  ASSERT_EQ(w.create(file.path16()), 1);
+  w.addRecord();
+  w.addField(u"TEXT");
+  EXPECT_EQ(w.setStringSubfield(u"F", 0, u"abcdefgh"), 1);
+  EXPECT_EQ(w.setStringSubfield(u"F", 0, u"xy"), 1);
+  EXPECT_EQ(w.setBinarySubfield(u"F", 0, {'1', '2', '3', '4', '5'}), 1);
+  ASSERT_EQ(w.writeRecord(), 1);
+  w.close();
+  EXPECT_EQ(writertests::dataRecords(file.path())[0][0].bytes, std::string("abcdxy  1234") + FT);
+}
+
+TEST(WriterStrings, IndexArgumentIsIgnored) {
+  auto bytesWith = [](std::int32_t index) {
+    return valueBytes([index](ISO8211Writer& w) { return w.setIntSubfield(u"V", index, 42); },
+                      u"TEXT");
+  };
+  EXPECT_EQ(bytesWith(0), "42");
+  EXPECT_EQ(bytesWith(7), bytesWith(0));
+  EXPECT_EQ(bytesWith(-3), bytesWith(0));
+}
+
+TEST(WriterLifecycle, FileWithOnlyTheDdrHoldsExactlyTheDdr) {
+  TempFile file;
+  ISO8211Writer w;
+  defineTextFields(w);
+  ASSERT_EQ(w.create(file.path16()), 1);
+  w.close();
+  const std::string bytes = file.read();
+  EXPECT_EQ(bytes.size(), static_cast<std::size_t>(std::stoi(bytes.substr(0, 5))));
+  EXPECT_TRUE(writertests::dataRecords(file.path()).empty());
+}
+
+TEST(WriterLifecycle, CreateReplacesAnExistingFile) {
+  TempFile file(std::string(10000000, '\x7F'));
+  ISO8211Writer w;
+  defineTextFields(w);
+  ASSERT_EQ(w.create(file.path16()), 1);
+  w.close();
+  EXPECT_EQ(file.read().find('\x7F'), std::string::npos);
+}
+
+TEST(WriterLifecycle, CloseTwiceDoesNothingTheSecondTime) {
+  TempFile file;
+  ISO8211Writer w;
+  defineTextFields(w);
+  ASSERT_EQ(w.create(file.path16()), 1);
+  w.close();
+  const std::string first = file.read();
+  w.close();
+  w.clear();
+  w.Dispose();
+  EXPECT_EQ(file.read(), first);
+}
+
+TEST(WriterLifecycle, InitAfterCloseStartsAnIndependentFileAndTheCountGoesOn) {
+  TempFile a, b;
+  ISO8211Writer w;
+  defineTextFields(w);
+  ASSERT_EQ(w.create(a.path16()), 1);
+  w.addRecord();
+  w.addField(u"TEXT");
+  w.setStringSubfield(u"V", 0, u"one");
+  ASSERT_EQ(w.writeRecord(), 1);
+  w.addRecord();
+  w.close();
+  EXPECT_EQ(w.GetRecordCount(), 2);
+
+  w.init();
+  EXPECT_FALSE(w.fieldExists(u"TEXT"));  // a new, empty DDR
+  w.createField(u"OTHR", u"Other", u"", u"vector", u"char_string", u"", u"");
+  w.createStructure();
+  w.setNumDimensions(0);
+  w.createSubfield(u"N", u"I");
+  ASSERT_EQ(w.create(b.path16()), 1);
+  w.addRecord();
+  w.addField(u"OTHR");
+  EXPECT_EQ(w.setIntSubfield(u"N", 0, 5), 1);
+  ASSERT_EQ(w.writeRecord(), 1);
+  EXPECT_EQ(w.GetRecordCount(), 3);
+  w.close();
+
+  const auto first = writertests::dataRecords(a.path());
+  const auto second = writertests::dataRecords(b.path());
+  ASSERT_EQ(first.size(), 1u);
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(first[0][0].bytes, std::string("one") + UT + FT);
+  EXPECT_EQ(second[0][0].tag, "OTHR");
+  EXPECT_EQ(second[0][0].bytes, std::string("5") + UT + FT);
+}
+
+TEST(WriterLifecycle, DisposingWithoutCloseLeavesTheMappedSize) {
+  TempFile file;
+  {
+    ISO8211Writer w;
+    defineTextFields(w);
+    ASSERT_EQ(w.create(file.path16()), 1);
+    w.Dispose();
+  }
+  EXPECT_GE(file.read().size(), 5000000u);
+}
+
+// ---- values that cannot be stored ----
+
+TEST(WriterFaults, SettersReturnZeroWhenTheValueCannotBeStored) {
+  TempFile file;
+  ISO8211Writer w;
+  defineTextFields(w);
+  ASSERT_EQ(w.create(file.path16()), 1);
+  w.addRecord();
+  w.addField(u"TEXT");
+  EXPECT_EQ(w.setStringSubfield(u"NOPE", 0, u"x"), 0);
+  EXPECT_NE(w.getLastError().find(u"NOPE"), std::u16string::npos);
+  EXPECT_EQ(w.setIntSubfield(u"NOPE", 0, 1), 0);
+  EXPECT_EQ(w.setFloatSubfield(u"NOPE", 0, 1.0), 0);
+  EXPECT_EQ(w.setBinarySubfield(u"NOPE", 0, {1}), 0);
+  EXPECT_EQ(w.setStringSubfieldW(u"NOPE", 0, u"x"), 0);
+  EXPECT_EQ(w.setStringSubfield(u"V", 0, u"kept"), 1);
+  EXPECT_TRUE(w.getLastError().empty());
+  w.addField(u"ZZZZ");  // no description
+  EXPECT_EQ(w.setStringSubfield(u"V", 0, u"x"), 0);
+  EXPECT_EQ(w.setIntField(3), 0);
+  EXPECT_NE(w.getLastError().find(u"ZZZZ"), std::u16string::npos);
+  ASSERT_EQ(w.writeRecord(), 1);
+  EXPECT_EQ(w.writeRecord(), 0);  // a second write of the same record
+  EXPECT_FALSE(w.getLastError().empty());
+  w.close();
+  const auto records = writertests::dataRecords(file.path());
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0][0].bytes, std::string("kept") + UT + FT);
+  EXPECT_EQ(records[0][1].bytes, std::string(1, FT));
+}
+
+TEST(WriterFaults, CreateReturnsZeroWhenTheFileCannotBeMade) {
+  ISO8211Writer w;
+  defineTextFields(w);
+  EXPECT_EQ(w.create(u"/nonexistent-directory/x.000"), 0);
+  EXPECT_FALSE(w.getLastError().empty());
+  EXPECT_EQ(w.create(u""), 0);
+  EXPECT_THROW(w.addRecord(), std::logic_error);
+  // A failed create may be retried.
+  TempFile file;
+  EXPECT_EQ(w.create(file.path16()), 1);
+  EXPECT_TRUE(w.getLastError().empty());
+}
+
+// ---- calls on missing objects ----
+
+struct StateCase {
+  const char* call;
+  std::function<void(ISO8211Writer&, const std::u16string& path)> setup;
+  std::function<void(ISO8211Writer&)> act;
+};
+
+void defineOne(ISO8211Writer& w) {
+  w.createField(u"TEXT", u"Text", u"", u"vector", u"char_string", u"", u"");
+  w.createStructure();
+  w.setNumDimensions(0);
+  w.createSubfield(u"V", u"A");
+  w.createField(u"ELEM", u"Elementary", u"", u"elementary", u"implicit_point", u"", u"(I)");
+}
+
+void created(ISO8211Writer& w, const std::u16string& path) {
+  defineOne(w);
+  ASSERT_EQ(w.create(path), 1);
+}
+
+void closed(ISO8211Writer& w, const std::u16string& path) {
+  created(w, path);
+  w.close();
+}
+
+TEST(WriterFaults, CallsOnMissingObjectsThrowLogicErrorNamingTheCall) {
+  auto none = [](ISO8211Writer&, const std::u16string&) {};
+  auto structureWithoutDimensions = [](ISO8211Writer& w, const std::u16string&) {
+    w.createField(u"TEXT", u"", u"", u"vector", u"char_string", u"", u"");
+    w.createStructure();
+  };
+  auto recordAdded = [](ISO8211Writer& w, const std::u16string& path) {
+    created(w, path);
+    w.addRecord();
+  };
+  auto fieldOfOldRecord = [](ISO8211Writer& w, const std::u16string& path) {
+    created(w, path);
+    w.addRecord();
+    w.addField(u"TEXT");
+    w.addRecord();  // the field went with the old record
+  };
+  auto vectorField = [](ISO8211Writer& w, const std::u16string& path) {
+    created(w, path);
+    w.addRecord();
+    w.addField(u"TEXT");
+  };
+  auto lateElementary = [](ISO8211Writer& w, const std::u16string& path) {
+    created(w, path);
+    w.createField(u"LATE", u"", u"", u"elementary", u"implicit_point", u"", u"(I)");
+    w.addRecord();
+    w.addField(u"LATE");
+  };
+  const std::u16string label = u"V";
+  const StateCase kCases[] = {
+      {"createStructure", none, [](ISO8211Writer& w) { w.createStructure(); }},
+      {"setNumDimensions", none, [](ISO8211Writer& w) { w.setNumDimensions(0); }},
+      {"setExtent", none, [](ISO8211Writer& w) { w.setExtent(0, u"*"); }},
+      {"createSubfield", none, [](ISO8211Writer& w) { w.createSubfield(u"A", u"A"); }},
+      {"createSubfield", structureWithoutDimensions,
+       [](ISO8211Writer& w) { w.createSubfield(u"A", u"A"); }},
+      {"addRecord", none, [](ISO8211Writer& w) { w.addRecord(); }},
+      {"addField", none, [](ISO8211Writer& w) { w.addField(u"TEXT"); }},
+      {"writeRecord", none, [](ISO8211Writer& w) { w.writeRecord(); }},
+      {"addField", created, [](ISO8211Writer& w) { w.addField(u"TEXT"); }},
+      {"writeRecord", created, [](ISO8211Writer& w) { w.writeRecord(); }},
+      {"setIntField", recordAdded, [](ISO8211Writer& w) { w.setIntField(1); }},
+      {"setIntSubfield", recordAdded, [&](ISO8211Writer& w) { w.setIntSubfield(label, 0, 1); }},
+      {"setFloatSubfield", fieldOfOldRecord,
+       [&](ISO8211Writer& w) { w.setFloatSubfield(label, 0, 1.0); }},
+      {"setBinarySubfield", fieldOfOldRecord,
+       [&](ISO8211Writer& w) { w.setBinarySubfield(label, 0, {1}); }},
+      {"setStringSubfield", fieldOfOldRecord,
+       [&](ISO8211Writer& w) { w.setStringSubfield(label, 0, u"x"); }},
+      {"setStringSubfieldW", fieldOfOldRecord,
+       [&](ISO8211Writer& w) { w.setStringSubfieldW(label, 0, u"x"); }},
+      {"setIntField", vectorField, [](ISO8211Writer& w) { w.setIntField(1); }},
+      {"setIntField", lateElementary, [](ISO8211Writer& w) { w.setIntField(1); }},
+      {"create", created, [](ISO8211Writer& w) { w.create(u"/tmp/never-made.000"); }},
+      {"createField", closed,
+       [](ISO8211Writer& w) {
+         w.createField(u"NEWF", u"", u"", u"vector", u"char_string", u"", u"");
+       }},
+      {"createStructure", closed, [](ISO8211Writer& w) { w.createStructure(); }},
+      {"createSubfield", closed, [](ISO8211Writer& w) { w.createSubfield(u"A", u"A"); }},
+      {"create", closed, [](ISO8211Writer& w) { w.create(u"/tmp/never-made.000"); }},
+      {"addRecord", closed, [](ISO8211Writer& w) { w.addRecord(); }},
+      {"addField", closed, [](ISO8211Writer& w) { w.addField(u"TEXT"); }},
+      {"writeRecord", closed, [](ISO8211Writer& w) { w.writeRecord(); }},
+      {"setStringSubfield", closed, [&](ISO8211Writer& w) { w.setStringSubfield(label, 0, u"x"); }},
+  };
+  for (const auto& c : kCases) {
+    TempFile file;
+    ISO8211Writer w;
+    c.setup(w, file.path16());
+    try {
+      c.act(w);
+      ADD_FAILURE() << c.call << " did not throw";
+    } catch (const std::logic_error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.call), std::string::npos) << e.what();
+      EXPECT_EQ(dynamic_cast<const std::invalid_argument*>(&e), nullptr) << e.what();
+    }
+    // The harmless calls stay harmless whatever the state.
+    EXPECT_NO_THROW({
+      w.fieldExists(u"TEXT");
+      w.GetRecordCount();
+      w.close();
+      w.close();
+      w.clear();
+      w.Dispose();
+    });
+  }
+}
+
+TEST(WriterFaults, ArgumentsTheLayoutCannotHoldThrowInvalidArgument) {
+  struct Case {
+    const char* argument;
+    std::function<void(ISO8211Writer&)> act;
+  };
+  auto field = [](const char16_t* tag, const char16_t* dsc, const char16_t* dtc,
+                  const char16_t* esc) {
+    return [=](ISO8211Writer& w) { w.createField(tag, u"", u"", dsc, dtc, esc, u""); };
+  };
+  auto structure = [](ISO8211Writer& w) {
+    w.createField(u"TEXT", u"", u"", u"vector", u"char_string", u"", u"");
+    w.createStructure();
+  };
+  const Case kCases[] = {
+      {"sDsc", field(u"TEXT", u"Vector", u"char_string", u"")},
+      {"sDsc", field(u"TEXT", u"", u"char_string", u"")},
+      {"sDtc", field(u"TEXT", u"vector", u"string", u"")},
+      {"sEsc", field(u"TEXT", u"vector", u"char_string", u"%/GG")},
+      {"sEsc", field(u"TEXT", u"vector", u"char_string", u"%\u0100")},
+      {"sLabel", field(u"TXT", u"vector", u"char_string", u"")},
+      {"sLabel", field(u"TEXTS", u"vector", u"char_string", u"")},
+      {"numDimensions",
+       [&](ISO8211Writer& w) {
+         structure(w);
+         w.setNumDimensions(-1);
+       }},
+      {"item",
+       [&](ISO8211Writer& w) {
+         structure(w);
+         w.setNumDimensions(1);
+         w.setExtent(1, u"*");
+       }},
+      {"item",
+       [&](ISO8211Writer& w) {
+         structure(w);
+         w.setNumDimensions(2);
+         w.setExtent(-1, u"*");
+       }},
+      {"sLabel",
+       [](ISO8211Writer& w) {
+         TempFile file;
+         created(w, file.path16());
+         w.addRecord();
+         w.addField(u"TEX");
+       }},
+  };
+  for (const auto& c : kCases) {
+    ISO8211Writer w;
+    try {
+      c.act(w);
+      ADD_FAILURE() << c.argument << " did not throw";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_NE(std::string(e.what()).find(c.argument), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("ISO8211Writer::"), std::string::npos) << e.what();
+    }
+  }
+}
+
+}  // namespace
