@@ -31,7 +31,8 @@ class Data : public Buffer {
   void SkipData(const FormatControl& formatControl, const std::uint8_t*& pData,
                 const std::uint8_t* pEnd);
   // Converts the value; instances for std::int32_t and double. Integers clamp to the
-  // 32-bit range; NaN gives 0.
+  // 32-bit range; NaN gives 0. UCS-2 text converts as the number its digits spell;
+  // floating-point widths other than 32 and 64 bits give 0.
   template <typename T>
   void GetTypedData(const FormatControl& formatControl, const std::uint8_t*& pData,
                     const std::uint8_t* pEnd, T& value);
@@ -40,6 +41,9 @@ class Data : public Buffer {
                 const FormatControl& formatControl) const;
   const std::uint8_t* CopyString(const std::uint8_t* text, int length);
   const std::uint8_t* CharacterToBinaryBitStream(const std::uint8_t* pData, int length);
+  // Bit count of a bit string (cut to the bits present) and, through `offset`, the bit
+  // where it starts. A bare B's digit count is read in place; a first character that is
+  // not a digit counts as no digits.
   int getBitStreamOffsetAndLength(const std::uint8_t*& pData, const std::uint8_t* pEnd,
                                   const FormatControl& formatControl, int& offset);
   static bool IsBitStream(const FormatControl& formatControl);

@@ -163,11 +163,11 @@ inline unsigned wideUnit(const std::uint8_t* p, std::int64_t i, std::int64_t ava
 }  // namespace
 
 void ConvertString(const char* text, double& value) {
-  value = parseReal(text, text + std::strlen(text));
+  value = text ? parseReal(text, text + std::strlen(text)) : 0.0;
 }
 
 void ConvertString(const char* text, std::int32_t& value) {
-  value = parseInteger(text, text + std::strlen(text));
+  value = text ? parseInteger(text, text + std::strlen(text)) : 0;
 }
 
 bool Data::IsBitStream(const FormatControl& formatControl) {
@@ -203,7 +203,7 @@ int Data::getLength(const std::uint8_t* pData, const std::uint8_t* pEnd,
 }
 
 const std::uint8_t* Data::CopyString(const std::uint8_t* text, int length) {
-  length = std::max(length, 0);
+  length = std::clamp(length, 0, kInt32Max - 2);
   std::uint8_t* buffer = getBuffer(length + 2);
   if (length > 0) std::memcpy(buffer, text, static_cast<std::size_t>(length));
   buffer[length] = 0;
