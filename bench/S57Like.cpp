@@ -39,8 +39,10 @@ struct SubfieldDef {
 struct FieldDef {
   std::u16string_view tag;
   std::u16string_view name;
-  bool repeating;
+  bool repeating;  // an array field whose one structure repeats
   std::vector<SubfieldDef> subfields;
+  std::u16string_view dataType = u"mixed_data";
+  std::u16string_view escape = u"";
 };
 
 // The field descriptions of an S-57 cell that the records below use.
@@ -157,7 +159,7 @@ void defineFields(ISO8211Writer& writer) {
   }
 }
 
-// Attribute values as they come in cells: codes, lists of codes, numbers, names.
+// Attribute values as they come in cells: codes, lists of codes, dates, numbers, names.
 std::vector<std::u16string> attributeValues() {
   std::vector<std::u16string> values;
   const char* texts[] = {"1",
@@ -250,9 +252,9 @@ class Generator {
     end();
   }
 
-  // Four spatial records for every three feature records, as in a cell.
+  // Two spatial records for every feature record, as in a cell.
   void nextRecord() {
-    if (m_random.below(7) < 3) {
+    if (m_random.below(3) == 0) {
       feature();
     } else {
       spatial();
@@ -275,22 +277,26 @@ class Generator {
     integer(u"FIDN", m_featureId * 7 + 3);
     integer(u"FIDS", 1);
     field(u"ATTF");
-    for (int n = m_random.between(1, 8); n > 0; --n)
+    for (int n = m_random.between(1, 7); n > 0; --n) {
       attribute();
-    if (m_random.chance(15)) {
-      field(u"NATF");
-      for (int n = m_random.between(1, 2); n > 0; --n)
-        attribute();
     }
     if (m_random.chance(5)) {
-      field(u"FFPT");
-      binary(u"LNAM", 8);
-      integer(u"RIND", 2);
-      text(u"COMT", u"");
+      field(u"NATF");
+      for (int n = m_random.between(1, 2); n > 0; --n) {
+        attribute();
+      }
     }
-    if (m_random.chance(90)) {
+    if (m_random.chance(4)) {
+      field(u"FFPT");
+      for (int n = m_random.between(1, 2); n > 0; --n) {
+        binary(u"LNAM", 8);
+        integer(u"RIND", 2);
+        text(u"COMT", u"");
+      }
+    }
+    if (m_random.chance(99)) {
       field(u"FSPT");
-      for (int n = m_random.between(1, 12); n > 0; --n) {
+      for (int n = m_random.between(1, 9); n > 0; --n) {
         binary(u"NAME", 5);
         integer(u"ORNT", m_random.between(1, 2));
         integer(u"USAG", 1);
@@ -301,15 +307,15 @@ class Generator {
   }
 
   void spatial() {
-    const int kind = m_random.below(20);  // isolated nodes, connected nodes, edges
-    const int rcnm = kind < 2 ? 110 : kind < 7 ? 120 : 130;
+    const int kind = m_random.below(100);  // isolated nodes, connected nodes, edges
+    const int rcnm = kind < 10 ? 110 : kind < 49 ? 120 : 130;
     begin();
     field(u"VRID");
     integer(u"RCNM", rcnm);
     integer(u"RCID", ++m_spatialId);
     integer(u"RVER", 1);
     integer(u"RUIN", 1);
-    if (m_random.chance(rcnm == 110 ? 60 : 10)) {
+    if (m_random.chance(rcnm == 110 ? 95 : 2)) {
       field(u"ATTV");
       attribute();
     }
@@ -323,9 +329,9 @@ class Generator {
         integer(u"MASK", 255);
       }
     }
-    if (rcnm == 110) {
+    if (rcnm == 110 && m_random.chance(4)) {
       field(u"SG3D");
-      for (int n = m_random.between(1, 60); n > 0; --n) {
+      for (int n = m_random.between(1, 127); n > 0; --n) {
         step();
         integer(u"YCOO", m_y);
         integer(u"XCOO", m_x);
@@ -333,7 +339,7 @@ class Generator {
       }
     } else {
       field(u"SG2D");
-      const int points = rcnm == 120 ? 1 : 2 + m_random.below(8) * m_random.below(12);
+      const int points = rcnm != 130 ? 1 : 2 + m_random.below(33);
       for (int n = 0; n < points; ++n) {
         step();
         integer(u"YCOO", m_y);
