@@ -353,7 +353,13 @@ class Dumper {
   int run() {
     const std::u16string path16 = ISO8211::CLIHelper::Utf8ToUtf16(
         reinterpret_cast<const std::uint8_t*>(m_path.data()), m_path.size());
-    if (m_reader.open(path16) == 0) return fail(m_reader.getLastError());
+    if (m_reader.open(path16) == 0) {
+      // The message names the path, which the tool's prefix already gives.
+      std::u16string message = m_reader.getLastError();
+      const std::u16string prefix = u"Cannot open " + path16 + u": ";
+      if (message.compare(0, prefix.size(), prefix) == 0) message.erase(0, prefix.size());
+      return fail(message);
+    }
     if (!m_reader.getLastError().empty()) return fail(m_reader.getLastError());
     ISO8211::DataDescriptiveRecord* ddr = m_reader.getDataDescriptiveRecord();
     if (ddr == nullptr || ddr->getLeader() == nullptr)

@@ -22,6 +22,20 @@ std::u16string narrowToHost(const char* text) {
   return CLIHelper::BSTRToString(CLIHelper::A2WBSTR(text, -1));
 }
 
+// The file object's messages are ASCII around a path in UTF-8.
+std::u16string fileMessage(const std::string& message) {
+  return CLIHelper::Utf8ToUtf16(reinterpret_cast<const std::uint8_t*>(message.data()),
+                                message.size());
+}
+
+// "cannot open x: reason" as the sentence "Cannot open x: reason."
+std::u16string sentence(std::u16string text) {
+  if (!text.empty() && text[0] >= u'a' && text[0] <= u'z')
+    text[0] = static_cast<char16_t>(text[0] - u'a' + u'A');
+  if (!text.empty() && text.back() != u'.') text += u'.';
+  return text;
+}
+
 }  // namespace
 
 Tamsel::Tamsel() {
@@ -69,13 +83,13 @@ int Tamsel::open(std::u16string_view sFilename) {
   m_openError.clear();
   const std::u16string path = CLIHelper::StringToCComBSTR(sFilename);
   if (!m_ddfile) {
-    m_openError = u"Cannot open " + path + u": the reader is closed; call init first.";
+    m_openError = u"Cannot open " + path + u": the reader was closed; call init first.";
     return 0;
   }
   if (!m_ddfile->Open(path)) {
-    const std::u16string why = narrowToHost(m_ddfile->getLastError().c_str());
-    m_openError = u"Cannot open " + path + u": " +
-                  (why.empty() ? std::u16string(u"it could not be opened or mapped") : why) + u".";
+    std::u16string why = fileMessage(m_ddfile->getLastError());
+    if (why.empty()) why = u"cannot open " + path + u": it could not be opened or mapped";
+    m_openError = sentence(why);
     return 0;
   }
   m_ddr = &m_ddfile->getDataDescriptiveRecord();
@@ -260,7 +274,7 @@ std::int32_t Tamsel::getRecordLength() {
 
 std::u16string Tamsel::getLastError() {
   if (!m_openError.empty()) return m_openError;
-  if (m_ddfile) return narrowToHost(m_ddfile->getLastError().c_str());
+  if (m_ddfile) return fileMessage(m_ddfile->getLastError());
   return std::u16string();
 }
 
