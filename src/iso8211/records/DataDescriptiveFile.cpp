@@ -228,10 +228,19 @@ bool DataDescriptiveFile::ensureCapacity(std::uint32_t bytes) {
   if (!m_writing || getView() == nullptr) return false;
   const std::uint64_t needed = static_cast<std::uint64_t>(m_writePosition) + bytes;
   if (needed <= m_capacity) return true;
+  if (needed > kMaxSize) {
+    m_lastError = "cannot grow the output past 4 GiB";
+    return false;
+  }
+  if (needed <= getSize()) {  // the last granularity unit of the mapping holds it
+    m_capacity = static_cast<std::uint32_t>(getSize());
+    return true;
+  }
   // Growing by at least the initial size keeps remapping rare; when that passes a limit,
-  // the exact request may still fit.
-  std::uint32_t size = bytes < kInitialOutputSize ? Grow(kInitialOutputSize) : 0;
-  if (size == 0) size = Grow(bytes);
+  // growing by just what is missing may still fit.
+  const auto missing = static_cast<std::uint32_t>(needed - getSize());
+  std::uint32_t size = missing < kInitialOutputSize ? Grow(kInitialOutputSize) : 0;
+  if (size == 0) size = Grow(missing);
   if (size == 0) {
     m_lastError =
         "cannot grow the output to " + std::to_string(needed) + " bytes: " + getLastFailure();

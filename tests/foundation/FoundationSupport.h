@@ -1,0 +1,77 @@
+#pragma once
+// A record writer for the framing tests: lays down a leader with Create and completes it
+// the way the library's record writers do, fitting the entry map or keeping it.
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "iso8211/records/DataDescriptiveFile.h"
+#include "iso8211/records/LogicalRecord.h"
+#include "support/Fixtures.h"
+
+namespace foundation {
+
+inline int decimalDigits(std::uint64_t value) {
+  int n = 1;
+  while (value >= 10) {
+    value /= 10;
+    ++n;
+  }
+  return n;
+}
+
+class TestRecord : public ISO8211::LogicalRecord {
+ public:
+  explicit TestRecord(ISO8211::DataDescriptiveFile& file) { m_file = &file; }
+
+  bool create(char leaderIdentifier, int sizeOfFieldLength = 3, int sizeOfFieldPosition = 4,
+              int sizeOfFieldTag = 4, int interchangeLevel = 3) {
+    return Create(interchangeLevel, leaderIdentifier, 'E', '1', ' ', " ! ", sizeOfFieldLength,
+                  sizeOfFieldPosition, sizeOfFieldTag);
+  }
+
+  // Completes the record with `fields` (terminators included in their contents). With
+  // `fit`, the sizes of field length and position are fitted to the data first.
+  std::uint8_t* complete(const std::vector<fixtures::FieldBytes>& fields, bool fit = true) {
+    m_fields.clear();
+    std::uint64_t longest = 0;
+    std::uint64_t position = 0;
+    std::uint64_t last = 0;
+    for (const auto& f : fields) {
+      auto field = std::make_unique<ISO8211::Field>();
+      field->setTag(f.tag.c_str());
+      field->m_length = static_cast<std::int32_t>(f.content.size());
+      longest = std::max<std::uint64_t>(longest, f.content.size());
+      last = position;
+      position += f.content.size();
+      m_fields.push_back(std::move(field));
+    }
+    if (fit) {
+      m_leader[20] = static_cast<std::uint8_t>('0' + decimalDigits(longest));
+      m_leader[21] = static_cast<std::uint8_t>('0' + decimalDigits(last));
+    }
+    std::uint8_t* area = completeRecord();
+    if (area == nullptr) return nullptr;
+    for (const auto& f : fields) {
+      std::memcpy(area, f.content.data(), f.content.size());
+      area += f.content.size();
+    }
+    return area;
+  }
+
+  std::uint8_t* leader() { return m_leader; }
+  std::uint8_t* fieldArea() { return m_fieldArea; }
+};
+
+inline std::string leaderOf(const ISO8211::LogicalRecord& r) {
+  return std::string(reinterpret_cast<const char*>(r.getLeader()), ISO8211::kLeaderLength);
+}
+
+inline std::string bytesOf(const ISO8211::Field& f) {
+  return std::string(reinterpret_cast<const char*>(f.getData()),
+                     static_cast<std::size_t>(f.m_length));
+}
+
+}  // namespace foundation
