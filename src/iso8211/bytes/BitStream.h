@@ -16,7 +16,9 @@ class BitStream {
   // `length` bits from bit `index`, in octet order bMsof; 32-bit arithmetic, so only the
   // last 32 bits taken survive.
   std::uint32_t getBitsLong(int index, int length, bool bMsof) const;
-  std::uint32_t getBitsLong(int index, int length) const { return getBitsLong(index, length, m_msof); }
+  std::uint32_t getBitsLong(int index, int length) const {
+    return getBitsLong(index, length, m_msof);
+  }
   std::int32_t getSignedBitsLong(int index, int length) const {
     return SignExtendLong(getBitsLong(index, length), length);
   }

@@ -39,7 +39,7 @@ class FieldControl {
   // Character at 1-based `position`; a blank where the text is shorter.
   char at(int position) const {
     return position >= 1 && position <= static_cast<int>(m_text.size()) ? m_text[position - 1]
-                                                                         : ' ';
+                                                                        : ' ';
   }
   char getDataStructureCode() const { return at(1); }
   char getDataTypeCode() const { return at(2); }

@@ -14,7 +14,7 @@ class StringTokenizer {
   // `closers` pairs with `openers` by position and may be null only when openers is empty.
   StringTokenizer(const char* delimiters, const char* openers, const char* closers,
                   const char* terminators, std::string_view text);
-  int Tokenize();                 // the item count
+  int Tokenize();                     // the item count
   const char* getToken(int i) const;  // null outside 0 .. capacity - 1 or above the count
 
  private:
