@@ -1,0 +1,207 @@
+// Round trips: a file written with ISO8211Writer and read back with Tamsel gives every
+// value back unchanged wherever its layout carries it unchanged.
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <climits>
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "WriterSupport.h"
+#include "iso8211/facade/ISO8211Writer.h"
+#include "iso8211/facade/Tamsel.h"
+
+namespace {
+
+using fixtures::TempFile;
+using ISO8211::ISO8211Writer;
+using ISO8211::Tamsel;
+using Bytes = std::vector<std::uint8_t>;
+using Value = std::variant<std::int32_t, double, std::u16string, Bytes>;
+
+struct Cell {
+  const char16_t* label;
+  const char16_t* format;
+  Value value;
+};
+
+// One vector field holding every kind of subfield, values within what each layout holds.
+std::vector<Cell> cellsOf(int r) {
+  const auto i = static_cast<std::int32_t>(r);
+  return {
+      {u"NAME", u"A", std::u16string(u"name \u00e9") + static_cast<char16_t>(u'0' + r)},
+      {u"CODE", u"A(4)", std::u16string(u"C") + static_cast<char16_t>(u'0' + r) + u"xy"},
+      {u"CNT", u"I", -1000000 * i - 7},
+      {u"WID", u"I(6)", 123450 + i},
+      {u"RAT", u"R", 3.25 + i},
+      {u"RFX", u"R(12)", -2.5 * i},
+      {u"SCL", u"S", 6.02214076e23 * (r + 1)},
+      {u"U8", u"b11", 255 - i},
+      {u"U16", u"b12", 65535 - i},
+      {u"U32", u"B14", 2000000000 + i},
+      {u"S8", u"b21", -128 + i},
+      {u"S16", u"B22", -32768 + i},
+      {u"S32", u"b24", INT32_MIN + i},
+      {u"F32", u"b44", 1.5 * (r + 1)},
+      {u"F64", u"B48", 0.1 * (r + 1)},
+      {u"BIG", u"b48", -DBL_MAX},
+      {u"CPX", u"b58", -2.75},
+      {u"BITS", u"B(24)", Bytes{1, 2, static_cast<std::uint8_t>(r)}},
+      {u"BARE", u"B", Bytes{0xAB, 0xCD, static_cast<std::uint8_t>(r)}},
+      {u"CHR", u"C(8)", Bytes{static_cast<std::uint8_t>(0xA5 ^ r)}},
+      {u"ASI", u"A", 42 + i},  // a number written as text, read back as a number
+      {u"ASD", u"A", 0.3 + i},
+  };
+}
+
+void put(ISO8211Writer& w, const Cell& c) {
+  std::int32_t result = 0;
+  if (auto* i = std::get_if<std::int32_t>(&c.value)) result = w.setIntSubfield(c.label, 0, *i);
+  if (auto* d = std::get_if<double>(&c.value)) result = w.setFloatSubfield(c.label, 0, *d);
+  if (auto* s = std::get_if<std::u16string>(&c.value)) result = w.setStringSubfield(c.label, 0, *s);
+  if (auto* b = std::get_if<Bytes>(&c.value)) result = w.setBinarySubfield(c.label, 0, *b);
+  const std::u16string label = c.label;
+  EXPECT_EQ(result, 1) << std::string(label.begin(), label.end());
+}
+
+void expectValue(Tamsel& t, const Cell& c) {
+  const std::u16string label = c.label;
+  EXPECT_EQ(t.getSubfieldName(), label);
+  const std::string name(label.begin(), label.end());
+  if (auto* i = std::get_if<std::int32_t>(&c.value)) {
+    EXPECT_EQ(t.getIntData(), *i) << name;
+  } else if (auto* d = std::get_if<double>(&c.value)) {
+    EXPECT_EQ(t.getFloatData(), *d) << name;
+  } else if (auto* s = std::get_if<std::u16string>(&c.value)) {
+    EXPECT_EQ(t.getStringData(), *s) << name;
+  } else if (auto* b = std::get_if<Bytes>(&c.value)) {
+    EXPECT_EQ(t.getBinaryStringData(), *b) << name;
+  }
+}
+
+TEST(RoundTrip, EveryKindOfValueReadsBackEqual) {
+  TempFile file;
+  const int kRecords = 5;
+  {
+    ISO8211Writer w;
+    w.createField(u"0001", u"Record identifier", u"", u"elementary", u"bit_string", u"", u"(b14)");
+    w.createField(u"ALLK", u"All kinds", u"", u"vector", u"mixed_data", u"", u"");
+    w.createStructure();
+    w.setNumDimensions(0);
+    for (const Cell& c : cellsOf(0))
+      w.createSubfield(c.label, c.format);
+    w.createField(u"COOR", u"Coordinates", u"", u"array", u"bit_string", u"", u"");
+    w.createStructure();
+    w.setNumDimensions(1);
+    w.setExtent(0, u"*");
+    w.createSubfield(u"YCOO", u"b24");
+    w.createSubfield(u"XCOO", u"b24");
+    w.createField(u"UTF8", u"Unicode text", u"", u"vector", u"char_string", u"%/G", u"");
+    w.createStructure();
+    w.setNumDimensions(0);
+    w.createSubfield(u"TXT", u"A");
+    w.createSubfield(u"TXW", u"A");
+    ASSERT_EQ(w.create(file.path16()), 1);
+
+    for (int r = 0; r < kRecords; ++r) {
+      w.addRecord();
+      w.addField(u"0001");
+      ASSERT_EQ(w.setIntField(-r), 1);
+      w.addField(u"ALLK");
+      for (const Cell& c : cellsOf(r))
+        put(w, c);
+      w.addField(u"COOR");
+      for (int k = 0; k < r; ++k) {
+        ASSERT_EQ(w.setIntSubfield(u"YCOO", k, -k * 1000 - r), 1);
+        ASSERT_EQ(w.setIntSubfield(u"XCOO", k, k * 1000 + r), 1);
+      }
+      w.addField(u"UTF8");
+      ASSERT_EQ(w.setStringSubfield(u"TXT", 0, u"\u00e9t\u00e9 \u20ac \U0001F600"), 1);
+      ASSERT_EQ(w.setStringSubfieldW(u"TXW", 0, u"\u4e2d\u6587"), 1);
+      ASSERT_EQ(w.writeRecord(), 1);
+    }
+    w.close();
+  }
+
+  Tamsel t;
+  ASSERT_EQ(t.open(file.path16()), 1);
+  for (int r = 0; r < kRecords; ++r) {
+    ASSERT_TRUE(t.getRecord()) << r;
+    ASSERT_TRUE(t.getField());
+    EXPECT_EQ(t.getFieldName(), u"0001");
+    const Bytes id = t.getFieldData();
+    const auto minus = static_cast<std::uint32_t>(-r);
+    EXPECT_EQ(id, (Bytes{static_cast<std::uint8_t>(minus), static_cast<std::uint8_t>(minus >> 8),
+                         static_cast<std::uint8_t>(minus >> 16),
+                         static_cast<std::uint8_t>(minus >> 24)}));
+
+    ASSERT_TRUE(t.getField());
+    EXPECT_EQ(t.getFieldDescription(), u"All kinds");
+    for (const Cell& c : cellsOf(r)) {
+      ASSERT_TRUE(t.getSubField());
+      expectValue(t, c);
+    }
+    EXPECT_FALSE(t.getSubField());
+
+    ASSERT_TRUE(t.getField());
+    EXPECT_EQ(t.getFieldName(), u"COOR");
+    for (int k = 0; k < r; ++k) {
+      ASSERT_TRUE(t.getSubField());
+      EXPECT_EQ(t.getNumRepeats(), r);
+      EXPECT_EQ(t.getRepeatIndex(), k);
+      EXPECT_EQ(t.getIntData(), -k * 1000 - r);
+      ASSERT_TRUE(t.getSubField());
+      EXPECT_EQ(t.getIntData(), k * 1000 + r);
+    }
+    EXPECT_FALSE(t.getSubField());
+
+    ASSERT_TRUE(t.getField());
+    ASSERT_TRUE(t.getSubField());
+    EXPECT_EQ(t.getStringData(), u"\u00e9t\u00e9 \u20ac \U0001F600");
+    ASSERT_TRUE(t.getSubField());
+    EXPECT_EQ(t.getStringData(), u"\u4e2d\u6587");  // the UTF-8 and its zero byte
+    EXPECT_FALSE(t.getField());
+  }
+  EXPECT_FALSE(t.getRecord());
+  EXPECT_TRUE(t.getLastError().empty());
+}
+
+TEST(RoundTrip, FixedWidthsCutAndIntegerFormsNarrowAsTheirLayoutSays) {
+  TempFile file;
+  {
+    ISO8211Writer w;
+    w.createField(u"CUTS", u"Cuts", u"", u"vector", u"mixed_data", u"", u"");
+    w.createStructure();
+    w.setNumDimensions(0);
+    w.createSubfield(u"TXT", u"A(3)");
+    w.createSubfield(u"NUM", u"I(2)");
+    w.createSubfield(u"BYT", u"b11");
+    w.createSubfield(u"FIX", u"b34");
+    ASSERT_EQ(w.create(file.path16()), 1);
+    w.addRecord();
+    w.addField(u"CUTS");
+    EXPECT_EQ(w.setStringSubfield(u"TXT", 0, u"abcdef"), 1);
+    EXPECT_EQ(w.setIntSubfield(u"NUM", 0, 1234), 1);
+    EXPECT_EQ(w.setIntSubfield(u"BYT", 0, 0x1FF), 1);
+    EXPECT_EQ(w.setFloatSubfield(u"FIX", 0, 3.75), 1);
+    ASSERT_EQ(w.writeRecord(), 1);
+    w.close();
+  }
+  Tamsel t;
+  ASSERT_EQ(t.open(file.path16()), 1);
+  ASSERT_TRUE(t.getRecord());
+  ASSERT_TRUE(t.getField());
+  ASSERT_TRUE(t.getSubField());
+  EXPECT_EQ(t.getStringData(), u"abc");
+  ASSERT_TRUE(t.getSubField());
+  EXPECT_EQ(t.getIntData(), 12);
+  ASSERT_TRUE(t.getSubField());
+  EXPECT_EQ(t.getIntData(), 0xFF);
+  ASSERT_TRUE(t.getSubField());
+  EXPECT_EQ(t.getFloatData(), 3.0);  // a fixed-point value keeps its integer part
+}
+
+}  // namespace
