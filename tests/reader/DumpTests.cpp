@@ -176,6 +176,15 @@ TEST(Dump, TextNumbersKeepTheirDigitsAsValidJson) {
       << run.out;
 }
 
+TEST(Dump, TextKeepsOneLinePerSubfieldWhateverTheLabels) {
+  TempFile file(ddr({desc("T\x01GG", "1000;&   ", "Odd", "LINE\nBREAK", "(A(1))")}) +
+                dataRecord({field("T\x01GG", "x")}));
+  const Outcome run = dump(file.path(), false);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.out.find("\n  T\\u0001GG \"Odd\"\n    LINE\\nBREAK = \"x\"\n"), std::string::npos)
+      << run.out;
+}
+
 TEST(Dump, MissingFileIsReportedOnceWithItsPath) {
   const std::string path = "/nonexistent/dir/chart.000";
   const Outcome run = dump(path, false);

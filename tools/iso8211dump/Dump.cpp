@@ -60,10 +60,11 @@ void appendEscape(std::string& out, unsigned unit) {
   out += buffer;
 }
 
-// A JSON string in UTF-8. Every control character (C0, DEL, C1) is escaped, and so is an
-// unpaired surrogate, which UTF-8 cannot carry, so the text comes through unchanged.
-void appendQuoted(std::string& out, std::u16string_view s) {
-  out += '"';
+// UTF-8 text with every control character (C0, DEL, C1) escaped, and every unpaired
+// surrogate, which UTF-8 cannot carry, so the text comes through unchanged and a hostile
+// label cannot break a line. Quoted, it is a JSON string.
+void appendEscaped(std::string& out, std::u16string_view s, bool quoted) {
+  if (quoted) out += '"';
   for (std::size_t i = 0; i < s.size(); ++i) {
     const char16_t u = s[i];
     if (u >= 0xD800 && u <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 &&
@@ -72,9 +73,9 @@ void appendQuoted(std::string& out, std::u16string_view s) {
       ++i;
     } else if (u >= 0xD800 && u <= 0xDFFF) {
       appendEscape(out, u);
-    } else if (u == '"') {
+    } else if (quoted && u == '"') {
       out += "\\\"";
-    } else if (u == '\\') {
+    } else if (quoted && u == '\\') {
       out += "\\\\";
     } else if (u == '\n') {
       out += "\\n";
@@ -88,7 +89,11 @@ void appendQuoted(std::string& out, std::u16string_view s) {
       appendUtf8(out, u);
     }
   }
-  out += '"';
+  if (quoted) out += '"';
+}
+
+void appendQuoted(std::string& out, std::u16string_view s) {
+  appendEscaped(out, s, true);
 }
 
 // Narrow text of the DDR, ISO 8859-1.
@@ -418,7 +423,7 @@ class Dumper {
     for (int i = 0; i < count; ++i) {
       ISO8211::DataDescriptiveField& d = ddr.getDescription(i);
       m_line += "  ";
-      m_line += d.m_tag;
+      appendEscaped(m_line, ISO8211::CLIHelper::A2WBSTR(d.m_tag), false);
       m_line += "  controls ";
       appendQuotedNarrow(m_line, d.m_fieldControl.text());
       m_line += "  name ";
@@ -470,7 +475,7 @@ class Dumper {
       appendQuoted(m_line, m_reader.getFieldDescription());
     } else {
       m_line += "  ";
-      m_line += ISO8211::CLIHelper::Utf16ToUtf8(m_reader.getFieldName(), false);
+      appendEscaped(m_line, m_reader.getFieldName(), false);
       m_line += ' ';
       appendQuoted(m_line, m_reader.getFieldDescription());
       flushLine();
@@ -517,7 +522,7 @@ class Dumper {
         m_line += '}';
       } else {
         m_line += "    ";
-        m_line += ISO8211::CLIHelper::Utf16ToUtf8(label, false);
+        appendEscaped(m_line, label, false);
         if (repeating) m_line += "[" + index + "]";
         m_line += " = ";
         appendValue(m_line, v, false);

@@ -86,7 +86,7 @@ std::u16string StringToCComBSTR(std::u16string_view s) {
   return std::u16string(s.substr(0, end));
 }
 
-std::u16string BSTRToString(const std::u16string& s) {
+std::u16string BSTRToString(std::u16string s) {
   return s;
 }
 

@@ -16,7 +16,8 @@ namespace CLIHelper {
 std::string StringToStlString(std::u16string_view s);
 // The code units up to, not including, the first U+0000.
 std::u16string StringToCComBSTR(std::u16string_view s);
-std::u16string BSTRToString(const std::u16string& s);
+// The owned string as the host's string; taken by value, so a temporary moves through.
+std::u16string BSTRToString(std::u16string s);
 // Narrow text as ISO 8859-1. length -1: up to the first zero byte; a null text or length 0
 // gives the empty string.
 std::u16string A2WBSTR(const char* text, int length = -1);

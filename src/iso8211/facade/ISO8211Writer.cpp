@@ -349,10 +349,16 @@ std::int32_t ISO8211Writer::setStringSubfield(std::u16string_view sLabel, std::i
                        utf8.size());
     }
   }
-  // The narrow text up to its first zero byte.
-  const std::string narrow = StringToStlString(sValue);
-  return putString(kCall, sLabel, reinterpret_cast<const std::uint8_t*>(narrow.c_str()),
-                   std::char_traits<char>::length(narrow.c_str()));
+  // StringToStlString's low bytes, handed on up to the first zero byte; the storage is
+  // reused from value to value.
+  m_value.clear();
+  for (const char16_t unit : sValue) {
+    const auto byte = static_cast<char>(unit & 0xFF);
+    if (byte == '\0') break;
+    m_value.push_back(byte);
+  }
+  return putString(kCall, sLabel, reinterpret_cast<const std::uint8_t*>(m_value.data()),
+                   m_value.size());
 }
 
 std::int32_t ISO8211Writer::setStringSubfieldW(std::u16string_view sLabel, std::int32_t /*index*/,
@@ -360,19 +366,21 @@ std::int32_t ISO8211Writer::setStringSubfieldW(std::u16string_view sLabel, std::
   static constexpr char kCall[] = "setStringSubfieldW";
   requireField(kCall);
   m_lastError.clear();
-  const std::u16string units = StringToCComBSTR(sValue);
+  // StringToCComBSTR: the code units before the first U+0000.
+  const std::u16string_view units = sValue.substr(0, sValue.find(u'\0'));
   if (isUtf8Field() && !units.empty()) {
     const std::string utf8 = CLIHelper::Utf16ToUtf8(units, true);  // ends with one zero byte
     return putString(kCall, sLabel, reinterpret_cast<const std::uint8_t*>(utf8.data()),
                      utf8.size());
   }
-  std::string bytes(2 * units.size(), '\0');
+  // Two bytes per code unit, little-endian, in storage reused from value to value.
+  m_value.resize(2 * units.size());
   for (std::size_t i = 0; i < units.size(); ++i) {
-    bytes[2 * i] = static_cast<char>(units[i] & 0xFF);
-    bytes[2 * i + 1] = static_cast<char>(units[i] >> 8);
+    m_value[2 * i] = static_cast<char>(units[i] & 0xFF);
+    m_value[2 * i + 1] = static_cast<char>(units[i] >> 8);
   }
-  return putString(kCall, sLabel, reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                   bytes.size());
+  return putString(kCall, sLabel, reinterpret_cast<const std::uint8_t*>(m_value.data()),
+                   m_value.size());
 }
 
 std::int32_t ISO8211Writer::writeRecord() {

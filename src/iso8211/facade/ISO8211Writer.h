@@ -118,6 +118,7 @@ class ISO8211Writer {
   bool m_recordStarted = false;  // the pending record's leader lies in the output
   bool m_recordWritten = false;  // the pending record reached the file
   std::u16string m_lastError;
+  std::string m_value;  // the bytes of the text value being put, reused
 };
 
 }  // namespace ISO8211
