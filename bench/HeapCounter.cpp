@@ -19,6 +19,8 @@ namespace {
 std::atomic<std::uint64_t> g_inUse{0};
 std::atomic<std::uint64_t> g_peak{0};
 
+#ifdef ISO8211_BENCH_HEAP_COUNTING
+
 void added(void* p) {
   if (p == nullptr) return;
   const std::uint64_t now =
@@ -31,6 +33,7 @@ void added(void* p) {
 void removed(void* p) {
   if (p != nullptr) g_inUse.fetch_sub(malloc_usable_size(p), std::memory_order_relaxed);
 }
+#endif
 
 }  // namespace
 
