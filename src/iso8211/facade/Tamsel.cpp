@@ -159,6 +159,10 @@ bool Tamsel::getField() {
   m_utf8 = m_ddf != nullptr && m_ddf->m_fieldControl.isUtf8();
   m_numFieldStructures = m_ddf != nullptr ? m_ddf->getNumStructures() : 0;
   m_fieldStructureNumber = 0;
+  // Every subfield value takes at least one bit of the field, so a field of n bytes holds
+  // at most 8n values. A description that asks for more (a field cut short, values of no
+  // width) gets no more: walking a file stays linear in its size.
+  m_valuesLeft = 8 * static_cast<std::int64_t>(m_field->m_length > 0 ? m_field->m_length : 0);
   if (m_numFieldStructures > 0) {
     m_fieldStructureNumber = 1;
     enterStructure(0);
@@ -178,7 +182,8 @@ bool Tamsel::getSubField() {
     }
   }
   if (m_fieldStructure->IsRepeating() && m_repeatIndex >= m_numRepeats) return false;
-  if (m_subFieldIndex < m_numSubFields) {
+  if (m_subFieldIndex < m_numSubFields && m_valuesLeft > 0) {
+    --m_valuesLeft;
     m_subfield = &m_fieldStructure->getSubfield(m_subFieldIndex);
     ++m_subFieldIndex;
     return true;
@@ -258,14 +263,6 @@ std::u16string Tamsel::getFormatString() {
 std::int32_t Tamsel::getSubfieldType() {
   return m_subfield != nullptr ? static_cast<unsigned char>(m_subfield->m_formatControl.dataType)
                                : 0;
-}
-
-std::int32_t Tamsel::getNumRepeats() {
-  return m_numRepeats;
-}
-
-std::int32_t Tamsel::getRepeatIndex() {
-  return m_repeatIndex;
 }
 
 std::int32_t Tamsel::getRecordLength() {

@@ -58,7 +58,8 @@ class Tamsel {
   // tag has no description is still delivered, with an empty description and no
   // subfields.
   bool getField();
-  // Moves to the next subfield of the current field; false after the last.
+  // Moves to the next subfield of the current field; false after the last. A field of n
+  // bytes delivers at most 8n subfields (every value takes at least one bit).
   bool getSubField();
 
   // The current subfield's value. Integers clamp to the 32-bit range.
@@ -82,8 +83,8 @@ class Tamsel {
   std::int32_t getSubfieldType();
   // Repetitions of the current structure when it repeats, else 0; and the index of the
   // current repetition, from 0.
-  std::int32_t getNumRepeats();
-  std::int32_t getRepeatIndex();
+  std::int32_t getNumRepeats() const { return m_numRepeats; }
+  std::int32_t getRepeatIndex() const { return m_repeatIndex; }
   // The current record's length less the 24 bytes of its leader.
   std::int32_t getRecordLength();
 
@@ -132,6 +133,7 @@ class Tamsel {
   std::int32_t m_numSubFields = 0;
   std::int32_t m_numFieldStructures = 0;
   std::int32_t m_fieldStructureNumber = 0;
+  std::int64_t m_valuesLeft = 0;  // subfields the current field may still deliver
   bool m_utf8 = false;  // the current field's escape sequence is "%/G"
   std::u16string m_openError;
 };
