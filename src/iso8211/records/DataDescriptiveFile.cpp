@@ -43,9 +43,10 @@ struct Framing {
 // field inside the record and the file.
 std::string frameRecord(const std::uint8_t* p, std::uint32_t left, bool isDescriptive,
                         Framing& framing) {
-  const std::string bytesLeft = std::to_string(left) + " bytes left";
+  // Messages are built only for a damaged record: framing a sound one allocates nothing.
+  auto bytesLeft = [left]() { return std::to_string(left) + " bytes left"; };
   if (left < static_cast<std::uint32_t>(kLeaderLength)) {
-    return "only " + bytesLeft + ", too few for a 24-byte leader";
+    return "only " + bytesLeft() + ", too few for a 24-byte leader";
   }
   const std::int64_t recordLength = readNumber(p, 5);
   if (recordLength < 0) return "the record length " + quote(p, 5) + " is not a number";
@@ -70,7 +71,7 @@ std::string frameRecord(const std::uint8_t* p, std::uint32_t left, bool isDescri
   }
   if (base > left) {
     return "the directory runs past the end of the file (base address of field area " +
-           std::to_string(base) + ", " + bytesLeft + ")";
+           std::to_string(base) + ", " + bytesLeft() + ")";
   }
   if (recordLength != 0 && base > recordLength) {
     return "the directory runs past the end of the record (base address of field area " +
@@ -84,22 +85,24 @@ std::string frameRecord(const std::uint8_t* p, std::uint32_t left, bool isDescri
     const std::uint8_t* entry = p + kLeaderLength + i * entrySize;
     const std::uint8_t* lengthDigits = entry + sizeOfFieldTag;
     const std::uint8_t* positionDigits = lengthDigits + sizeOfFieldLength;
-    const std::string where =
-        "directory entry " + std::to_string(i) + " (tag " + quote(entry, sizeOfFieldTag) + "): ";
+    auto where = [&]() {
+      return "directory entry " + std::to_string(i) + " (tag " + quote(entry, sizeOfFieldTag) +
+             "): ";
+    };
     const std::int64_t length = readNumber(lengthDigits, sizeOfFieldLength);
     if (length < 0) {
-      return where + "the field length " + quote(lengthDigits, sizeOfFieldLength) +
+      return where() + "the field length " + quote(lengthDigits, sizeOfFieldLength) +
              " is not a number";
     }
     const std::int64_t position = readNumber(positionDigits, sizeOfFieldPosition);
     if (position < 0) {
-      return where + "the field position " + quote(positionDigits, sizeOfFieldPosition) +
+      return where() + "the field position " + quote(positionDigits, sizeOfFieldPosition) +
              " is not a number";
     }
     const std::int64_t end = base + position + length;
     if (end > left) {
-      return where + "the field runs past the end of the file (it ends at byte " +
-             std::to_string(end) + " of the record, " + bytesLeft + ")";
+      return where() + "the field runs past the end of the file (it ends at byte " +
+             std::to_string(end) + " of the record, " + bytesLeft() + ")";
     }
     span = std::max(span, end);
   }
@@ -109,7 +112,7 @@ std::string frameRecord(const std::uint8_t* p, std::uint32_t left, bool isDescri
   const std::int64_t length = recordLength != 0 ? std::max(recordLength, span) : span;
   if (length > left) {
     return "the record runs past the end of the file (record length " + std::to_string(length) +
-           ", " + bytesLeft + ")";
+           ", " + bytesLeft() + ")";
   }
   if (length > std::numeric_limits<std::int32_t>::max()) return "the record is 2 GiB or longer";
   framing.length = length;

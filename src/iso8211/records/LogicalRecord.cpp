@@ -1,20 +1,11 @@
 #include "iso8211/records/LogicalRecord.h"
 
 #include <limits>
+#include <typeinfo>
 
 #include "iso8211/records/DataDescriptiveFile.h"
 
 namespace ISO8211 {
-
-std::int64_t readNumber(const std::uint8_t* p, int width) {
-  std::int64_t value = 0;
-  for (int i = 0; i < width; ++i) {
-    const unsigned digit = static_cast<unsigned>(p[i]) - '0';
-    if (digit > 9) return -1;
-    value = value * 10 + digit;
-  }
-  return value;
-}
 
 bool fitsNumber(std::uint64_t value, int width) {
   if (width < 0) return false;
@@ -94,17 +85,32 @@ void LogicalRecord::attach(std::uint8_t* recordStart, bool reuse, std::int32_t f
 void LogicalRecord::readFields() {
   const int count = get_numFields();
   m_fields.reserve(static_cast<std::size_t>(count));
+  const Directory& d = m_directory;
   for (int i = 0; i < count; ++i) {
-    auto field = std::make_unique<Field>();
+    std::unique_ptr<Field> field;
+    if (m_spareFields.empty()) {
+      field = std::make_unique<Field>();
+    } else {
+      field = std::move(m_spareFields.back());
+      m_spareFields.pop_back();
+    }
     m_directory.seek(i);
-    field->setTag(m_directory.getTag(), m_directory.m_sizeOfFieldTag);
-    field->m_data = m_fieldArea + m_directory.getFieldPosition();
-    field->m_length = m_directory.getFieldLength();
+    // The entry's tag characters, as the directory's tag copy would give them.
+    const std::uint8_t* entry = d.m_currentEntry;
+    field->setTag(reinterpret_cast<const char*>(entry), d.m_sizeOfFieldTag);
+    entry += d.m_sizeOfFieldTag;
+    field->m_length = static_cast<std::int32_t>(readNumber(entry, d.m_sizeOfFieldLength));
+    field->m_data =
+        m_fieldArea + readNumber(entry + d.m_sizeOfFieldLength, d.m_sizeOfFieldPosition);
     m_fields.push_back(std::move(field));
   }
 }
 
 void LogicalRecord::clearFields() {
+  // readFields sets every member of a reused field.
+  for (auto& field : m_fields) {
+    if (field && typeid(*field) == typeid(Field)) m_spareFields.push_back(std::move(field));
+  }
   m_fields.clear();
 }
 

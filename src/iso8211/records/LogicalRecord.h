@@ -33,6 +33,8 @@ class LogicalRecord {
   // from the leader's) and becomes get_RecordLength.
   void attach(std::uint8_t* recordStart, bool reuse, std::int32_t framedLength = 0);
   virtual void readFields();
+  // Destroys every field. Plain fields of a read record are kept aside and reused by the
+  // next readFields, so that framing a record allocates nothing once the file is under way.
   void clearFields();
   // Forgets the record image and its fields: the record is empty as after construction.
   void reset();
@@ -64,13 +66,24 @@ class LogicalRecord {
   Directory m_directory;
   std::uint8_t* m_fieldArea = nullptr;
   std::int32_t m_framedLength = 0;  // 0: computed from the leader
+
+ private:
+  std::vector<std::unique_ptr<Field>> m_spareFields;  // cleared plain fields, for reuse
 };
 
 constexpr std::int64_t kMaxLeaderNumber = 99999;  // record length and base address: 5 digits
 
 // Leader and directory numbers: unsigned ASCII decimal, zero-padded to their width.
 // readNumber gives -1 when a character is not a digit (width 0 reads 0).
-std::int64_t readNumber(const std::uint8_t* p, int width);
+inline std::int64_t readNumber(const std::uint8_t* p, int width) {
+  std::int64_t value = 0;
+  for (int i = 0; i < width; ++i) {
+    const unsigned digit = static_cast<unsigned>(p[i]) - '0';
+    if (digit > 9) return -1;
+    value = value * 10 + digit;
+  }
+  return value;
+}
 // False, writing nothing, when the value does not fit the width.
 bool writeNumber(std::uint8_t* p, int width, std::uint64_t value);
 // True when the value can be written in `width` digits.
