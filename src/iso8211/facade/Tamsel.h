@@ -134,7 +134,7 @@ class Tamsel {
   std::int32_t m_numFieldStructures = 0;
   std::int32_t m_fieldStructureNumber = 0;
   std::int64_t m_valuesLeft = 0;  // subfields the current field may still deliver
-  bool m_utf8 = false;  // the current field's escape sequence is "%/G"
+  bool m_utf8 = false;            // the current field's escape sequence is "%/G"
   std::u16string m_openError;
 };
 
