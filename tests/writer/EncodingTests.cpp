@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -153,6 +155,71 @@ TEST(Encoding, WideWidthsAndLongTextsAreFormattedWhole) {
   const Bytes s = typedDouble("S(300)", -1e-300);
   EXPECT_EQ(s.size(), 300u);
   EXPECT_EQ(s.front(), '-');
+}
+
+// The number formats are those of the standard formatter in the C locale, for every sign,
+// magnitude and width, infinities and NaN included.
+TEST(Encoding, NumberTextMatchesTheFormatLiteralsOfPrintf) {
+  const double values[] = {0.0,
+                           -0.0,
+                           1.0,
+                           -1.0,
+                           3.5,
+                           0.1,
+                           -2.5e-7,
+                           1234.5,
+                           1e20,
+                           -1e100,
+                           1e-320,
+                           123456789.0,
+                           std::numeric_limits<double>::infinity(),
+                           -std::numeric_limits<double>::infinity(),
+                           std::numeric_limits<double>::quiet_NaN()};
+  const int widths[] = {0, 1, 3, 10, 17, 25, 40};
+  char expected[512];
+  for (double v : values) {
+    for (int w : widths) {
+      const std::string r = w ? "R(" + std::to_string(w) + ")" : "R";
+      const std::string s = w ? "S(" + std::to_string(w) + ")" : "S";
+      int n = w ? std::snprintf(expected, sizeof expected, "%0*.16f", w, v)
+                : std::snprintf(expected, sizeof expected, "%.16f", v);
+      std::string want(expected, static_cast<std::size_t>(w ? w : n));
+      if (!w) want += '\x1F';
+      EXPECT_EQ(typedDouble(r.c_str(), v), text(want)) << r << " " << v;
+      n = w ? std::snprintf(expected, sizeof expected, "%0*.16E", w, v)
+            : std::snprintf(expected, sizeof expected, "%.16E", v);
+      want.assign(expected, static_cast<std::size_t>(w ? w : n));
+      if (!w) want += '\x1F';
+      EXPECT_EQ(typedDouble(s.c_str(), v), text(want)) << s << " " << v;
+    }
+  }
+  const std::int32_t integers[] = {0, 7, -7, 12345, INT32_MAX, INT32_MIN};
+  for (std::int32_t v : integers) {
+    for (int w : widths) {
+      const std::string i = w ? "I(" + std::to_string(w) + ")" : "I";
+      const int n = w ? std::snprintf(expected, sizeof expected, "%0*d", w, v)
+                      : std::snprintf(expected, sizeof expected, "%d", v);
+      std::string want(expected, static_cast<std::size_t>(w ? w : n));
+      if (!w) want += '\x1F';
+      EXPECT_EQ(typedInt(i.c_str(), v), text(want)) << i << " " << v;
+    }
+  }
+}
+
+TEST(Encoding, DecimalPointStaysAPointUnderAHostLocale) {
+  const char* const kCommaLocales[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8",
+                                       "nl_NL.UTF-8"};
+  const char* chosen = nullptr;
+  for (const char* name : kCommaLocales)
+    if ((chosen = std::setlocale(LC_NUMERIC, name))) break;
+  if (!chosen) GTEST_SKIP() << "no locale with a decimal comma is installed";
+  const Bytes r = typedDouble("R", 3.5);
+  const Bytes s = typedDouble("S(6)", 3.5);
+  const Bytes a = typedDouble("A", 3.5);
+  std::setlocale(LC_NUMERIC, "C");
+  EXPECT_EQ(r, text("3.5000000000000000\x1F"));
+  EXPECT_EQ(s, text("3.5000"));
+  EXPECT_EQ(a, text("3.5\x1F"));
 }
 
 TEST(Encoding, DoublesConvertToIntegerFormsWithoutUndefinedBehaviour) {

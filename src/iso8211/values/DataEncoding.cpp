@@ -2,13 +2,13 @@
 // it, with its unit terminator where the layout has one, to m_output.
 //
 // Every encoder reads only the bytes its caller gave (a shorter value is padded with zero
-// bytes) and formats numbers into storage large enough for the whole text.
+// bytes). Numbers are formatted without the C locale, so a host that sets one still writes
+// '.' as the decimal point, and a fixed width of any size is padded straight into the output.
 
 #include <cfloat>
+#include <charconv>
 #include <climits>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -19,8 +19,8 @@ namespace ISO8211 {
 namespace {
 
 constexpr char kUnitTerminator = 0x1F;  // ends each variable value
-constexpr int kIntegerTextBuffer = 32;  // I values fit here whole unless the width is wider
-constexpr int kRealTextBuffer = 256;    // R and S values fit here unless huge or wide
+constexpr int kIntegerTextBuffer = 32;  // any 32-bit integer or shortest double, unpadded
+constexpr int kRealTextLength = 400;    // R and S text, unpadded: at most 1 + 309 + 1 + 16
 
 // Bytes of a value of `bits` bits, without overflow for any int.
 int bytesOfBits(std::int64_t bits) {
@@ -129,12 +129,51 @@ void appendFixedText(IOBuffer& output, const char* text, int length, int w) {
 // Text of a number written to a character control: the shortest decimal that reads back
 // as the same double.
 int realText(double d, char (&text)[kIntegerTextBuffer]) {
-  int n = 0;
-  for (int precision = 15; precision <= 17; ++precision) {
-    n = std::snprintf(text, sizeof text, "%.*g", precision, d);
-    if (std::isnan(d) || std::strtod(text, nullptr) == d) break;
+  const auto result = std::to_chars(text, text + sizeof text, d);
+  return static_cast<int>(result.ptr - text);
+}
+
+// The text "%.16lf" (fixed) or "%.16E" (scientific) gives, with '.' as the decimal point
+// whatever the C locale says.
+int realText16(double d, bool scientific, char (&text)[kRealTextLength]) {
+  const auto result =
+      std::to_chars(text, text + sizeof text, d,
+                    scientific ? std::chars_format::scientific : std::chars_format::fixed, 16);
+  const int n = static_cast<int>(result.ptr - text);
+  if (scientific) {
+    for (int i = 0; i < n; ++i)
+      if (text[i] >= 'a' && text[i] <= 'z') text[i] = static_cast<char>(text[i] - 'a' + 'A');
   }
   return n;
+}
+
+// Appends a number's text. A fixed width w takes exactly the first w characters of the
+// text padded to at least w characters as the '0' flag of printf pads it (zeros after the
+// sign; blanks before an infinity or NaN), written straight into the output whatever the
+// width. A variable value takes all of it and its delimiter.
+void appendNumber(IOBuffer& output, const FormatControl& formatControl, const char* text, int n) {
+  if (!isFixed(formatControl)) {
+    output.push(text, n);
+    appendDelimiter(output, formatControl);
+    return;
+  }
+  const int w = formatControl.width;
+  output.grow(w);
+  std::uint8_t* p = output.getCurrentPointer();
+  int k = 0;
+  auto put = [&](char c) {
+    if (k < w) p[k++] = static_cast<std::uint8_t>(c);
+  };
+  const int pad = w > n ? w - n : 0;
+  const bool finite = n > 0 && text[n - 1] >= '0' && text[n - 1] <= '9';
+  const int sign = finite && (text[0] == '-' || text[0] == '+') ? 1 : 0;
+  for (int i = 0; i < sign; ++i)
+    put(text[i]);
+  for (int i = 0; i < pad; ++i)
+    put(finite ? '0' : ' ');
+  for (int i = sign; i < n && k < w; ++i)
+    put(text[i]);
+  output.m_used += w;
 }
 
 }  // namespace
@@ -179,7 +218,8 @@ void Data::putBitStream(const std::uint8_t* pData, int length, const FormatContr
     // B without a count: one digit giving the number of digits of the bit count, the
     // count, then the bits in whole bytes.
     char digits[kIntegerTextBuffer];
-    const int n = std::snprintf(digits, sizeof digits, "%d", length);
+    const int n =
+        static_cast<int>(std::to_chars(digits, digits + sizeof digits, length).ptr - digits);
     m_output.push(static_cast<char>('0' + n));
     m_output.push(digits, n);
     if (available > 0) m_output.push(reinterpret_cast<const char*>(pData), available);
@@ -188,7 +228,7 @@ void Data::putBitStream(const std::uint8_t* pData, int length, const FormatContr
   // Each value takes whole bytes as they lie; nothing is packed.
   const int n = bytesOfBits(formatControl.width);
   const int copied = available < n ? available : n;
-  m_output.grow(n);  // the new room is zeroed, which pads a shorter value
+  m_output.grow(n);
   std::uint8_t* p = m_output.getCurrentPointer();
   if (copied > 0) std::memcpy(p, pData, static_cast<std::size_t>(copied));
   std::memset(p + copied, 0, static_cast<std::size_t>(n - copied));
@@ -273,50 +313,20 @@ void Data::putFloatingPointComplex(double dComplex, const FormatControl& formatC
 
 // ---- numbers as text ----
 
-namespace {
-
-// Formats one number with `format` (a width argument first when fixed) and appends it: a
-// fixed width takes exactly the first w characters of the zero-padded text; a variable
-// value takes all of it and its delimiter. Text longer than the local buffer is formatted
-// again, whole, into the scratch storage.
-template <typename T>
-void appendNumberText(IOBuffer& output, Buffer& scratch, const FormatControl& formatControl,
-                      const char* fixedFormat, const char* variableFormat, T value, int localSize) {
-  char local[kRealTextBuffer];
-  const bool fixed = isFixed(formatControl);
-  const int w = formatControl.width;
-  auto format = [&](char* out, std::size_t size) {
-    return fixed ? std::snprintf(out, size, fixedFormat, w, value)
-                 : std::snprintf(out, size, variableFormat, value);
-  };
-  int n = format(local, static_cast<std::size_t>(localSize));
-  const char* text = local;
-  if (n >= localSize) {
-    char* big = reinterpret_cast<char*>(scratch.getBuffer(n + 1));
-    n = format(big, static_cast<std::size_t>(n) + 1);
-    text = big;
-  }
-  if (n < 0) n = 0;  // the formatter failed: the value is blank (fixed) or empty
-  if (fixed) {
-    appendFixedText(output, text, n, w);
-  } else {
-    output.push(text, n);
-    appendDelimiter(output, formatControl);
-  }
-}
-
-}  // namespace
-
 void Data::putImplicitPoint(std::int32_t iValue, const FormatControl& formatControl) {
-  appendNumberText(m_output, *this, formatControl, "%0*d", "%d", iValue, kIntegerTextBuffer);
+  char text[kIntegerTextBuffer];
+  const auto result = std::to_chars(text, text + sizeof text, iValue);  // "%d"
+  appendNumber(m_output, formatControl, text, static_cast<int>(result.ptr - text));
 }
 
 void Data::putExplicitPoint(double dValue, const FormatControl& formatControl) {
-  appendNumberText(m_output, *this, formatControl, "%0*.16lf", "%.16lf", dValue, kRealTextBuffer);
+  char text[kRealTextLength];
+  appendNumber(m_output, formatControl, text, realText16(dValue, false, text));
 }
 
 void Data::putExplicitPointScaled(double dValue, const FormatControl& formatControl) {
-  appendNumberText(m_output, *this, formatControl, "%0*.16E", "%.16E", dValue, kRealTextBuffer);
+  char text[kRealTextLength];
+  appendNumber(m_output, formatControl, text, realText16(dValue, true, text));
 }
 
 // ---- values given as numbers ----
@@ -340,7 +350,7 @@ void appendNumberAsCharacters(Data& data, const FormatControl& formatControl, co
 }
 
 int numberText(std::int32_t value, char (&text)[kIntegerTextBuffer]) {
-  return std::snprintf(text, sizeof text, "%d", value);
+  return static_cast<int>(std::to_chars(text, text + sizeof text, value).ptr - text);
 }
 int numberText(double value, char (&text)[kIntegerTextBuffer]) {
   return realText(value, text);
