@@ -38,6 +38,12 @@ TEST(MemoryMapOpen, RefusesMissingEmptyAndDirectoryPaths) {
   EXPECT_FALSE(map.Open(dir16, MemoryMap::kModeRead, 0));
   EXPECT_FALSE(map.Open(dir16, MemoryMap::kModeWrite, 0));
   EXPECT_FALSE(map.Open(u"", MemoryMap::kModeRead, 0));
+  // A FIFO would block an open that waits for its writer.
+  TempFile fifo;
+  std::remove(fifo.path().c_str());
+  ASSERT_EQ(mkfifo(fifo.path().c_str(), 0600), 0);
+  EXPECT_FALSE(map.Open(fifo.path16(), MemoryMap::kModeRead, 0));
+  EXPECT_FALSE(map.Open(fifo.path16(), MemoryMap::kModeWrite, 0));
   EXPECT_EQ(map.getView(), nullptr);
   EXPECT_EQ(map.getSize(), 0u);
 }

@@ -64,7 +64,9 @@ bool MemoryMap::Open(std::u16string_view fileName, int mode, std::uint64_t size)
   } else if (mode == kModeRead) {
     m_protection = PROT_READ;
     m_mapAccess = MAP_SHARED;
-    m_hFile = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: opening a FIFO would otherwise wait for a writer. It changes nothing for
+    // the regular files that are mapped.
+    m_hFile = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat st;
     if (m_hFile < 0) {
       fail("open failed", errno);
@@ -88,7 +90,8 @@ bool MemoryMap::Open(std::u16string_view fileName, int mode, std::uint64_t size)
     struct stat st;
     if (target > kMaxSize) {
       fail("the size passes 4 GiB");
-    } else if ((m_hFile = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)) < 0) {
+    } else if ((m_hFile = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK,
+                                 0666)) < 0) {
       fail("open failed", errno);
     } else if (fstat(m_hFile, &st) != 0) {
       fail("fstat failed", errno);
