@@ -45,8 +45,7 @@ TEST(RecordCreate, LaysDownALeaderAtTheWritePositionWithoutAdvancingIt) {
 
   ASSERT_TRUE(r.Create(0, 'D', ' ', ' ', ' ', "", 1, 1, 4));
   EXPECT_EQ(r.leader(), file.getView()) << "a second Create writes over the same leader";
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.leader()), 24),
-            "00000 D     00024   1104")
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.leader()), 24), "00000 D     00024   1104")
       << "level 0 is a blank, D has no field control length, a short set indicator is padded";
 }
 
