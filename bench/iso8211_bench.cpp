@@ -9,6 +9,7 @@
 // fastest repetition of each benchmark, and the heap each path needed.
 //
 //   iso8211_bench [--size-mb=100] [--dir=DIR] [--reps=3] [--no-scale] [benchmark flags]
+//   iso8211_bench --once=NAME ...   runs one benchmark's body once, untimed, for a profiler
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -38,6 +39,7 @@ struct Options {
   std::string dir;
   int reps = 3;
   bool scale = true;
+  std::string once;  // a benchmark to run once for a profiler
 };
 
 struct Input {
@@ -105,15 +107,20 @@ void registerBenchmark(const std::string& name, const Options& options, const In
 // Keeps every run the console shows, to print the ratios at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) != 0 ? OO_ColorTabular : OO_Tabular) {}
+
   struct Result {
     double cpu = 0;   // ms per iteration, fastest repetition
     double real = 0;  // ms
     double heapKiB = 0;
   };
 
+  // Shows the fastest repetition only; the ratios are taken from it.
   void ReportRuns(const std::vector<Run>& runs) override {
+    std::vector<Run> shown;
     for (const Run& run : runs) {
       if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "min") continue;
+      shown.push_back(run);
       const std::string name = run.run_name.function_name;
       Result& r = m_results[name];
       const double cpu = run.GetAdjustedCPUTime();
@@ -123,7 +130,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
       auto heap = run.counters.find("heap_KiB");
       if (heap != run.counters.end()) r.heapKiB = std::max(r.heapKiB, heap->second.value);
     }
-    ConsoleReporter::ReportRuns(runs);
+    ConsoleReporter::ReportRuns(shown);
   }
 
   const Result* find(const std::string& name) const {
@@ -214,6 +221,21 @@ void printRatios(const RatioReporter& results, const Input& base,
   }
 }
 
+bool sameBytes(const std::string& a, const std::string& b) {
+  std::ifstream x(a, std::ios::binary);
+  std::ifstream y(b, std::ios::binary);
+  std::vector<char> bx(1 << 20);
+  std::vector<char> by(1 << 20);
+  while (x && y) {
+    x.read(bx.data(), static_cast<std::streamsize>(bx.size()));
+    y.read(by.data(), static_cast<std::streamsize>(by.size()));
+    if (x.gcount() != y.gcount() || !std::equal(bx.begin(), bx.begin() + x.gcount(), by.begin())) {
+      return false;
+    }
+  }
+  return x.eof() && y.eof();
+}
+
 bool startsWith(const std::string& s, const char* prefix) {
   return s.rfind(prefix, 0) == 0;
 }
@@ -235,10 +257,12 @@ int main(int argc, char** argv) {
       options.reps = std::max(1, std::atoi(arg.c_str() + 7));
     } else if (arg == "--no-scale") {
       options.scale = false;
+    } else if (startsWith(arg, "--once=")) {
+      options.once = arg.substr(7);
     } else {
       std::fprintf(stderr,
                    "usage: %s [--size-mb=N] [--dir=DIR] [--reps=N] [--no-scale] "
-                   "[benchmark flags]\n",
+                   "[--once=NAME] [benchmark flags]\n",
                    argv[0]);
       return 2;
     }
@@ -247,6 +271,25 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(options.dir);
 
   const Input base = prepareInput(options.dir, options.sizeMiB * kMiB);
+  const std::string copyPath = options.dir + "/copy.000";
+  const std::string writePath = options.dir + "/written.000";
+  if (!options.once.empty()) {
+    if (options.once == "read/floor_memchr") {
+      bench::countUnitTerminators(base.path);
+    } else if (options.once == "read/tamsel") {
+      bench::walkTamsel(base.path);
+    } else if (options.once == "read/layers") {
+      bench::walkLayers(base.path);
+    } else if (options.once == "write/floor_copy") {
+      bench::copyThroughMapping(base.path, copyPath);
+    } else if (options.once == "write/ISO8211Writer") {
+      bench::writeS57Like(writePath, base.target);
+    } else {
+      std::fprintf(stderr, "--once takes a read/ or write/ benchmark name\n");
+      return 2;
+    }
+    return 0;
+  }
   std::vector<std::pair<int, Input>> scaled;
   if (options.scale) {
     for (int factor : {4, 16}) {
@@ -270,8 +313,6 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(base.walk.fields),
               static_cast<unsigned long long>(base.walk.subfields));
 
-  const std::string copyPath = options.dir + "/copy.000";
-  const std::string writePath = options.dir + "/written.000";
   registerBenchmark("read/floor_memchr", options, base,
                     [&base] { benchmark::DoNotOptimize(bench::countUnitTerminators(base.path)); });
   registerBenchmark("read/tamsel", options, base,
@@ -298,7 +339,15 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   printRatios(reporter, base, scaled);
+  int status = 0;
+  if (fileBytes(writePath) != 0) {
+    // The writer benchmark wrote the input's content again: it must be the same bytes.
+    const bool same = sameBytes(writePath, base.path);
+    std::printf("\nThe file the writer benchmark wrote %s the input byte for byte.\n",
+                same ? "matches" : "DIFFERS FROM");
+    if (!same) status = 1;
+  }
   std::filesystem::remove(copyPath);
   std::filesystem::remove(writePath);
-  return 0;
+  return status;
 }
