@@ -109,7 +109,9 @@ void LogicalRecord::readFields() {
 void LogicalRecord::clearFields() {
   // readFields sets every member of a reused field.
   for (auto& field : m_fields) {
-    if (field && typeid(*field) == typeid(Field)) m_spareFields.push_back(std::move(field));
+    if (!field) continue;
+    const Field& f = *field;  // typeid of a plain reference: no side effects to evaluate
+    if (typeid(f) == typeid(Field)) m_spareFields.push_back(std::move(field));
   }
   m_fields.clear();
 }
