@@ -175,6 +175,34 @@ TEST(RecordWriting, RecordOverFiveDigitsIsWrittenWithLengthZeroAndReadsBack) {
   EXPECT_TRUE(t.getLastError().empty());
 }
 
+TEST(RecordWriting, RecordWhoseDirectoryCannotBeDescribedFailsAndLeavesTheFileAsItWas) {
+  TempFile file;
+  ISO8211Writer w;
+  defineFields(w);
+  ASSERT_EQ(w.create(file.path16()), 1);
+  w.addRecord();
+  w.addField(u"TEXT");
+  w.setStringSubfield(u"V", 0, u"before");
+  ASSERT_EQ(w.writeRecord(), 1);
+  // 10,001 empty fields: positions of 5 digits, so entries of 10 bytes and a base address
+  // of 100,035, beyond the leader's five digits.
+  w.addRecord();
+  for (int i = 0; i < 10001; ++i)
+    w.addField(u"TEXT");
+  EXPECT_EQ(w.writeRecord(), 0);
+  EXPECT_FALSE(w.getLastError().empty());
+  EXPECT_EQ(w.writeRecord(), 0);
+  w.addRecord();
+  w.addField(u"TEXT");
+  w.setStringSubfield(u"V", 0, u"after");
+  ASSERT_EQ(w.writeRecord(), 1);
+  w.close();
+  const auto records = writertests::dataRecords(file.path());
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0][0].bytes, std::string("before") + UT + FT);
+  EXPECT_EQ(records[1][0].bytes, std::string("after") + UT + FT);
+}
+
 TEST(RecordWriting, UcsTwoFieldEndsWithTwoByteTerminator) {
   TempFile file;
   ISO8211Writer w;
