@@ -16,6 +16,7 @@ constexpr char kFileControlTag[] = "0000";  // the file control field: no descri
 void DataDescriptiveRecord::readFields() {
   clearFields();
   m_currentField = 0;
+  m_indexedFields = kNoIndex;
   if (m_leader == nullptr || m_recordStart == nullptr || m_fieldArea == nullptr) return;
 
   // Field control length: two digits at leader offset 10. Anything else is taken as the
@@ -49,10 +50,51 @@ void DataDescriptiveRecord::readFields() {
     m_fields.push_back(std::move(description));
   }
   m_currentField = 0;  // the first description, or the end of an empty list
+  buildIndex();
+}
+
+void DataDescriptiveRecord::buildIndex() {
+  m_byTag.resize(m_fields.size());
+  for (std::size_t i = 0; i < m_byTag.size(); ++i)
+    m_byTag[i] = static_cast<std::uint32_t>(i);
+  std::sort(m_byTag.begin(), m_byTag.end(), [this](std::uint32_t a, std::uint32_t b) {
+    const int order = std::strcmp(m_fields[a]->m_tag, m_fields[b]->m_tag);
+    return order != 0 ? order < 0 : a < b;
+  });
+  m_indexedFields = m_fields.size();
 }
 
 DataDescriptiveField* DataDescriptiveRecord::getDataDescriptiveField(const char* pszTag) {
   if (pszTag == nullptr || m_fields.empty()) return nullptr;
+  if (m_indexedFields != m_fields.size()) return cyclicSearch(pszTag);
+
+  // What the cyclic search finds: the description at the cursor, else the first one with
+  // that tag after the cursor, else the first one with that tag.
+  const std::size_t count = m_fields.size();
+  const std::size_t start = m_currentField < count ? m_currentField : 0;
+  if (std::strcmp(m_fields[start]->m_tag, pszTag) == 0) {
+    m_currentField = start;
+    return static_cast<DataDescriptiveField*>(m_fields[start].get());
+  }
+  const auto first = std::lower_bound(m_byTag.begin(), m_byTag.end(), pszTag,
+                                      [this](std::uint32_t i, const char* tag) {
+                                        return std::strcmp(m_fields[i]->m_tag, tag) < 0;
+                                      });
+  const auto last =
+      std::upper_bound(first, m_byTag.end(), pszTag, [this](const char* tag, std::uint32_t i) {
+        return std::strcmp(tag, m_fields[i]->m_tag) < 0;
+      });
+  if (first == last) {
+    // A full cycle from the first description ends at the end of the list.
+    if (start == 0) m_currentField = count;
+    return nullptr;
+  }
+  const auto after = std::lower_bound(first, last, static_cast<std::uint32_t>(start));
+  m_currentField = after != last ? *after : *first;
+  return static_cast<DataDescriptiveField*>(m_fields[m_currentField].get());
+}
+
+DataDescriptiveField* DataDescriptiveRecord::cyclicSearch(const char* pszTag) {
   for (std::size_t n = 0; n < m_fields.size(); ++n) {
     if (m_currentField >= m_fields.size()) m_currentField = 0;
     if (std::strcmp(m_fields[m_currentField]->m_tag, pszTag) == 0) {

@@ -3,6 +3,8 @@
 // may use, and the lookup of a description by tag.
 
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 #include "iso8211/description/DataDescriptiveField.h"
 #include "iso8211/records/LogicalRecord.h"
@@ -17,7 +19,8 @@ class DataDescriptiveRecord : public LogicalRecord {
   // Builds one description per directory entry, passing over the file control field "0000".
   void readFields() override;
   // A cyclic search from the cursor, which stays on a match; null when no description has
-  // exactly that tag.
+  // exactly that tag. A DDR read from a file answers through an index (O(log n) per lookup,
+  // whatever the order of the lookups) with exactly what the cyclic search finds.
   DataDescriptiveField* getDataDescriptiveField(const char* pszTag);
   // Index of the description the next lookup compares first; getNumDescriptions() when the
   // cursor stands at the end of the list.
@@ -35,7 +38,16 @@ class DataDescriptiveRecord : public LogicalRecord {
   bool makeRecord();
 
  private:
+  static constexpr std::size_t kNoIndex = static_cast<std::size_t>(-1);
+
+  DataDescriptiveField* cyclicSearch(const char* pszTag);
+  void buildIndex();
+
   std::size_t m_currentField = 0;  // the lookup cursor; m_fields.size() is the end
+  // Positions in m_fields sorted by tag, then position; in use while it covers exactly the
+  // field list that readFields built (addField drops it).
+  std::vector<std::uint32_t> m_byTag;
+  std::size_t m_indexedFields = kNoIndex;
 };
 
 }  // namespace ISO8211

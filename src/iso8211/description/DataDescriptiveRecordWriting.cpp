@@ -40,6 +40,7 @@ DataDescriptiveField& DataDescriptiveRecord::addField(const char* tag,
   DataDescriptiveField& added = *description;
   m_fields.push_back(std::move(description));
   m_currentField = 0;
+  m_indexedFields = kNoIndex;  // descriptions being built are found by the cyclic search
   return added;
 }
 

@@ -1,5 +1,6 @@
 #include "iso8211/description/FieldStructure.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <limits>
@@ -129,8 +130,12 @@ int FieldStructure::getRepeatCount(const Field& field, const std::uint8_t* posit
   const std::uint8_t* p = position;
   auto progress = [&] { return (p - position) * 8 + skipper.m_bitOffset; };
   std::int64_t count = 0;
-  // Every counted pass moves the position, so the remaining bytes bound the count.
-  while (count < remaining) {
+  // Every counted pass moves the position, so the remaining bytes bound the count; and
+  // every value takes at least one bit, so the remaining bits bound the values counted,
+  // which keeps the count linear in the field even for values of no width.
+  const auto numSubfields = static_cast<std::int64_t>(m_subfields.size());
+  const std::int64_t maxCount = std::min(remaining, 8 * remaining / numSubfields);
+  while (count < maxCount) {
     const std::int64_t before = progress();
     for (const auto& subfield : m_subfields)
       skipper.SkipData(subfield->m_formatControl, p, end);
