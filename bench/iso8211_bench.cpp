@@ -56,8 +56,8 @@ std::uint64_t fileBytes(const std::string& path) {
 }
 
 // The input of `target` bytes, generated once and kept in `dir` beside a stamp that names
-// the generator, so that later runs reuse it.
-Input prepareInput(const std::string& dir, std::uint64_t target) {
+// the generator, so that later runs reuse it; with `count`, its records, fields and subfields.
+Input prepareInput(const std::string& dir, std::uint64_t target, bool count = true) {
   Input input;
   input.target = target;
   input.path = dir + "/s57like-" + std::to_string(target / kMiB) + "MiB.000";
@@ -72,7 +72,7 @@ Input prepareInput(const std::string& dir, std::uint64_t target) {
     std::ofstream(stamp) << expected << "\n";
   }
   input.bytes = fileBytes(input.path);
-  input.walk = bench::walkLayers(input.path);
+  if (count) input.walk = bench::walkLayers(input.path);
   return input;
 }
 
@@ -270,7 +270,7 @@ int main(int argc, char** argv) {
   if (options.sizeMiB == 0) options.sizeMiB = 1;
   std::filesystem::create_directories(options.dir);
 
-  const Input base = prepareInput(options.dir, options.sizeMiB * kMiB);
+  const Input base = prepareInput(options.dir, options.sizeMiB * kMiB, options.once.empty());
   const std::string copyPath = options.dir + "/copy.000";
   const std::string writePath = options.dir + "/written.000";
   if (!options.once.empty()) {
