@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "iso8211/bytes/Utf8Codec.h"
 #include "iso8211/description/BinaryType.h"
 #include "iso8211/description/DataDescriptiveField.h"
 #include "iso8211/description/DataDescriptiveRecord.h"
@@ -36,24 +37,6 @@ struct Value {
 
 // ---- output pieces ----
 
-void appendUtf8(std::string& out, std::uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 void appendEscape(std::string& out, unsigned unit) {
   char buffer[8];
   std::snprintf(buffer, sizeof buffer, "\\u%04x", unit);
@@ -69,7 +52,7 @@ void appendEscaped(std::string& out, std::u16string_view s, bool quoted) {
     const char16_t u = s[i];
     if (u >= 0xD800 && u <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 &&
         s[i + 1] <= 0xDFFF) {
-      appendUtf8(out, 0x10000 + ((u - 0xD800u) << 10) + (s[i + 1] - 0xDC00u));
+      ISO8211::Utf8Codec::appendUtf8(out, 0x10000 + ((u - 0xD800u) << 10) + (s[i + 1] - 0xDC00u));
       ++i;
     } else if (u >= 0xD800 && u <= 0xDFFF) {
       appendEscape(out, u);
@@ -86,7 +69,7 @@ void appendEscaped(std::string& out, std::u16string_view s, bool quoted) {
     } else if (u < 0x20 || (u >= 0x7F && u <= 0x9F)) {
       appendEscape(out, u);
     } else {
-      appendUtf8(out, u);
+      ISO8211::Utf8Codec::appendUtf8(out, u);
     }
   }
   if (quoted) out += '"';
