@@ -1,5 +1,6 @@
 #include "iso8211dump/Dump.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -524,9 +525,12 @@ class Dumper {
                             d.m_fieldControl.isUtf8()};
     m_decoder.m_bitOffset = 0;
     const bool json = m_options.json;
-    const bool several = controls.size() > 1;
+    // Every value takes at least one bit, so a field of n bytes holds at most 8n values,
+    // however many controls its description lists (as Tamsel delivers subfields).
+    const std::size_t count = std::min(controls.size(), 8 * bytes.size());
+    const bool several = count > 1;
     if (json) m_line += several ? ",\"values\":[" : ",\"value\":";
-    for (std::size_t i = 0; i < controls.size(); ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
       source.control = &controls[i];
       const Value v = readValue(source, controls[i]);
       if (json) {
