@@ -261,7 +261,12 @@ namespace {
 // Skips the rest of a byte partly used by fixed bit streams, unless the next value is one.
 inline void flush(std::int32_t& bitOffset, const FormatControl& formatControl,
                   const std::uint8_t*& pData, const std::uint8_t* pEnd) {
-  if (Data::IsFixedBitStream(formatControl)) return;
+  // Data::IsFixedBitStream, spelled out so that it inlines.
+  if (formatControl.dataType == '5' && formatControl.binaryType == MSOF &&
+      formatControl.width != 0) {
+    return;
+  }
+  if (bitOffset == 0) return;
   advance(pData, pEnd, (std::int64_t{bitOffset} + 7) / 8);
   bitOffset = 0;
 }
@@ -372,10 +377,50 @@ void Data::SkipData(const FormatControl& formatControl, const std::uint8_t*& pDa
   stepCharacter(formatControl, pData, pEnd, getLength(pData, pEnd, formatControl));
 }
 
+namespace {
+
+// A binary integer of whole bytes, at most 32 bits, that lies wholly in the field and
+// follows no partly used byte: the form of nearly every binary subfield (b11, b12, b14,
+// b24, B14 ...). Reads it in place and moves the position, with the result the general
+// path gives; false, touching nothing, for any other value.
+template <typename T>
+inline bool getWholeByteInteger(const FormatControl& formatControl, std::int32_t bitOffset,
+                                const std::uint8_t*& pData, const std::uint8_t* pEnd, T& value) {
+  const int type = formatControl.binaryType & kBinaryTypeMask;
+  const int width = formatControl.width;
+  if (formatControl.dataType != '5' || bitOffset != 0 || (type != UInt && type != SInt) ||
+      width <= 0 || width > 32 || width % 8 != 0 || bytesLeft(pData, pEnd) < width / 8) {
+    return false;
+  }
+  const int n = width / 8;
+  std::uint32_t bits = 0;
+  if ((formatControl.binaryType & MSOF) != 0) {
+    for (int i = 0; i < n; ++i)
+      bits = (bits << 8) | pData[i];
+  } else {
+    for (int i = n - 1; i >= 0; --i)
+      bits = (bits << 8) | pData[i];
+  }
+  pData += n;
+  if (type == SInt) {
+    // Sign-extended from `width` bits, as BitStream::SignExtendLong does.
+    if (width < 32 && ((bits >> (width - 1)) & 1u) != 0) bits |= ~((std::uint32_t{1} << width) - 1);
+    value = static_cast<std::int32_t>(bits);
+  } else if constexpr (std::is_same_v<T, double>) {
+    value = bits;
+  } else {
+    value = static_cast<std::int32_t>(bits);
+  }
+  return true;
+}
+
+}  // namespace
+
 template <typename T>
 void Data::GetTypedData(const FormatControl& formatControl, const std::uint8_t*& pData,
                         const std::uint8_t* pEnd, T& value) {
   constexpr int kValueBits = static_cast<int>(sizeof(T) * 8);
+  if (getWholeByteInteger(formatControl, m_bitOffset, pData, pEnd, value)) return;
   flush(m_bitOffset, formatControl, pData, pEnd);
   const bool msof = (formatControl.binaryType & MSOF) != 0;
 
