@@ -393,13 +393,27 @@ inline bool getWholeByteInteger(const FormatControl& formatControl, std::int32_t
     return false;
   }
   const int n = width / 8;
+  const std::uint8_t* b = pData;
   std::uint32_t bits = 0;
-  if ((formatControl.binaryType & MSOF) != 0) {
-    for (int i = 0; i < n; ++i)
-      bits = (bits << 8) | pData[i];
+  if ((formatControl.binaryType & MSOF) == 0) {
+    switch (n) {
+      case 1:
+        bits = b[0];
+        break;
+      case 2:
+        bits = b[0] | std::uint32_t{b[1]} << 8;
+        break;
+      case 3:
+        bits = b[0] | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16;
+        break;
+      default:
+        bits =
+            b[0] | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 | std::uint32_t{b[3]} << 24;
+        break;
+    }
   } else {
-    for (int i = n - 1; i >= 0; --i)
-      bits = (bits << 8) | pData[i];
+    for (int i = 0; i < n; ++i)
+      bits = (bits << 8) | b[i];
   }
   pData += n;
   if (type == SInt) {
@@ -416,12 +430,16 @@ inline bool getWholeByteInteger(const FormatControl& formatControl, std::int32_t
 
 }  // namespace
 
+namespace {
+
+// Every other value: the general path, kept out of line so that the whole-byte integers
+// above need no stack frame.
 template <typename T>
-void Data::GetTypedData(const FormatControl& formatControl, const std::uint8_t*& pData,
-                        const std::uint8_t* pEnd, T& value) {
+[[gnu::noinline]] void getTypedValue(Data& d, const FormatControl& formatControl,
+                                     const std::uint8_t*& pData, const std::uint8_t* pEnd,
+                                     T& value) {
   constexpr int kValueBits = static_cast<int>(sizeof(T) * 8);
-  if (getWholeByteInteger(formatControl, m_bitOffset, pData, pEnd, value)) return;
-  flush(m_bitOffset, formatControl, pData, pEnd);
+  flush(d.m_bitOffset, formatControl, pData, pEnd);
   const bool msof = (formatControl.binaryType & MSOF) != 0;
 
   if (formatControl.dataType == '5') {
@@ -436,22 +454,22 @@ void Data::GetTypedData(const FormatControl& formatControl, const std::uint8_t*&
       switch (type) {
         case UInt:
           if constexpr (std::is_same_v<T, double>) {
-            value = getUInt(bs, width, 0);
+            value = Data::getUInt(bs, width, 0);
           } else {
-            value = static_cast<std::int32_t>(getUInt(bs, width, 0));
+            value = static_cast<std::int32_t>(Data::getUInt(bs, width, 0));
           }
           break;
         case SInt:
-          value = getSInt(bs, width, 0);
+          value = Data::getSInt(bs, width, 0);
           break;
         case FixedPointReal:
-          value = fromDouble<T>(getFixedPointReal(bs, width, 0));
+          value = fromDouble<T>(Data::getFixedPointReal(bs, width, 0));
           break;
         case FloatingPointReal:
-          value = fromDouble<T>(getFloatingPointReal(bs, width, 0));
+          value = fromDouble<T>(Data::getFloatingPointReal(bs, width, 0));
           break;
         default:
-          value = fromDouble<T>(getFloatingPointComplex(bs, width, 0));
+          value = fromDouble<T>(Data::getFloatingPointComplex(bs, width, 0));
           break;
       }
       advance(pData, pEnd, n);
@@ -459,23 +477,23 @@ void Data::GetTypedData(const FormatControl& formatControl, const std::uint8_t*&
     }
     // Bit strings: the run, least significant byte first, over the low bytes of the value.
     int offset = 0;
-    const int length = getBitStreamOffsetAndLength(pData, pEnd, formatControl, offset);
+    const int length = d.getBitStreamOffsetAndLength(pData, pEnd, formatControl, offset);
     const int taken = std::min(length, kValueBits);
     std::uint8_t raw[8] = {};
     const BitStream bs(start, static_cast<int>(std::min<std::int64_t>(available, kInt32Max)), msof);
     bs.getBitsString(offset, taken, raw);
     overlayLowBytes(value, raw, static_cast<int>(bytesForBits(taken)));
-    takeWholeBytes(m_bitOffset, pData, pEnd);
+    takeWholeBytes(d.m_bitOffset, pData, pEnd);
     return;
   }
 
-  const int length = getLength(pData, pEnd, formatControl);
+  const int length = d.getLength(pData, pEnd, formatControl);
   const char* text = chars(pData);
   int textLength = length;
   if (formatControl.wide && formatControl.dataType >= '0' && formatControl.dataType <= '3') {
     // UCS-2 digits: narrow each unit; one outside ISO 8859-1 ends the number.
     const int units = length / 2;
-    std::uint8_t* narrow = getBuffer(units + 1);
+    std::uint8_t* narrow = d.getBuffer(units + 1);
     int k = 0;
     for (; k < units && pData[2 * k + 1] == 0; ++k)
       narrow[k] = pData[2 * k];
@@ -515,6 +533,16 @@ void Data::GetTypedData(const FormatControl& formatControl, const std::uint8_t*&
       break;
   }
   stepCharacter(formatControl, pData, pEnd, length);
+}
+
+}  // namespace
+
+template <typename T>
+void Data::GetTypedData(const FormatControl& formatControl, const std::uint8_t*& pData,
+                        const std::uint8_t* pEnd, T& value) {
+  if (!getWholeByteInteger(formatControl, m_bitOffset, pData, pEnd, value)) {
+    getTypedValue(*this, formatControl, pData, pEnd, value);
+  }
 }
 
 template void Data::GetTypedData<std::int32_t>(const FormatControl&, const std::uint8_t*&,
