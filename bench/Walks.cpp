@@ -21,6 +21,11 @@ using ISO8211::FormatControl;
 enum class Kind { Int, Float, Text, WideText, Bytes, Skip };
 
 Kind kindOf(const FormatControl& fc) {
+  // Binary integers first: most subfields of a chart are.
+  const unsigned type = fc.binaryType & ISO8211::kBinaryTypeMask;
+  if (fc.dataType == '5' && type - ISO8211::UInt <= ISO8211::SInt - ISO8211::UInt) {
+    return Kind::Int;
+  }
   switch (fc.dataType) {
     case '0':
       return fc.wide ? Kind::WideText : Kind::Text;
@@ -48,10 +53,14 @@ Kind kindOf(const FormatControl& fc) {
   }
 }
 
-// Order-sensitive fold of every value read.
+// Order-sensitive fold of every value read. The multiply stays off the chain that links one
+// value to the next, so the fold costs the walk little.
 class Checksum {
  public:
-  void add(std::uint64_t v) { m_h = (m_h ^ v) * 0x100000001b3ULL + (m_h >> 29); }
+  void add(std::uint64_t v) {
+    m_h += (v + 0x9E3779B97F4A7C15ULL) * m_k;
+    m_k += 2;
+  }
   void addInt(std::int32_t v) { add(static_cast<std::uint32_t>(v)); }
   void addDouble(double v) {
     std::uint64_t bits = 0;
@@ -78,6 +87,7 @@ class Checksum {
 
  private:
   std::uint64_t m_h = 0xcbf29ce484222325ULL;
+  std::uint64_t m_k = 1;  // odd, and different for every value
 };
 
 std::u16string widePath(const std::string& path) {
