@@ -14,6 +14,11 @@
 
 namespace fuzzing {
 
+// The heap bound the README states: reading a file holds at most this many bytes of heap
+// per byte of the file, plus the constant.
+constexpr std::size_t kBytesPerInputByte = 160;
+constexpr std::size_t kConstantBytes = 1024 * 1024;
+
 // A broken invariant of the library: report it and abort, so that libFuzzer keeps the
 // input and the regression tests die loudly.
 [[noreturn]] inline void fail(const char* what) {

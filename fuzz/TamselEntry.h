@@ -51,8 +51,12 @@ inline void readValue(ISO8211::Tamsel& t, unsigned op, WalkCounts& counts) {
 
 // Opens the file and walks it whole. The walk is bounded by what the file holds: every
 // loop ends because the reader's cursors do.
-inline WalkCounts walkFile(const std::u16string& path, unsigned seed) {
+// Labels and field names come from the DDR and are copied on every call, so a walk that
+// asked for them at every subfield would cost their length times the number of values:
+// the walk asks for them until it has received textBudget characters of them.
+inline WalkCounts walkFile(const std::u16string& path, unsigned seed, std::uint64_t textBudget) {
   WalkCounts counts;
+  std::uint64_t text = 0;
   ISO8211::Tamsel t;
   // Calls outside the valid states return empty or zero results.
   counts.chars += t.getField() ? 1 : 0;
@@ -68,11 +72,13 @@ inline WalkCounts walkFile(const std::u16string& path, unsigned seed) {
     counts.chars += static_cast<std::uint32_t>(t.getRecordLength()) & 1u;
     while (t.getField()) {
       ++counts.fields;
-      counts.chars += t.getFieldName().size() + t.getFieldDescription().size();
+      counts.chars += t.getFieldName().size();
+      if (text < textBudget) text += t.getFieldDescription().size();
       counts.chars += t.getFieldData().size();
       while (t.getSubField()) {
         ++counts.subfields;
-        counts.chars += t.getSubfieldName().size() + t.getFormatString().size();
+        if (text < textBudget) text += t.getSubfieldName().size();
+        counts.chars += t.getFormatString().size();
         const int type = t.getSubfieldType();
         check(type == 0 || (type >= '0' && type <= '5') || (type > 0 && type < 256),
               "subfield type outside a character code");
@@ -86,6 +92,7 @@ inline WalkCounts walkFile(const std::u16string& path, unsigned seed) {
       if (op % 11 == 0) readValue(t, op / 11, counts);
     }
   }
+  counts.chars += text;
   counts.damaged = !t.getLastError().empty();
   // The end of the file is sticky.
   check(!t.getRecord(), "getRecord went on after the end of the file");
@@ -99,7 +106,7 @@ inline WalkCounts walkFile(const std::u16string& path, unsigned seed) {
 inline int fuzzTamsel(const std::uint8_t* data, std::size_t size) {
   static const ScratchFile file("tamsel.000");
   writeFile(file.path(), data, size);
-  walkFile(widen(file.path()), size > 0 ? data[size - 1] : 0);
+  walkFile(widen(file.path()), size > 0 ? data[size - 1] : 0, 64 * size + 65536);
   return 0;
 }
 

@@ -29,7 +29,8 @@ struct WrittenFile {
 };
 
 inline void verifyWrittenFile(const WrittenFile& file) {
-  WalkCounts counts = walkFile(widen(file.path), static_cast<unsigned>(file.records));
+  WalkCounts counts =
+      walkFile(widen(file.path), static_cast<unsigned>(file.records), std::uint64_t(1) << 32);
   check(counts.opened, "a file the writer closed does not open");
   check(!counts.damaged, "a file the writer closed reads as damaged");
   check(counts.records == file.records,
