@@ -11,6 +11,22 @@ namespace {
 
 constexpr char kFileControlTag[] = "0000";  // the file control field: no description
 
+// What no tag of at most 7 characters packs to (its eighth byte would be 0).
+constexpr std::uint64_t kLongTag = ~std::uint64_t{0};
+
+// A tag as one number: its bytes up to the NUL, zero after. Two tags of at most 7
+// characters pack alike exactly when strcmp finds them equal; a longer text, which no
+// description's tag equals, packs to kLongTag.
+inline std::uint64_t packTag(const char* tag) {
+  std::uint64_t key = 0;
+  for (int i = 0; i < 8; ++i) {
+    const auto c = static_cast<unsigned char>(tag[i]);
+    if (c == 0) return key;
+    key |= std::uint64_t{c} << (8 * i);
+  }
+  return kLongTag;
+}
+
 }  // namespace
 
 void DataDescriptiveRecord::readFields() {
@@ -54,12 +70,14 @@ void DataDescriptiveRecord::readFields() {
 }
 
 void DataDescriptiveRecord::buildIndex() {
+  m_tagKeys.resize(m_fields.size());
   m_byTag.resize(m_fields.size());
-  for (std::size_t i = 0; i < m_byTag.size(); ++i)
-    m_byTag[i] = static_cast<std::uint32_t>(i);
-  std::sort(m_byTag.begin(), m_byTag.end(), [this](std::uint32_t a, std::uint32_t b) {
-    const int order = std::strcmp(m_fields[a]->m_tag, m_fields[b]->m_tag);
-    return order != 0 ? order < 0 : a < b;
+  for (std::size_t i = 0; i < m_fields.size(); ++i) {
+    m_tagKeys[i] = packTag(m_fields[i]->m_tag);
+    m_byTag[i] = TagEntry{m_tagKeys[i], static_cast<std::uint32_t>(i)};
+  }
+  std::sort(m_byTag.begin(), m_byTag.end(), [](const TagEntry& a, const TagEntry& b) {
+    return a.key != b.key ? a.key < b.key : a.position < b.position;
   });
   m_indexedFields = m_fields.size();
 }
@@ -72,25 +90,25 @@ DataDescriptiveField* DataDescriptiveRecord::getDataDescriptiveField(const char*
   // that tag after the cursor, else the first one with that tag.
   const std::size_t count = m_fields.size();
   const std::size_t start = m_currentField < count ? m_currentField : 0;
-  if (std::strcmp(m_fields[start]->m_tag, pszTag) == 0) {
+  const std::uint64_t key = packTag(pszTag);
+  if (m_tagKeys[start] == key) {
     m_currentField = start;
     return static_cast<DataDescriptiveField*>(m_fields[start].get());
   }
-  const auto first = std::lower_bound(m_byTag.begin(), m_byTag.end(), pszTag,
-                                      [this](std::uint32_t i, const char* tag) {
-                                        return std::strcmp(m_fields[i]->m_tag, tag) < 0;
-                                      });
-  const auto last =
-      std::upper_bound(first, m_byTag.end(), pszTag, [this](const char* tag, std::uint32_t i) {
-        return std::strcmp(tag, m_fields[i]->m_tag) < 0;
-      });
-  if (first == last) {
+  const auto before = [](const TagEntry& entry, const TagEntry& wanted) {
+    return entry.key != wanted.key ? entry.key < wanted.key : entry.position < wanted.position;
+  };
+  auto found = std::lower_bound(m_byTag.begin(), m_byTag.end(),
+                                TagEntry{key, static_cast<std::uint32_t>(start)}, before);
+  if (found == m_byTag.end() || found->key != key) {
+    found = std::lower_bound(m_byTag.begin(), found, TagEntry{key, 0}, before);
+  }
+  if (found == m_byTag.end() || found->key != key) {
     // A full cycle from the first description ends at the end of the list.
     if (start == 0) m_currentField = count;
     return nullptr;
   }
-  const auto after = std::lower_bound(first, last, static_cast<std::uint32_t>(start));
-  m_currentField = after != last ? *after : *first;
+  m_currentField = found->position;
   return static_cast<DataDescriptiveField*>(m_fields[m_currentField].get());
 }
 

@@ -43,10 +43,18 @@ class DataDescriptiveRecord : public LogicalRecord {
   DataDescriptiveField* cyclicSearch(const char* pszTag);
   void buildIndex();
 
+  // A tag as one number (packTag in the .cpp); tags are compared as these.
+  struct TagEntry {
+    std::uint64_t key;
+    std::uint32_t position;  // in m_fields
+  };
+
   std::size_t m_currentField = 0;  // the lookup cursor; m_fields.size() is the end
-  // Positions in m_fields sorted by tag, then position; in use while it covers exactly the
-  // field list that readFields built (addField drops it).
-  std::vector<std::uint32_t> m_byTag;
+  // The descriptions sorted by tag, then position, and the tag of each by position; in use
+  // while they cover exactly the field list that readFields built or makeRecord wrote
+  // (addField drops them).
+  std::vector<TagEntry> m_byTag;
+  std::vector<std::uint64_t> m_tagKeys;
   std::size_t m_indexedFields = kNoIndex;
 };
 

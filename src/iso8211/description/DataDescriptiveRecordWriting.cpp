@@ -75,6 +75,8 @@ bool DataDescriptiveRecord::makeRecord() {
   for (auto& field : m_fields)
     static_cast<DataDescriptiveField&>(*field).writeDescription(cursor);
   m_currentField = 0;
+  // The descriptions are complete: data records find theirs through the index.
+  buildIndex();
   return true;
 }
 
