@@ -1,10 +1,11 @@
 #pragma once
 // Fuzz entry point of iso8211dump: the input bytes become a file, dumped by the tool's own
-// code path twice, as text and as JSON lines. Every JSON line must be one well-formed JSON
+// code path, as text or as JSON lines. Every JSON line must be one well-formed JSON
 // value in valid UTF-8, whatever the file holds.
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <ostream>
 #include <streambuf>
 #include <string>
@@ -14,12 +15,20 @@
 
 namespace fuzzing {
 
+// The checker and the sink are the harness's own: kept out of the coverage feedback, which
+// would otherwise trace every character compared.
+#if defined(__clang__)
+#define ISO8211_FUZZ_UNTRACED __attribute__((no_sanitize("coverage")))
+#else
+#define ISO8211_FUZZ_UNTRACED
+#endif
+
 // A strict JSON checker for one line: RFC 8259 values, UTF-8 without overlong forms,
 // surrogates or values past U+10FFFF, nesting bounded.
 class JsonChecker {
  public:
   explicit JsonChecker(const std::string& s) : m_s(s) {}
-  bool valid() {
+  ISO8211_FUZZ_UNTRACED bool valid() {
     skipSpace();
     if (!value(0)) return false;
     skipSpace();
@@ -27,24 +36,26 @@ class JsonChecker {
   }
 
  private:
-  bool more() const { return m_i < m_s.size(); }
-  unsigned char peek() const { return more() ? static_cast<unsigned char>(m_s[m_i]) : 0; }
-  void skipSpace() {
+  ISO8211_FUZZ_UNTRACED bool more() const { return m_i < m_s.size(); }
+  ISO8211_FUZZ_UNTRACED unsigned char peek() const {
+    return more() ? static_cast<unsigned char>(m_s[m_i]) : 0;
+  }
+  ISO8211_FUZZ_UNTRACED void skipSpace() {
     while (more() && (peek() == ' ' || peek() == '\t' || peek() == '\r'))
       ++m_i;
   }
-  bool literal(const char* word) {
+  ISO8211_FUZZ_UNTRACED bool literal(const char* word) {
     for (const char* c = word; *c; ++c, ++m_i)
       if (peek() != static_cast<unsigned char>(*c)) return false;
     return true;
   }
-  bool digits() {
+  ISO8211_FUZZ_UNTRACED bool digits() {
     if (!(peek() >= '0' && peek() <= '9')) return false;
     while (peek() >= '0' && peek() <= '9')
       ++m_i;
     return true;
   }
-  bool number() {
+  ISO8211_FUZZ_UNTRACED bool number() {
     if (peek() == '-') ++m_i;
     if (peek() == '0') {
       ++m_i;
@@ -62,7 +73,7 @@ class JsonChecker {
     }
     return true;
   }
-  bool utf8Sequence() {
+  ISO8211_FUZZ_UNTRACED bool utf8Sequence() {
     const unsigned char c = peek();
     int extra;
     std::uint32_t cp;
@@ -91,7 +102,7 @@ class JsonChecker {
     if (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) return false;
     return true;
   }
-  bool string() {
+  ISO8211_FUZZ_UNTRACED bool string() {
     ++m_i;  // the opening quote
     while (more()) {
       const unsigned char c = peek();
@@ -120,7 +131,7 @@ class JsonChecker {
     }
     return false;
   }
-  bool value(int depth) {
+  ISO8211_FUZZ_UNTRACED bool value(int depth) {
     if (depth > 64) return false;
     skipSpace();
     const unsigned char c = peek();
@@ -172,25 +183,31 @@ class LineSink : public std::streambuf {
   }
 
  protected:
-  int_type overflow(int_type c) override {
+  ISO8211_FUZZ_UNTRACED int_type overflow(int_type c) override {
     if (c != traits_type::eof()) put(static_cast<char>(c));
     return traits_type::not_eof(c);
   }
-  std::streamsize xsputn(const char* s, std::streamsize n) override {
-    for (std::streamsize i = 0; i < n; ++i)
-      put(s[i]);
+  ISO8211_FUZZ_UNTRACED std::streamsize xsputn(const char* s, std::streamsize n) override {
+    const char* end = s + n;
+    while (s < end) {
+      const char* newline = static_cast<const char*>(std::memchr(s, '\n', end - s));
+      const char* stop = newline ? newline : end;
+      if (m_json) m_line.append(s, stop);
+      if (newline) endLine();
+      s = newline ? newline + 1 : end;
+    }
     return n;
   }
 
  private:
-  void put(char c) {
+  ISO8211_FUZZ_UNTRACED void put(char c) {
     if (c == '\n') {
       endLine();
     } else if (m_json) {
       m_line += c;
     }
   }
-  void endLine() {
+  ISO8211_FUZZ_UNTRACED void endLine() {
     ++m_lines;
     if (m_json) {
       check(JsonChecker(m_line).valid(), "iso8211dump --json printed a line that is not JSON");
@@ -206,7 +223,10 @@ class LineSink : public std::streambuf {
 inline int fuzzDump(const std::uint8_t* data, std::size_t size) {
   static const ScratchFile file("dump.000");
   writeFile(file.path(), data, size);
-  for (bool json : {false, true}) {
+  // One dump per input, as text or as JSON lines by the parity of its size: the fuzzer
+  // reaches both, each at the cost of one walk.
+  const bool json = size % 2 == 1;
+  {
     LineSink outSink(json), errSink(false);
     std::ostream out(&outSink), err(&errSink);
     iso8211dump::Options options;

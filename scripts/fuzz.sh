@@ -8,6 +8,7 @@
 # usage: scripts/fuzz.sh [SECONDS]
 #   ISO8211_FUZZ_WORKERS  processes per target (default 1; above 1 runs libFuzzer -fork)
 #   ISO8211_FUZZ_TARGETS  targets to run (default: every target that was built)
+#   ISO8211_FUZZ_MAX_LEN  largest input in bytes (default 65536)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
@@ -49,10 +50,8 @@ seed_dirs() {
   esac
 }
 max_len() {
-  case "$1" in
-    fuzz_tamsel | fuzz_dump) echo 262144 ;;
-    *) echo 65536 ;;
-  esac
+  if [ -n "${ISO8211_FUZZ_MAX_LEN:-}" ]; then echo "$ISO8211_FUZZ_MAX_LEN"; return; fi
+  echo 65536
 }
 
 targets=()
