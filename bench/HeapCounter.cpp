@@ -1,6 +1,7 @@
 // Replaces the C allocator entry points so that every heap byte is seen, whether the
 // library takes it through operator new or through malloc directly. Each call forwards to
-// glibc's own implementation and adds or removes malloc_usable_size of the block.
+// glibc's own implementation; during a measurement it also adds or removes the block's
+// malloc_usable_size.
 
 #include "HeapCounter.h"
 
@@ -16,22 +17,23 @@
 
 namespace {
 
-std::atomic<std::uint64_t> g_inUse{0};
-std::atomic<std::uint64_t> g_peak{0};
+std::atomic<bool> g_counting{false};
+std::atomic<std::int64_t> g_inUse{0};  // since the measurement began; may dip below 0
+std::atomic<std::int64_t> g_peak{0};
 
 #ifdef ISO8211_BENCH_HEAP_COUNTING
-
 void added(void* p) {
-  if (p == nullptr) return;
-  const std::uint64_t now =
-      g_inUse.fetch_add(malloc_usable_size(p), std::memory_order_relaxed) + malloc_usable_size(p);
-  std::uint64_t peak = g_peak.load(std::memory_order_relaxed);
+  if (p == nullptr || !g_counting.load(std::memory_order_relaxed)) return;
+  const auto size = static_cast<std::int64_t>(malloc_usable_size(p));
+  const std::int64_t now = g_inUse.fetch_add(size, std::memory_order_relaxed) + size;
+  std::int64_t peak = g_peak.load(std::memory_order_relaxed);
   while (now > peak && !g_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
   }
 }
 
 void removed(void* p) {
-  if (p != nullptr) g_inUse.fetch_sub(malloc_usable_size(p), std::memory_order_relaxed);
+  if (p == nullptr || !g_counting.load(std::memory_order_relaxed)) return;
+  g_inUse.fetch_sub(static_cast<std::int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
 }
 #endif
 
@@ -39,23 +41,26 @@ void removed(void* p) {
 
 namespace bench {
 
+bool heapCounting() {
 #ifdef ISO8211_BENCH_HEAP_COUNTING
-bool heapCounting() {
   return true;
-}
 #else
-bool heapCounting() {
   return false;
-}
 #endif
-std::uint64_t heapInUse() {
-  return g_inUse.load(std::memory_order_relaxed);
 }
-std::uint64_t heapPeak() {
-  return g_peak.load(std::memory_order_relaxed);
-}
-void resetHeapPeak() {
-  g_peak.store(heapInUse(), std::memory_order_relaxed);
+
+std::uint64_t heapPeakOf(const std::function<void()>& work) {
+  g_inUse.store(0, std::memory_order_relaxed);
+  g_peak.store(0, std::memory_order_relaxed);
+  g_counting.store(true, std::memory_order_relaxed);
+  try {
+    work();
+  } catch (...) {
+    g_counting.store(false, std::memory_order_relaxed);
+    throw;
+  }
+  g_counting.store(false, std::memory_order_relaxed);
+  return static_cast<std::uint64_t>(g_peak.load(std::memory_order_relaxed));
 }
 
 }  // namespace bench
@@ -86,14 +91,13 @@ void* calloc(std::size_t count, std::size_t size) {
 }
 
 void* realloc(void* old, std::size_t size) {
-  const std::size_t before = old != nullptr ? malloc_usable_size(old) : 0;
+  const bool counting = g_counting.load(std::memory_order_relaxed);
+  const std::size_t before = counting && old != nullptr ? malloc_usable_size(old) : 0;
   void* p = __libc_realloc(old, size);
-  if (p == nullptr) {
-    // glibc frees the block for a size of 0; on failure the old block stays.
-    if (size == 0) g_inUse.fetch_sub(before, std::memory_order_relaxed);
-    return nullptr;
-  }
-  g_inUse.fetch_sub(before, std::memory_order_relaxed);
+  if (!counting) return p;
+  // glibc frees the block for a size of 0; on failure the old block stays.
+  if (p == nullptr && size != 0) return nullptr;
+  g_inUse.fetch_sub(static_cast<std::int64_t>(before), std::memory_order_relaxed);
   added(p);
   return p;
 }

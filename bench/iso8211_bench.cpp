@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -76,26 +77,30 @@ Input prepareInput(const std::string& dir, std::uint64_t target, bool count = tr
   return input;
 }
 
-// Sets the rates every benchmark reports and the heap it needed above what was in use
-// before it started.
-void report(benchmark::State& state, const Input& input, std::uint64_t heapBefore) {
+// Sets the rates every benchmark reports, and the heap its body needed.
+void report(benchmark::State& state, const Input& input, std::uint64_t heapBytes) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.bytes));
   state.counters["subfields"] = benchmark::Counter(static_cast<double>(input.walk.subfields),
                                                    benchmark::Counter::kIsIterationInvariantRate);
-  state.counters["heap_KiB"] =
-      static_cast<double>(bench::heapPeak() - std::min(bench::heapPeak(), heapBefore)) / 1024.0;
+  state.counters["heap_KiB"] = static_cast<double>(heapBytes) / 1024.0;
 }
 
+// The heap is measured in one untimed run of the body before the first timed one, so that
+// the timed runs do not pay for the counting.
 template <typename Body>
 void registerBenchmark(const std::string& name, const Options& options, const Input& input,
                        Body body) {
+  auto heapBytes = std::make_shared<std::uint64_t>(0);
+  auto measured = std::make_shared<bool>(false);
   benchmark::RegisterBenchmark(name.c_str(),
-                               [&input, body](benchmark::State& state) {
-                                 const std::uint64_t before = bench::heapInUse();
-                                 bench::resetHeapPeak();
+                               [&input, body, heapBytes, measured](benchmark::State& state) {
+                                 if (!*measured) {
+                                   *heapBytes = bench::heapPeakOf(body);
+                                   *measured = true;
+                                 }
                                  for (auto _ : state)
                                    body();
-                                 report(state, input, before);
+                                 report(state, input, *heapBytes);
                                })
       ->Unit(benchmark::kMillisecond)
       ->Repetitions(options.reps)
