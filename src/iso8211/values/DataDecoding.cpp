@@ -302,6 +302,44 @@ inline void stepCharacter(const FormatControl& formatControl, const std::uint8_t
 
 int Data::GetData(const FormatControl& formatControl, const std::uint8_t*& pData,
                   const std::uint8_t* pEnd, const std::uint8_t*& out, bool bMsof) {
+  // Fast paths with the results of the general path below: a binary value or fixed bit
+  // string of whole bytes after no partly used byte (B(40) names, b24 ...), and narrow text.
+  if (formatControl.dataType == '5' && m_bitOffset == 0 && formatControl.width > 0 &&
+      formatControl.width % 8 == 0 && bytesLeft(pData, pEnd) >= formatControl.width / 8) {
+    const int type = formatControl.binaryType & kBinaryTypeMask;
+    if ((type >= UInt && type <= FloatingPointReal) || formatControl.binaryType == MSOF) {
+      const int n = formatControl.width / 8;
+      std::uint8_t* buffer = getBuffer(n);
+      if (((formatControl.binaryType & MSOF) != 0) == bMsof) {
+        std::memcpy(buffer, pData, static_cast<std::size_t>(n));
+      } else {
+        for (int k = 0; k < n; ++k)
+          buffer[n - 1 - k] = pData[k];
+      }
+      pData += n;  // a fixed bit string of whole bytes leaves no bit offset
+      out = buffer;
+      return n;
+    }
+  }
+  if (formatControl.dataType >= '0' && formatControl.dataType <= '3' && !formatControl.wide) {
+    flush(m_bitOffset, formatControl, pData, pEnd);
+    // getLength, inline.
+    const std::int64_t available = std::min<std::int64_t>(bytesLeft(pData, pEnd), kInt32Max);
+    int length = 0;
+    if (formatControl.width > 0) {
+      length = static_cast<int>(std::min<std::int64_t>(formatControl.width, available));
+    } else {
+      const auto delimiter = static_cast<std::uint8_t>(formatControl.delimiter);
+      while (length < available && pData[length] != delimiter &&
+             pData[length] != kFieldTerminator) {
+        ++length;
+      }
+    }
+    out = CopyString(pData, length);
+    stepCharacter(formatControl, pData, pEnd, length);
+    return length;
+  }
+
   flush(m_bitOffset, formatControl, pData, pEnd);
   out = kNothing;
 
