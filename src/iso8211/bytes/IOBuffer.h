@@ -22,6 +22,10 @@ class IOBuffer {
   std::uint8_t* getCurrentPointer() { return m_pBytes + m_used; }
   void push(char c);
   void push(const char* pData, int length);
+  // Empties the buffer for another field, as a new one would be: m_used 0, the bytes used
+  // zeroed again, and storage grown past one block given back for a single zeroed block.
+  // Throws std::bad_alloc when that block cannot be had, keeping the old storage.
+  void clear();
 
   // Read directly by the record writer once a field is complete.
   std::int32_t m_allocated = 0;

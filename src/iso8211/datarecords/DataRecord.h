@@ -4,6 +4,8 @@
 // builds a record field by field and appends it to the output.
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "iso8211/datarecords/DataField.h"
 #include "iso8211/records/LogicalRecord.h"
@@ -31,10 +33,16 @@ class DataRecord : public LogicalRecord {
   // second Write of the same record.
   DataField* AddField(const char* szTag);
   bool Write();
+  // Empties a record being written so that it can be built again exactly as a new one
+  // bound to the same DDR: no fields, no leader until Create, not written. Its fields go
+  // to a spare list that AddField takes from, so that their buffers are not allocated and
+  // zeroed again for every record.
+  void startOver();
 
  private:
   DataDescriptiveRecord* m_pDescriptiveRecord;  // not owned
   bool m_written = false;
+  std::vector<std::unique_ptr<DataField>> m_spareDataFields;
 };
 
 }  // namespace ISO8211

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <typeinfo>
 
 #include "iso8211/datarecords/DataRecord.h"
 #include "iso8211/description/DataDescriptiveRecord.h"
@@ -35,11 +36,37 @@ int terminatorWidth(const DataField& field) {
 DataField* DataRecord::AddField(const char* szTag) {
   DataDescriptiveField* description =
       m_pDescriptiveRecord ? m_pDescriptiveRecord->getDataDescriptiveField(szTag) : nullptr;
-  auto field = std::make_unique<DataField>(description);
+  std::unique_ptr<DataField> field;
+  if (m_spareDataFields.empty()) {
+    field = std::make_unique<DataField>(description);
+  } else {
+    // Emptied by startOver: only its description is still to be set.
+    field = std::move(m_spareDataFields.back());
+    m_spareDataFields.pop_back();
+    field->m_pFieldDescription = description;
+  }
   field->setTag(szTag ? szTag : "");
   DataField* added = field.get();
   m_fields.push_back(std::move(field));
   return added;
+}
+
+void DataRecord::startOver() {
+  for (auto& f : m_fields) {
+    if (!f) continue;
+    const Field& plain = *f;
+    if (typeid(plain) != typeid(DataField)) continue;  // destroyed by reset below
+    auto& field = static_cast<DataField&>(*f);
+    field.m_fieldData.m_output.clear();
+    field.m_fieldData.m_bitOffset = 0;
+    field.m_data = nullptr;
+    field.m_length = 0;
+    field.setTag("");
+    field.m_pFieldDescription = nullptr;
+    m_spareDataFields.emplace_back(static_cast<DataField*>(f.release()));
+  }
+  reset();
+  m_written = false;
 }
 
 bool DataRecord::Write() {

@@ -261,9 +261,15 @@ void ISO8211Writer::addRecord() {
   static constexpr char kCall[] = "addRecord";
   requireCreated(kCall);
   m_pField = nullptr;
-  m_pDataRecord.reset();
   m_recordWritten = false;
-  m_pDataRecord = std::make_unique<DataRecord>(*m_pDataDescriptiveRecord);
+  if (m_pDataRecord && m_pDataRecord->getDescriptiveRecord() == m_pDataDescriptiveRecord &&
+      m_pDataRecord->m_file == m_pDataDescriptiveRecord->m_file) {
+    // The same as destroying the record and making a new one, but its field buffers stay.
+    m_pDataRecord->startOver();
+  } else {
+    m_pDataRecord.reset();
+    m_pDataRecord = std::make_unique<DataRecord>(*m_pDataDescriptiveRecord);
+  }
   m_recordStarted = m_pDataRecord->Create(0, 'D', ' ', ' ', ' ', "   ", 3, 4, 4);
   ++m_recordCount;
 }
