@@ -375,6 +375,15 @@ class Dumper {
     m_line.clear();
   }
 
+  // A JSON line holds a whole record, which a hostile file can make far larger than the
+  // file; it goes out in pieces, so the dump holds no more than a piece of it.
+  void spill() {
+    if (m_line.size() < kSpillSize) return;
+    m_out.write(m_line.data(), static_cast<std::streamsize>(m_line.size()));
+    m_line.clear();
+  }
+  static constexpr std::size_t kSpillSize = 64 * 1024;
+
   void printDdr(ISO8211::DataDescriptiveRecord& ddr) {
     const int count = ddr.getNumDescriptions();
     if (m_options.json) {
@@ -397,6 +406,7 @@ class Dumper {
         m_line += ",\"formats\":";
         appendQuotedNarrow(m_line, d.m_formatText);
         m_line += '}';
+        spill();
       }
       m_line += "]}";
       flushLine();
@@ -443,6 +453,7 @@ class Dumper {
       if (json && !first) m_line += ',';
       first = false;
       printField();
+      spill();
     }
     if (json) {
       m_line += "]}";
@@ -513,6 +524,7 @@ class Dumper {
         flushLine();
       }
       first = false;
+      spill();
     }
     if (json) m_line += ']';
   }
@@ -536,6 +548,7 @@ class Dumper {
       if (json) {
         if (i > 0) m_line += ',';
         appendValue(m_line, v, true);
+        spill();
       } else {
         m_line += several ? "    value[" + std::to_string(i) + "] = " : "    value = ";
         appendValue(m_line, v, false);
