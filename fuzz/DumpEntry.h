@@ -173,10 +173,17 @@ class JsonChecker {
   std::size_t m_i = 0;
 };
 
-// Discards what the dump prints, checking each JSON line as it completes.
+// The dump printed more than the harness takes for the input.
+struct OutputBudgetSpent {};
+
+// Discards what the dump prints, checking each JSON line as it completes. The dump's output
+// is its values with their labels, so labels of hostile length make it far larger than
+// the file; past `budget` bytes the sink stops the dump by throwing OutputBudgetSpent.
+// Lines past kMaxCheckedLine bytes are counted, not checked.
 class LineSink : public std::streambuf {
  public:
-  explicit LineSink(bool json) : m_json(json) {}
+  static constexpr std::size_t kMaxCheckedLine = 1 << 20;
+  LineSink(bool json, std::uint64_t budget) : m_json(json), m_budget(budget) {}
   std::uint64_t lines() const { return m_lines; }
   void finish() {
     if (!m_line.empty()) endLine();
@@ -188,11 +195,15 @@ class LineSink : public std::streambuf {
     return traits_type::not_eof(c);
   }
   ISO8211_FUZZ_UNTRACED std::streamsize xsputn(const char* s, std::streamsize n) override {
+    spend(static_cast<std::uint64_t>(n));
     const char* end = s + n;
     while (s < end) {
       const char* newline = static_cast<const char*>(std::memchr(s, '\n', end - s));
       const char* stop = newline ? newline : end;
-      if (m_json) m_line.append(s, stop);
+      if (m_json && !m_overlong) {
+        m_line.append(s, stop);
+        if (m_line.size() > kMaxCheckedLine) m_overlong = true;
+      }
       if (newline) endLine();
       s = newline ? newline + 1 : end;
     }
@@ -200,23 +211,33 @@ class LineSink : public std::streambuf {
   }
 
  private:
+  ISO8211_FUZZ_UNTRACED void spend(std::uint64_t n) {
+    m_spent += n;
+    if (m_spent > m_budget) throw OutputBudgetSpent();
+  }
   ISO8211_FUZZ_UNTRACED void put(char c) {
+    spend(1);
     if (c == '\n') {
       endLine();
-    } else if (m_json) {
+    } else if (m_json && !m_overlong) {
       m_line += c;
     }
   }
   ISO8211_FUZZ_UNTRACED void endLine() {
     ++m_lines;
     if (m_json) {
-      check(JsonChecker(m_line).valid(), "iso8211dump --json printed a line that is not JSON");
+      if (!m_overlong)
+        check(JsonChecker(m_line).valid(), "iso8211dump --json printed a line that is not JSON");
       m_line.clear();
+      m_overlong = false;
     }
   }
 
   bool m_json;
+  std::uint64_t m_budget;
+  std::uint64_t m_spent = 0;
   std::string m_line;
+  bool m_overlong = false;
   std::uint64_t m_lines = 0;
 };
 
@@ -226,16 +247,20 @@ inline int fuzzDump(const std::uint8_t* data, std::size_t size) {
   // One dump per input, as text or as JSON lines by the parity of its size: the fuzzer
   // reaches both, each at the cost of one walk.
   const bool json = size % 2 == 1;
-  {
-    LineSink outSink(json), errSink(false);
-    std::ostream out(&outSink), err(&errSink);
-    iso8211dump::Options options;
-    options.json = json;
+  LineSink outSink(json, 256 * static_cast<std::uint64_t>(size) + (1 << 20));
+  LineSink errSink(false, 1 << 20);
+  std::ostream out(&outSink), err(&errSink);
+  out.exceptions(std::ios::badbit);  // the budget's throw leaves the dump
+  iso8211dump::Options options;
+  options.json = json;
+  try {
     const int status = iso8211dump::dumpFile(file.path(), options, out, err);
     outSink.finish();
     errSink.finish();
     check(status == 0 || status == 1, "dumpFile returned neither 0 nor 1");
     check((status == 1) == (errSink.lines() > 0), "an error without a message, or the reverse");
+  } catch (const OutputBudgetSpent&) {
+    // Output of hostile length: the dump is left there.
   }
   return 0;
 }

@@ -212,6 +212,17 @@ Bytes elementaryWithManyControls() {
                  recordImage('D', std::vector<Entry>(3000, {"ELEM", "\x1e"}), 1, 5));
 }
 
+// A repeating structure of one B(1) subfield with a 4,000-character label over 20,000
+// bytes: the dump's JSON line for the record, 80 MB, was built whole before any of it was
+// written. The size is odd, so that the dump target prints JSON.
+Bytes longLabelJsonLine() {
+  const std::string description = "2600;&   LONG\x1f*" + std::string(4000, 'L') + "\x1f(B(1))\x1e";
+  std::string image = recordImage('L', {{"LONG", description}}, 5, 5) +
+                      recordImage('D', {{"LONG", std::string(20000, '\xff') + "\x1e"}}, 5, 5);
+  if (image.size() % 2 == 0) image += ' ';  // blank padding after the last record
+  return toBytes(image);
+}
+
 enum class Target { Tamsel, Dump, Description, Writer };
 
 struct Case {
@@ -230,6 +241,7 @@ const Case kCases[] = {
     {"lookups against the DDR's order were quadratic", Target::Tamsel, lookupsAgainstDdrOrder},
     {"the dump printed every elementary control for every field", Target::Dump,
      elementaryWithManyControls},
+    {"the dump held a record's JSON line whole", Target::Dump, longLabelJsonLine},
 };
 
 bool isReaderTarget(Target t) {
