@@ -163,9 +163,20 @@ void DataDescriptiveField::parseDescription(int fieldControlLength) {
 
 Subfield* DataDescriptiveField::findSubfield(const char* szTag) {
   if (szTag == nullptr) return nullptr;
+  // m_label == szTag, with the length of szTag measured once rather than per label; labels
+  // are short and most differ from the one sought in their first characters.
+  const std::size_t length = std::strlen(szTag);
+  const auto sameLabel = [szTag, length](const std::string& label) {
+    if (label.size() != length) return false;
+    const char* text = label.data();
+    for (std::size_t i = 0; i < length; ++i) {
+      if (text[i] != szTag[i]) return false;
+    }
+    return true;
+  };
   for (const auto& structure : m_structures) {
     for (const auto& subfield : structure->m_subfields) {
-      if (subfield->m_label == szTag) return subfield.get();
+      if (sameLabel(subfield->m_label)) return subfield.get();
     }
   }
   return nullptr;
