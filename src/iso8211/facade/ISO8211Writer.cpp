@@ -298,9 +298,18 @@ std::int32_t ISO8211Writer::setIntField(std::int32_t value) {
 std::int32_t ISO8211Writer::putString(const char* call, std::u16string_view sLabel,
                                       const std::uint8_t* bytes, std::size_t length) {
   const int n = checkedLength(call, "the value", length);
-  const std::string label = StringToStlString(sLabel);
+  const std::string& label = narrowLabel(sLabel);
   if (m_pField->putSubfieldString(label.c_str(), bytes, n)) return 1;
   return notStored(call, label);
+}
+
+const std::string& ISO8211Writer::narrowLabel(std::u16string_view sLabel) {
+  // One narrow character per code unit, its low 8 bits, in storage reused from value to
+  // value: putting a value makes no string.
+  m_label.resize(sLabel.size());
+  for (std::size_t i = 0; i < sLabel.size(); ++i)
+    m_label[i] = static_cast<char>(sLabel[i] & 0xFF);
+  return m_label;
 }
 
 std::int32_t ISO8211Writer::notStored(const char* call, const std::string& label) {
@@ -315,7 +324,7 @@ std::int32_t ISO8211Writer::setIntSubfield(std::u16string_view sLabel, std::int3
   static constexpr char kCall[] = "setIntSubfield";
   DataField& field = requireField(kCall);
   m_lastError.clear();
-  const std::string label = StringToStlString(sLabel);
+  const std::string& label = narrowLabel(sLabel);
   if (field.putSubfieldTypedData<std::int32_t>(label.c_str(), value)) return 1;
   return notStored(kCall, label);
 }
@@ -325,7 +334,7 @@ std::int32_t ISO8211Writer::setFloatSubfield(std::u16string_view sLabel, std::in
   static constexpr char kCall[] = "setFloatSubfield";
   DataField& field = requireField(kCall);
   m_lastError.clear();
-  const std::string label = StringToStlString(sLabel);
+  const std::string& label = narrowLabel(sLabel);
   if (field.putSubfieldTypedData<double>(label.c_str(), dValue)) return 1;
   return notStored(kCall, label);
 }

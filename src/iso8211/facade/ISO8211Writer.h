@@ -111,6 +111,8 @@ class ISO8211Writer {
   std::int32_t putString(const char* call, std::u16string_view sLabel, const std::uint8_t* bytes,
                          std::size_t length);
   std::int32_t notStored(const char* call, const std::string& label);
+  // StringToStlString of a subfield label, into m_label.
+  const std::string& narrowLabel(std::u16string_view sLabel);
   std::int32_t fail(std::u16string message);
   std::int32_t fail(const std::string& message);
 
@@ -119,6 +121,7 @@ class ISO8211Writer {
   bool m_recordWritten = false;  // the pending record reached the file
   std::u16string m_lastError;
   std::string m_value;  // the bytes of the text value being put, reused
+  std::string m_label;  // the label of the subfield being put, reused
 };
 
 }  // namespace ISO8211
