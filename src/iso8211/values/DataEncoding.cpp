@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "iso8211/values/Data.h"
 
@@ -360,6 +361,23 @@ int numberText(double value, char (&text)[kIntegerTextBuffer]) {
 
 template <typename T>
 void Data::PutTypedData(const FormatControl& formatControl, T value, std::int32_t value2) {
+  if constexpr (std::is_same_v<T, std::int32_t>) {
+    // A binary integer of one to four whole bytes (b11, b12, b14, b24 ...) into room the
+    // buffer already has: the bytes putUInt and putSInt append, without their calls.
+    const int type = formatControl.binaryType & kBinaryTypeMask;
+    const int width = formatControl.width;
+    if (formatControl.dataType == '5' && (type == UInt || type == SInt) && width > 0 &&
+        width <= 32 && width % 8 == 0 && m_output.m_used + width / 8 <= m_output.m_allocated) {
+      const int n = width / 8;
+      const auto bits = static_cast<std::uint32_t>(value);
+      std::uint8_t* p = m_output.getCurrentPointer();
+      const bool msof = (formatControl.binaryType & MSOF) != 0;
+      for (int k = 0; k < n; ++k)
+        p[msof ? n - 1 - k : k] = static_cast<std::uint8_t>(bits >> (8 * k));
+      m_output.m_used += n;
+      return;
+    }
+  }
   switch (formatControl.dataType) {
     case '5':
       if (formatControl.binaryType != MSOF) {
