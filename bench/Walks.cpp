@@ -154,6 +154,11 @@ WalkResult walkLayers(const std::string& path) {
   ISO8211::Data d;
   WalkResult result;
   Checksum sum;
+  struct Getter {
+    const FormatControl* control;
+    Kind kind;
+  };
+  std::vector<Getter> getters;
   while (file.ReadRecord()) {
     if (ddr.getLeader() == file.getView() + file.getRecordOffset()) continue;  // a later DDR
     ++result.records;
@@ -170,12 +175,18 @@ WalkResult walkLayers(const std::string& path) {
         d.m_bitOffset = 0;
         const bool repeating = fs.IsRepeating();
         const int repeats = repeating ? fs.getRepeatCount(field, p) : 1;
+        // A host that walks the layers knows each subfield's getter once per structure.
         const int numSubfields = fs.getNumSubfields();
+        getters.clear();
+        for (int k = 0; k < numSubfields; ++k) {
+          const FormatControl& fc = fs.getSubfield(k).m_formatControl;
+          getters.push_back({&fc, kindOf(fc)});
+        }
+        result.subfields += static_cast<std::uint64_t>(repeats) * getters.size();
         for (int r = 0; r < repeats; ++r) {
-          for (int k = 0; k < numSubfields; ++k) {
-            const FormatControl& fc = fs.getSubfield(k).m_formatControl;
-            ++result.subfields;
-            switch (kindOf(fc)) {
+          for (const Getter& getter : getters) {
+            const FormatControl& fc = *getter.control;
+            switch (getter.kind) {
               case Kind::Int: {
                 std::int32_t v = 0;
                 d.GetTypedData(fc, p, end, v);
