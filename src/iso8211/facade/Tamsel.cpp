@@ -38,6 +38,11 @@ std::u16string sentence(std::u16string text) {
 
 }  // namespace
 
+// Inline: every value getter asks it.
+inline bool Tamsel::haveValue() const {
+  return m_subfield != nullptr && m_d != nullptr && m_pData != nullptr;
+}
+
 Tamsel::Tamsel() {
   init();
 }
@@ -172,6 +177,16 @@ bool Tamsel::getField() {
 
 bool Tamsel::getSubField() {
   if (m_fieldStructure == nullptr) return false;
+  // The next subfield of the current structure or repetition, as the steps below give it.
+  // m_numSubFields is the current structure's count from the moment it was entered.
+  if (m_subFieldIndex < m_numSubFields) {
+    if (m_fieldStructure->IsRepeating() && m_repeatIndex >= m_numRepeats) return false;
+    if (m_valuesLeft <= 0) return false;
+    --m_valuesLeft;
+    m_subfield = &m_fieldStructure->getSubfield(m_subFieldIndex);
+    ++m_subFieldIndex;
+    return true;
+  }
   if (m_subFieldIndex >= m_fieldStructure->getNumSubfields()) {
     if (!m_fieldStructure->IsRepeating() && m_fieldStructureNumber < m_numFieldStructures) {
       enterStructure(m_fieldStructureNumber);
@@ -189,10 +204,6 @@ bool Tamsel::getSubField() {
     return true;
   }
   return false;
-}
-
-bool Tamsel::haveValue() const {
-  return m_subfield != nullptr && m_d != nullptr && m_pData != nullptr;
 }
 
 std::int32_t Tamsel::getIntData() {
