@@ -6,7 +6,8 @@
 //   write/ISO8211Writer  write the same content through the writer facade
 //   scale/...            the walks and the floor at 4x and 16x the size
 // After the benchmark's own table comes a table of ratios to the floors, taken from the
-// fastest repetition of each benchmark, and the heap each path needed.
+// fastest repetition of each benchmark (repetitions are interleaved at random), and the
+// heap each path needed.
 //
 //   iso8211_bench [--size-mb=100] [--dir=DIR] [--reps=3] [--no-scale] [benchmark flags]
 //   iso8211_bench --once=NAME ...   runs one benchmark's body once, untimed, for a profiler
@@ -248,6 +249,18 @@ bool startsWith(const std::string& s, const char* prefix) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Repetitions of different benchmarks interleaved at random, so that a busy spell of the
+  // machine falls on a benchmark and its floor alike; the ratios take the fastest of each.
+  std::vector<char*> args(argv, argv + argc);
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  if (std::none_of(args.begin(), args.end(), [](const char* a) {
+        return startsWith(a, "--benchmark_enable_random_interleaving");
+      })) {
+    args.insert(args.begin() + 1, interleave.data());
+  }
+  argc = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  argv = args.data();
   benchmark::Initialize(&argc, argv);
   Options options;
   const char* tmp = std::getenv("TMPDIR");
