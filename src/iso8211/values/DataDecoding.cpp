@@ -424,14 +424,16 @@ namespace {
 template <typename T>
 inline bool getWholeByteInteger(const FormatControl& formatControl, std::int32_t bitOffset,
                                 const std::uint8_t*& pData, const std::uint8_t* pEnd, T& value) {
-  const int type = formatControl.binaryType & kBinaryTypeMask;
-  const int width = formatControl.width;
-  if (formatControl.dataType != '5' || bitOffset != 0 || (type != UInt && type != SInt) ||
-      width <= 0 || width > 32 || width % 8 != 0 || bytesLeft(pData, pEnd) < width / 8) {
+  const auto width = static_cast<unsigned>(formatControl.width);
+  const unsigned kind = (formatControl.binaryType & kBinaryTypeMask) - 1u;  // UInt 0, SInt 1
+  // Unsigned arithmetic folds the range tests: width 8 to 32, type UInt or SInt.
+  if (formatControl.dataType != '5' || kind > 1u || width - 8u > 24u || (width & 7u) != 0 ||
+      bitOffset != 0) {
     return false;
   }
-  const int n = width / 8;
-  const std::uint8_t* b = pData;
+  const std::uint8_t* const b = pData;
+  const unsigned n = width / 8;
+  if (pEnd - b < static_cast<std::ptrdiff_t>(n)) return false;
   std::uint32_t bits = 0;
   if ((formatControl.binaryType & MSOF) == 0) {
     switch (n) {
@@ -450,14 +452,14 @@ inline bool getWholeByteInteger(const FormatControl& formatControl, std::int32_t
         break;
     }
   } else {
-    for (int i = 0; i < n; ++i)
+    for (unsigned i = 0; i < n; ++i)
       bits = (bits << 8) | b[i];
   }
-  pData += n;
-  if (type == SInt) {
+  pData = b + n;
+  if (kind == 1u) {
     // Sign-extended from `width` bits, as BitStream::SignExtendLong does.
-    if (width < 32 && ((bits >> (width - 1)) & 1u) != 0) bits |= ~((std::uint32_t{1} << width) - 1);
-    value = static_cast<std::int32_t>(bits);
+    const unsigned unused = 32 - width;
+    value = static_cast<std::int32_t>(bits << unused) >> unused;
   } else if constexpr (std::is_same_v<T, double>) {
     value = bits;
   } else {
