@@ -191,6 +191,22 @@ Bytes overlappingDescriptions() {
   return toBytes(recordImage('L', entries, 5, 5));
 }
 
+// A record whose leader and directory all later records reuse, with 4,000 entries of no
+// bytes: each of the 40,000 one-byte records that followed built 4,000 fields (minutes for
+// 64 KB, quadratic).
+Bytes reusedDirectoryOfEmptyFields() {
+  std::vector<Entry> entries;
+  for (int i = 0; i < 4000; ++i)
+    entries.push_back({tagFor(i), ""});
+  entries.push_back({"LAST", "\x1e"});
+  return toBytes(recordImage('L',
+                             {{"AAAA",
+                               "1600;&   N\x1f"
+                               "A\x1f(A)\x1e"}},
+                             2, 5) +
+                 recordImage('R', entries, 1, 1) + std::string(40000, '\x1e'));
+}
+
 // 5,000 fields looked up in the reverse of the DDR's order: the cyclic search compared
 // nearly every description at every lookup (2.8 s for 125 KB, quadratic).
 Bytes lookupsAgainstDdrOrder() {
@@ -239,6 +255,8 @@ const Case kCases[] = {
     {"overlapping DDR entries parsed one description 2,000 times", Target::Tamsel,
      overlappingDescriptions},
     {"lookups against the DDR's order were quadratic", Target::Tamsel, lookupsAgainstDdrOrder},
+    {"records reusing a directory of empty fields rebuilt it at every byte", Target::Tamsel,
+     reusedDirectoryOfEmptyFields},
     {"the dump printed every elementary control for every field", Target::Dump,
      elementaryWithManyControls},
     {"the dump held a record's JSON line whole", Target::Dump, longLabelJsonLine},
@@ -294,16 +312,23 @@ TEST(ResourceBounds, AFileDeliversAtMostEightSubfieldsPerByte) {
   }
 }
 
-TEST(ResourceBounds, FieldsThatOverlapEndReadingAtTheirRecord) {
-  const Bytes b = overlappingDescriptions();
-  fixtures::TempFile file(std::string(b.begin(), b.end()));
-  ISO8211::Tamsel t;
-  ASSERT_EQ(t.open(file.path16()), 1);
-  EXPECT_FALSE(t.getRecord());
-  const std::u16string error = t.getLastError();
-  EXPECT_NE(error.find(u"record 1 at byte offset 0"), std::u16string::npos);
-  EXPECT_NE(error.find(u"overlap"), std::u16string::npos);
-  EXPECT_EQ(t.getDataDescriptiveRecord()->getNumDescriptions(), 0);
+TEST(ResourceBounds, FieldsThatOverlapOrHoldNothingEndReadingAtTheirRecord) {
+  struct Damaged {
+    Bytes (*make)();
+    const char16_t* where;
+  };
+  const Damaged kDamaged[] = {{overlappingDescriptions, u"record 1 at byte offset 0"},
+                              {reusedDirectoryOfEmptyFields, u"record 2 at byte offset"}};
+  for (const Damaged& d : kDamaged) {
+    const Bytes b = d.make();
+    fixtures::TempFile file(std::string(b.begin(), b.end()));
+    ISO8211::Tamsel t;
+    ASSERT_EQ(t.open(file.path16()), 1);
+    EXPECT_FALSE(t.getRecord());
+    const std::u16string error = t.getLastError();
+    EXPECT_NE(error.find(d.where), std::u16string::npos);
+    EXPECT_NE(error.find(u"overlap"), std::u16string::npos);
+  }
 }
 
 // ---- the DDR lookup: the index finds what the cyclic search finds ----

@@ -80,7 +80,7 @@ std::string frameRecord(const std::uint8_t* p, std::uint32_t left, bool isDescri
 
   // What the directory spans: the end of its furthest field, at least the field area.
   std::int64_t span = base;
-  std::int64_t fieldBytes = 0;  // the field lengths added up
+  std::int64_t fieldBytes = 0;  // the field lengths added up, each at least 1
   const std::int64_t entries = (base - kLeaderLength - 1) / entrySize;
   for (std::int64_t i = 0; i < entries; ++i) {
     const std::uint8_t* entry = p + kLeaderLength + i * entrySize;
@@ -106,7 +106,7 @@ std::string frameRecord(const std::uint8_t* p, std::uint32_t left, bool isDescri
              std::to_string(end) + " of the record, " + bytesLeft() + ")";
     }
     span = std::max(span, end);
-    fieldBytes += length;
+    fieldBytes += std::max<std::int64_t>(length, 1);
   }
 
   // A directory that spans past the stated length frames the record: no sound file has
@@ -117,11 +117,13 @@ std::string frameRecord(const std::uint8_t* p, std::uint32_t left, bool isDescri
            ", " + bytesLeft() + ")";
   }
   if (length > std::numeric_limits<std::int32_t>::max()) return "the record is 2 GiB or longer";
-  // Fields lie one after the other. Entries that share their bytes would let a small
-  // record make the reader parse or walk the same bytes over and over.
+  // Fields lie one after the other, each holding at least its terminator. Entries that
+  // share their bytes, or hold none, would let a small record make the reader parse or
+  // walk the same bytes over and over (records that reuse this directory repeat it).
   if (fieldBytes > length - base) {
-    return "the fields overlap: their lengths add up to " + std::to_string(fieldBytes) +
-           " bytes, more than the " + std::to_string(length - base) + " bytes of the field area";
+    return "the fields overlap: their lengths (each at least 1) add up to " +
+           std::to_string(fieldBytes) + " bytes, more than the " + std::to_string(length - base) +
+           " bytes of the field area";
   }
   framing.length = length;
   framing.base = base;
