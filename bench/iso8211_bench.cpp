@@ -104,10 +104,7 @@ void registerBenchmark(const std::string& name, const Options& options, const In
                                  report(state, input, *heapBytes);
                                })
       ->Unit(benchmark::kMillisecond)
-      ->Repetitions(options.reps)
-      ->ComputeStatistics(
-          "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
-      ->DisplayAggregatesOnly(options.reps > 1);
+      ->Repetitions(options.reps);
 }
 
 // Keeps every run the console shows, to print the ratios at the end.
@@ -121,22 +118,21 @@ class RatioReporter : public benchmark::ConsoleReporter {
     double heapKiB = 0;
   };
 
-  // Shows the fastest repetition only; the ratios are taken from it.
+  // Shows the fastest repetition only, with its own rates; the ratios are taken from it.
   void ReportRuns(const std::vector<Run>& runs) override {
-    std::vector<Run> shown;
+    const Run* fastest = nullptr;
     for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "min") continue;
-      shown.push_back(run);
-      const std::string name = run.run_name.function_name;
-      Result& r = m_results[name];
+      if (run.run_type == Run::RT_Aggregate || run.error_occurred) continue;
+      Result& r = m_results[run.run_name.function_name];
       const double cpu = run.GetAdjustedCPUTime();
       if (r.cpu == 0 || cpu < r.cpu) r.cpu = cpu;
       const double real = run.GetAdjustedRealTime();
       if (r.real == 0 || real < r.real) r.real = real;
       auto heap = run.counters.find("heap_KiB");
       if (heap != run.counters.end()) r.heapKiB = std::max(r.heapKiB, heap->second.value);
+      if (fastest == nullptr || cpu < fastest->GetAdjustedCPUTime()) fastest = &run;
     }
-    ConsoleReporter::ReportRuns(shown);
+    if (fastest != nullptr) ConsoleReporter::ReportRuns({*fastest});
   }
 
   const Result* find(const std::string& name) const {
