@@ -178,8 +178,11 @@ bool Data::IsFixedBitStream(const FormatControl& formatControl) {
   return IsBitStream(formatControl) && formatControl.width != 0;
 }
 
-int Data::getLength(const std::uint8_t* pData, const std::uint8_t* pEnd,
-                    const FormatControl& formatControl) const {
+namespace {
+
+// Byte length of a character value (Data::getLength), inline for the decoders below.
+inline int characterLength(const std::uint8_t* pData, const std::uint8_t* pEnd,
+                           const FormatControl& formatControl) {
   const std::int64_t available = std::min<std::int64_t>(bytesLeft(pData, pEnd), kInt32Max);
   if (formatControl.width > 0) {
     return static_cast<int>(std::min<std::int64_t>(formatControl.width, available));
@@ -200,6 +203,13 @@ int Data::getLength(const std::uint8_t* pData, const std::uint8_t* pEnd,
     if (pData[i] == delimiter || pData[i] == kFieldTerminator) break;
   }
   return static_cast<int>(i);
+}
+
+}  // namespace
+
+int Data::getLength(const std::uint8_t* pData, const std::uint8_t* pEnd,
+                    const FormatControl& formatControl) const {
+  return characterLength(pData, pEnd, formatControl);
 }
 
 const std::uint8_t* Data::CopyString(const std::uint8_t* text, int length) {
@@ -323,18 +333,7 @@ int Data::GetData(const FormatControl& formatControl, const std::uint8_t*& pData
   }
   if (formatControl.dataType >= '0' && formatControl.dataType <= '3' && !formatControl.wide) {
     flush(m_bitOffset, formatControl, pData, pEnd);
-    // getLength, inline.
-    const std::int64_t available = std::min<std::int64_t>(bytesLeft(pData, pEnd), kInt32Max);
-    int length = 0;
-    if (formatControl.width > 0) {
-      length = static_cast<int>(std::min<std::int64_t>(formatControl.width, available));
-    } else {
-      const auto delimiter = static_cast<std::uint8_t>(formatControl.delimiter);
-      while (length < available && pData[length] != delimiter &&
-             pData[length] != kFieldTerminator) {
-        ++length;
-      }
-    }
+    const int length = characterLength(pData, pEnd, formatControl);
     out = CopyString(pData, length);
     stepCharacter(formatControl, pData, pEnd, length);
     return length;
@@ -412,7 +411,7 @@ void Data::SkipData(const FormatControl& formatControl, const std::uint8_t*& pDa
     takeWholeBytes(m_bitOffset, pData, pEnd);
     return;
   }
-  stepCharacter(formatControl, pData, pEnd, getLength(pData, pEnd, formatControl));
+  stepCharacter(formatControl, pData, pEnd, characterLength(pData, pEnd, formatControl));
 }
 
 namespace {
