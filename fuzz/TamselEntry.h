@@ -9,6 +9,8 @@
 #include <string>
 
 #include "FuzzSupport.h"
+#include "iso8211/description/DataDescriptiveField.h"
+#include "iso8211/description/DataDescriptiveRecord.h"
 #include "iso8211/facade/Tamsel.h"
 
 namespace fuzzing {
@@ -66,19 +68,29 @@ inline WalkCounts walkFile(const std::u16string& path, unsigned seed, std::uint6
 
   counts.opened = t.open(path) == 1;
   if (!counts.opened) return counts;
+  if (const ISO8211::DataDescriptiveRecord* ddr = t.getDataDescriptiveRecord())
+    counts.chars += static_cast<std::uint32_t>(ddr->getNumDescriptions()) & 1u;
   unsigned op = seed;
+  std::uint32_t lastOffset = 0;
   while (t.getRecord()) {
     ++counts.records;
     counts.chars += static_cast<std::uint32_t>(t.getRecordLength()) & 1u;
+    check(t.getRecordNumber() > counts.records - 1, "record numbers do not advance");
+    check(counts.records == 1 || t.getRecordOffset() > lastOffset, "record offsets do not advance");
+    lastOffset = t.getRecordOffset();
+    counts.chars += static_cast<unsigned char>(t.getLeaderIdentifier()) & 1u;
     while (t.getField()) {
       ++counts.fields;
       counts.chars += t.getFieldName().size();
+      if (const ISO8211::DataDescriptiveField* d = t.getCurrentDescription())
+        counts.chars += static_cast<std::uint32_t>(d->getNumStructures()) & 1u;
       if (text < textBudget) text += t.getFieldDescription().size();
       counts.chars += t.getFieldData().size();
       while (t.getSubField()) {
         ++counts.subfields;
         if (text < textBudget) text += t.getSubfieldName().size();
         counts.chars += t.getFormatString().size();
+        check(t.getFormatControl() != nullptr, "a current subfield without a format control");
         const int type = t.getSubfieldType();
         check(type == 0 || (type >= '0' && type <= '5') || (type > 0 && type < 256),
               "subfield type outside a character code");
