@@ -13,6 +13,12 @@ constexpr char kFileControlTag[] = "0000";  // the file control field: no descri
 
 // What no tag of at most 7 characters packs to (its eighth byte would be 0).
 constexpr std::uint64_t kLongTag = ~std::uint64_t{0};
+constexpr std::uint32_t kEmptySlot = ~std::uint32_t{0};  // a free slot of the tag table
+
+// The slot a packed tag hashes to, in a table of 2^bits slots.
+inline std::size_t slotOf(std::uint64_t key, int bits) {
+  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> (64 - bits));
+}
 
 // A tag as one number: its bytes up to the NUL, zero after. Two tags of at most 7
 // characters pack alike exactly when strcmp finds them equal; a longer text, which no
@@ -79,6 +85,24 @@ void DataDescriptiveRecord::buildIndex() {
   std::sort(m_byTag.begin(), m_byTag.end(), [](const TagEntry& a, const TagEntry& b) {
     return a.key != b.key ? a.key < b.key : a.position < b.position;
   });
+  m_uniqueTags =
+      std::adjacent_find(m_byTag.begin(), m_byTag.end(), [](const TagEntry& a, const TagEntry& b) {
+        return a.key == b.key;
+      }) == m_byTag.end();
+  m_slots.clear();
+  if (m_uniqueTags) {
+    m_slotBits = 4;
+    while ((std::size_t{1} << m_slotBits) < 2 * m_fields.size())
+      ++m_slotBits;
+    const std::size_t mask = (std::size_t{1} << m_slotBits) - 1;
+    m_slots.assign(mask + 1, TagEntry{0, kEmptySlot});
+    for (const TagEntry& entry : m_byTag) {
+      std::size_t slot = slotOf(entry.key, m_slotBits);
+      while (m_slots[slot].position != kEmptySlot)
+        slot = (slot + 1) & mask;
+      m_slots[slot] = entry;
+    }
+  }
   m_indexedFields = m_fields.size();
 }
 
@@ -91,6 +115,19 @@ DataDescriptiveField* DataDescriptiveRecord::getDataDescriptiveField(const char*
   const std::size_t count = m_fields.size();
   const std::size_t start = m_currentField < count ? m_currentField : 0;
   const std::uint64_t key = packTag(pszTag);
+  if (m_uniqueTags) {
+    const std::size_t mask = m_slots.size() - 1;
+    for (std::size_t slot = slotOf(key, m_slotBits);; slot = (slot + 1) & mask) {
+      const TagEntry& entry = m_slots[slot];
+      if (entry.position == kEmptySlot) break;
+      if (entry.key == key) {
+        m_currentField = entry.position;
+        return static_cast<DataDescriptiveField*>(m_fields[m_currentField].get());
+      }
+    }
+    if (start == 0) m_currentField = count;  // as the failed search below leaves it
+    return nullptr;
+  }
   if (m_tagKeys[start] == key) {
     m_currentField = start;
     return static_cast<DataDescriptiveField*>(m_fields[start].get());

@@ -56,6 +56,11 @@ class DataDescriptiveRecord : public LogicalRecord {
   std::vector<TagEntry> m_byTag;
   std::vector<std::uint64_t> m_tagKeys;
   std::size_t m_indexedFields = kNoIndex;
+  // When no two descriptions share a tag, whatever the cursor a lookup finds the one with
+  // that tag: a hash table of the tags (open addressing, at most half full) answers it.
+  bool m_uniqueTags = false;
+  std::vector<TagEntry> m_slots;
+  int m_slotBits = 0;
 };
 
 }  // namespace ISO8211
