@@ -1,0 +1,70 @@
+// A DDR whose tags are all different answers lookups through a hash table of its tags. It
+// must find what the cyclic search from the cursor finds and leave the cursor where that
+// search leaves it, for every order of lookups, present tags and absent ones alike.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "iso8211/description/DataDescriptiveRecord.h"
+#include "support/Fixtures.h"
+
+namespace {
+
+using fixtures::description;
+using fixtures::FieldBytes;
+using fixtures::record;
+
+// The lookup as a cyclic search from the cursor, which stays on a match.
+struct CyclicSearch {
+  std::vector<std::string> tags;
+  std::size_t cursor = 0;
+  int find(const std::string& tag) {
+    for (std::size_t n = 0; n < tags.size(); ++n) {
+      if (cursor >= tags.size()) cursor = 0;
+      if (tags[cursor] == tag) return static_cast<int>(cursor);
+      ++cursor;
+    }
+    return -1;
+  }
+};
+
+TEST(DdrTagTable, DistinctTagsAreFoundAsTheCyclicSearchFindsThem) {
+  // 40 tags, more than one table's worth of first guesses, so that probes collide.
+  std::vector<std::string> tags;
+  std::vector<FieldBytes> fields;
+  for (int i = 0; i < 40; ++i) {
+    tags.push_back(std::string("T") + static_cast<char>('A' + i % 26) +
+                   static_cast<char>('0' + i / 26) + "X");
+    fields.push_back({tags.back(), description("1600;&   ", "F", "A", "(A)")});
+  }
+  const std::string image = record('L', fields, 2, 4);
+  auto bytes = std::make_unique<std::uint8_t[]>(image.size());
+  std::copy(image.begin(), image.end(), bytes.get());
+  ISO8211::DataDescriptiveRecord ddr;
+  ddr.attach(bytes.get(), false);
+  ddr.readFields();
+  ASSERT_EQ(ddr.getNumDescriptions(), 40);
+
+  std::vector<std::string> asked = tags;
+  for (const char* absent : {"NONE", "TA0", "TA0XY", "ta0x", ""})
+    asked.push_back(absent);
+  CyclicSearch model{tags};
+  std::mt19937 random(8211);
+  for (int i = 0; i < 20000; ++i) {
+    const std::string& tag = asked[random() % asked.size()];
+    const int expected = model.find(tag);
+    ISO8211::DataDescriptiveField* found = ddr.getDataDescriptiveField(tag.c_str());
+    if (expected < 0) {
+      ASSERT_EQ(found, nullptr) << "lookup " << i << " of " << tag;
+    } else {
+      ASSERT_EQ(found, &ddr.getDescription(expected)) << "lookup " << i << " of " << tag;
+    }
+    ASSERT_EQ(ddr.getCursor(), model.cursor) << "lookup " << i << " of " << tag;
+  }
+}
+
+}  // namespace
