@@ -13,19 +13,6 @@ namespace ISO8211 {
 
 namespace {
 
-constexpr int kEntryMapFieldLength = 20;    // leader offset: size of field length
-constexpr int kEntryMapFieldPosition = 21;  // leader offset: size of field position
-constexpr int kMaxEntryMapSize = 9;         // one digit in the entry map
-
-int decimalDigits(std::uint64_t value) {
-  int n = 1;
-  while (value >= 10) {
-    value /= 10;
-    ++n;
-  }
-  return n;
-}
-
 // A field of UCS-2 text ends with a two-byte terminator, which its readers expect.
 int terminatorWidth(const DataField& field) {
   return field.m_pFieldDescription && field.m_pFieldDescription->m_fieldControl.isUcs2() ? 2 : 1;
@@ -108,14 +95,10 @@ bool DataRecord::Write() {
     throw;
   }
 
-  const int sizeOfFieldLength = decimalDigits(longest);
-  const int sizeOfFieldPosition = decimalDigits(lastPosition);
-  if (sizeOfFieldLength > kMaxEntryMapSize || sizeOfFieldPosition > kMaxEntryMapSize) {
+  if (!fitEntryMap(longest, lastPosition, false)) {
     undoTerminators();
     return false;
   }
-  m_leader[kEntryMapFieldLength] = static_cast<std::uint8_t>('0' + sizeOfFieldLength);
-  m_leader[kEntryMapFieldPosition] = static_cast<std::uint8_t>('0' + sizeOfFieldPosition);
 
   std::uint8_t* fieldArea = completeRecord();
   if (!fieldArea) {

@@ -8,23 +8,6 @@
 
 namespace ISO8211 {
 
-namespace {
-
-constexpr int kEntryMapFieldLength = 20;    // leader offset: size of field length
-constexpr int kEntryMapFieldPosition = 21;  // leader offset: size of field position
-constexpr int kMaxEntryMapSize = 9;         // one digit in the entry map
-
-int decimalDigits(std::uint64_t value) {
-  int n = 1;
-  while (value >= 10) {
-    value /= 10;
-    ++n;
-  }
-  return n;
-}
-
-}  // namespace
-
 DataDescriptiveField& DataDescriptiveRecord::addField(const char* tag,
                                                       const FieldControl& fieldControl,
                                                       const char* name, const char* arrayDescriptor,
@@ -59,15 +42,7 @@ bool DataDescriptiveRecord::makeRecord() {
   }
   // The sizes given to Create (3 and 4) hold the usual DDR; a longer description or a later
   // position widens them rather than overflowing its place.
-  int sizeOfFieldLength = m_leader[kEntryMapFieldLength] - '0';
-  int sizeOfFieldPosition = m_leader[kEntryMapFieldPosition] - '0';
-  const int neededLength = decimalDigits(longest);
-  const int neededPosition = decimalDigits(lastPosition);
-  if (neededLength > kMaxEntryMapSize || neededPosition > kMaxEntryMapSize) return false;
-  if (sizeOfFieldLength < neededLength) sizeOfFieldLength = neededLength;
-  if (sizeOfFieldPosition < neededPosition) sizeOfFieldPosition = neededPosition;
-  m_leader[kEntryMapFieldLength] = static_cast<std::uint8_t>('0' + sizeOfFieldLength);
-  m_leader[kEntryMapFieldPosition] = static_cast<std::uint8_t>('0' + sizeOfFieldPosition);
+  if (!fitEntryMap(longest, lastPosition, true)) return false;
 
   std::uint8_t* fieldArea = completeRecord();
   if (!fieldArea) return false;

@@ -1,4 +1,5 @@
 #include "iso8211/records/LogicalRecord.h"
+#include <algorithm>
 
 #include <limits>
 #include <typeinfo>
@@ -26,6 +27,28 @@ bool writeNumber(std::uint8_t* p, int width, std::uint64_t value) {
 }
 
 LogicalRecord::~LogicalRecord() = default;
+
+bool LogicalRecord::fitEntryMap(std::uint64_t longest, std::uint64_t lastPosition, bool keepWider) {
+  constexpr int kSizeOfFieldLength = 20;  // leader offsets of the entry map
+  constexpr int kSizeOfFieldPosition = 21;
+  constexpr int kMaxEntryMapSize = 9;  // one digit each
+  auto digitsOf = [](std::uint64_t value) {
+    int n = 1;
+    for (; value >= 10; value /= 10)
+      ++n;
+    return n;
+  };
+  int sizeOfFieldLength = digitsOf(longest);
+  int sizeOfFieldPosition = digitsOf(lastPosition);
+  if (sizeOfFieldLength > kMaxEntryMapSize || sizeOfFieldPosition > kMaxEntryMapSize) return false;
+  if (keepWider) {
+    sizeOfFieldLength = std::max(sizeOfFieldLength, m_leader[kSizeOfFieldLength] - '0');
+    sizeOfFieldPosition = std::max(sizeOfFieldPosition, m_leader[kSizeOfFieldPosition] - '0');
+  }
+  m_leader[kSizeOfFieldLength] = static_cast<std::uint8_t>('0' + sizeOfFieldLength);
+  m_leader[kSizeOfFieldPosition] = static_cast<std::uint8_t>('0' + sizeOfFieldPosition);
+  return true;
+}
 
 bool LogicalRecord::Create(int cInterchangeLevel, char cLeaderIdentifier,
                            char cInlineCodeExtensionIndicator, char cVersionNumber,

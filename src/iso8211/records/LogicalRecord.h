@@ -60,6 +60,10 @@ class LogicalRecord {
   // wide for its size, a base address over five digits, a record of 2 GiB or more) or the
   // output cannot grow, leaving the file and write position as they were.
   std::uint8_t* completeRecord();
+  // Fits the entry map's size of field length and size of field position (leader offsets 20
+  // and 21) to the digits that `longest` and `lastPosition` need, keeping sizes already
+  // wider when `keepWider`. False, changing nothing, when a size would need two digits.
+  bool fitEntryMap(std::uint64_t longest, std::uint64_t lastPosition, bool keepWider);
 
   std::uint8_t* m_recordStart = nullptr;
   std::uint8_t* m_leader = nullptr;
