@@ -1,8 +1,8 @@
 // Built against the installed package: writes a file with ISO8211Writer and reads it back
 // with Tamsel, as a user's program would.
-#include <cstdio>
 #include <iso8211/facade/ISO8211Writer.h>
 #include <iso8211/facade/Tamsel.h>
+#include <cstdio>
 #include <string>
 
 int main() {
@@ -10,10 +10,10 @@ int main() {
   const std::u16string path16(path.begin(), path.end());
   {
     ISO8211::ISO8211Writer writer;
-    writer.createField(u"0001", u"Record identifier", u"", u"elementary", u"implicit_point",
-                       u"", u"(I(5))");
-    writer.createField(u"VRPT", u"Pointer field", u"*NAME!ORNT", u"vector", u"mixed_data",
-                       u"", u"");
+    writer.createField(u"0001", u"Record identifier", u"", u"elementary", u"implicit_point", u"",
+                       u"(I(5))");
+    writer.createField(u"VRPT", u"Pointer field", u"*NAME!ORNT", u"vector", u"mixed_data", u"",
+                       u"");
     writer.createStructure();
     writer.setNumDimensions(1);
     writer.setExtent(0, u"*");

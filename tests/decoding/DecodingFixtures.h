@@ -21,7 +21,8 @@ inline Bytes text(const std::string& s) {
 
 inline Bytes operator+(Bytes a, const Bytes& b) {
   a.reserve(a.size() + b.size());
-  for (std::uint8_t byte : b) a.push_back(byte);
+  for (std::uint8_t byte : b)
+    a.push_back(byte);
   return a;
 }
 

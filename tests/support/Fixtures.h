@@ -19,7 +19,9 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr char FT = 0x1E;  // field terminator
 constexpr char UT = 0x1F;  // unit terminator
 
-inline Bytes bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+inline Bytes bytes(const std::string& s) {
+  return Bytes(s.begin(), s.end());
+}
 
 inline std::string digits(long value, int width) {
   std::string s = std::to_string(value);
