@@ -103,4 +103,11 @@ for i in "${!targets[@]}"; do
     echo "$t: ${runs:-0} runs in ${seconds}s, cov ${cov:-?}, ft ${ft:-?}, corpus $corp, no findings"
   fi
 done
+# Scratch files of fuzz processes that ended without removing them (a crash, a timeout).
+for f in /dev/shm/iso8211-fuzz-* "${TMPDIR:-/tmp}"/iso8211-fuzz-*; do
+  [ -e "$f" ] || continue
+  pid="${f##*/iso8211-fuzz-}"
+  pid="${pid%%-*}"
+  kill -0 "$pid" 2>/dev/null || rm -f "$f"
+done
 exit "$failed"
