@@ -26,8 +26,9 @@ fi
 
 # Seeds: the writer's files and programs, and the real files of the shared corpus. The
 # corpus's gdal/ folder holds output of another ISO 8211 implementation and is left out.
+# Made again in place (never removed first), so that a run going on beside this one keeps
+# its seed folders.
 seeds="$build/seeds"
-rm -rf "$seeds"
 corpus_files=()
 corpus_dirs=()
 if [ -d ../shared/corpus ]; then
