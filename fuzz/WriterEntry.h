@@ -46,7 +46,7 @@ inline void runWriterProgram(const std::uint8_t* data, std::size_t size,
   static const char16_t* const kTypes[] = {
       u"char_string",     u"implicit_point", u"explicit_point", u"explicit_point_scaled",
       u"char_bit_string", u"bit_string",     u"mixed_data"};
-  constexpr int kMaxCalls = 4096;
+  constexpr int kMaxCalls = 1 << 16;  // enough to grow the output past its first 5,000,000 bytes
 
   ProgramReader in(data, size);
   WrittenFile current;

@@ -154,6 +154,24 @@ ProgramBuilder longRecordAndTwoFiles() {
   return p;
 }
 
+// Records that outgrow the output's first 5,000,000 bytes, so that the mapping grows.
+ProgramBuilder grownOutput() {
+  ProgramBuilder p;
+  p.createField(u"WIDE", u"Long wide text", u"", kVector, kChar, u"", u"");
+  p.structure(1).extent(0, u"*").subfield(u"TEXT", u"A");
+  p.create(0);
+  for (int r = 0; r < 3; ++r) {
+    p.op(fuzzing::kAddRecord).field(u"WIDE");
+    p.wideValue(u"TEXT", std::u16string(230, u'\u00e9'));
+    // References to the label (0xF1) and the text (0xF0): 460 bytes a call.
+    for (int k = 0; k < 4000; ++k)
+      p.op(fuzzing::kSetStringSubfieldW).byte(0xF1).byte(0).byte(0xF0);
+    p.op(fuzzing::kWriteRecord);
+  }
+  p.op(fuzzing::kClose);
+  return p;
+}
+
 // Calls out of order and arguments the layout cannot hold, between proper ones.
 ProgramBuilder misuse() {
   ProgramBuilder p;
@@ -317,6 +335,7 @@ int main(int argc, char** argv) {
       {"every-format", everyFormat()},
       {"texts-and-structures", textsAndStructures()},
       {"long-record-and-two-files", longRecordAndTwoFiles()},
+      {"grown-output", grownOutput()},
       {"misuse", misuse()}};
   std::vector<std::string> files;
   for (const auto& [name, builder] : programs) {
