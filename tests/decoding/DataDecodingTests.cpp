@@ -265,6 +265,37 @@ TEST(DataBinary, IntegersInBothOctetOrders) {
   }
 }
 
+// Parsed whole-byte integers take the decoder's inline path; the same control without its
+// mark takes the general one. Both must agree on value and position, also where the inline
+// path has to decline: a value cut short by the field end, or after a partly used byte.
+TEST(DataBinary, MarkedIntegersDecodeAsTheGeneralPathDoes) {
+  const char* const kFormats[] = {"b11", "b12", "b13", "b14", "b21", "b22", "b23", "b24",
+                                  "B11", "B12", "B13", "B14", "B21", "B22", "B23", "B24"};
+  const Bytes kFields[] = {{0x81, 0xF2, 0x03, 0xE4, FT}, {0xFE, 0xFF, FT}, {0x80}, {}};
+  for (const char* format : kFormats) {
+    const FormatControl marked = control(format);
+    ASSERT_NE(marked.wholeByteInteger, 0) << format;
+    FormatControl plain = marked;
+    plain.wholeByteInteger = 0;
+    for (const Bytes& bytes : kFields) {
+      for (int bitOffset : {0, 3}) {
+        auto read = [&](const FormatControl& fc, auto value) {
+          Field f(bytes);
+          Data data;
+          data.m_bitOffset = bitOffset;
+          const std::uint8_t* pos = f.p;
+          data.GetTypedData(fc, pos, f.end, value);
+          return std::make_tuple(value, f.consumed(pos), data.m_bitOffset);
+        };
+        EXPECT_EQ(read(marked, std::int32_t{7}), read(plain, std::int32_t{7}))
+            << format << " of " << bytes.size() << " bytes, bit offset " << bitOffset;
+        EXPECT_EQ(read(marked, 7.0), read(plain, 7.0))
+            << format << " of " << bytes.size() << " bytes, bit offset " << bitOffset;
+      }
+    }
+  }
+}
+
 TEST(DataBinary, DeliveredOctetOrderIsTheOneAskedFor) {
   const Bytes stored{0x01, 0x02, 0x03, 0x04, FT};
   struct Case {

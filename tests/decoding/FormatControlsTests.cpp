@@ -169,6 +169,24 @@ TEST(FormatControls, SingleControls) {
   }
 }
 
+TEST(FormatControls, WholeByteIntegersAreMarkedWhenParsed) {
+  constexpr std::uint8_t S = FormatControl::kSigned;
+  constexpr std::uint8_t M = FormatControl::kMsofFirst;
+  struct Case {
+    const char* text;
+    std::uint8_t expected;
+  };
+  const Case kCases[] = {
+      {"b11", 1},     {"b12", 2},     {"b13", 3},         {"b14", 4},  {"b21", 1 | S},
+      {"b24", 4 | S}, {"B13", 3 | M}, {"B22", 2 | M | S}, {"b10", 0},  {"b15", 0},
+      {"b18", 0},     {"b34", 0},     {"b44", 0},         {"b1", 0},   {"B(16)", 0},
+      {"B", 0},       {"A(2)", 0},    {"I(4)", 0},        {"C(8)", 0}, {"X", 0},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(FormatControls::ParseControl(c.text, nullptr).wholeByteInteger, c.expected) << c.text;
+  }
+}
+
 TEST(FormatControls, MalformedControlsLeaveTheirUnsetFieldsZero) {
   struct Case {
     const char* text;

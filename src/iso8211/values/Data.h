@@ -7,7 +7,9 @@
 // beyond pEnd, whatever the format says. A value that would run past it is cut there and
 // the position stops at pEnd.
 
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "iso8211/bytes/BitStream.h"
 #include "iso8211/bytes/Buffer.h"
@@ -33,9 +35,14 @@ class Data : public Buffer {
   // Converts the value; instances for std::int32_t and double. Integers clamp to the
   // 32-bit range; NaN gives 0. UCS-2 text converts as the number its digits spell;
   // floating-point widths other than 32 and 64 bits give 0.
+  // Whole-byte binary integers (FormatControl::wholeByteInteger) are decoded inline here;
+  // every other value by GetTypedDataGeneral.
   template <typename T>
   void GetTypedData(const FormatControl& formatControl, const std::uint8_t*& pData,
                     const std::uint8_t* pEnd, T& value);
+  template <typename T>
+  void GetTypedDataGeneral(const FormatControl& formatControl, const std::uint8_t*& pData,
+                           const std::uint8_t* pEnd, T& value);
 
   int getLength(const std::uint8_t* pData, const std::uint8_t* pEnd,
                 const FormatControl& formatControl) const;
@@ -82,6 +89,49 @@ class Data : public Buffer {
   std::int32_t m_bitOffset = 0;
   IOBuffer m_output;
 };
+
+template <typename T>
+inline void Data::GetTypedData(const FormatControl& formatControl, const std::uint8_t*& pData,
+                               const std::uint8_t* pEnd, T& value) {
+  const unsigned kind = formatControl.wholeByteInteger;
+  const unsigned n = kind & FormatControl::kByteCountMask;
+  // The value must lie wholly in the field and follow no partly used byte.
+  if (kind == 0 || m_bitOffset != 0 || pEnd - pData < static_cast<std::ptrdiff_t>(n)) {
+    GetTypedDataGeneral(formatControl, pData, pEnd, value);
+    return;
+  }
+  const std::uint8_t* const b = pData;
+  std::uint32_t bits = 0;
+  if ((kind & FormatControl::kMsofFirst) == 0) {
+    switch (n) {
+      case 1:
+        bits = b[0];
+        break;
+      case 2:
+        bits = b[0] | std::uint32_t{b[1]} << 8;
+        break;
+      case 3:
+        bits = b[0] | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16;
+        break;
+      default:
+        bits =
+            b[0] | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 | std::uint32_t{b[3]} << 24;
+        break;
+    }
+  } else {
+    for (unsigned i = 0; i < n; ++i)
+      bits = (bits << 8) | b[i];
+  }
+  pData = b + n;
+  if ((kind & FormatControl::kSigned) != 0) {
+    const unsigned unused = 32 - 8 * n;  // sign-extended from the value's bits
+    value = static_cast<std::int32_t>(bits << unused) >> unused;
+  } else if constexpr (std::is_same_v<T, double>) {
+    value = bits;
+  } else {
+    value = static_cast<std::int32_t>(bits);
+  }
+}
 
 // atof and atoi of the text, without overflow: integers clamp to the 32-bit range.
 void ConvertString(const char* text, double& value);

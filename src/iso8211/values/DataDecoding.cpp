@@ -577,8 +577,8 @@ template <typename T>
 }  // namespace
 
 template <typename T>
-void Data::GetTypedData(const FormatControl& formatControl, const std::uint8_t*& pData,
-                        const std::uint8_t* pEnd, T& value) {
+void Data::GetTypedDataGeneral(const FormatControl& formatControl, const std::uint8_t*& pData,
+                               const std::uint8_t* pEnd, T& value) {
   if (!getWholeByteInteger(formatControl, m_bitOffset, pData, pEnd, value)) {
     getTypedValue(*this, formatControl, pData, pEnd, value);
   }
@@ -588,6 +588,10 @@ template void Data::GetTypedData<std::int32_t>(const FormatControl&, const std::
                                                const std::uint8_t*, std::int32_t&);
 template void Data::GetTypedData<double>(const FormatControl&, const std::uint8_t*&,
                                          const std::uint8_t*, double&);
+template void Data::GetTypedDataGeneral<std::int32_t>(const FormatControl&, const std::uint8_t*&,
+                                                      const std::uint8_t*, std::int32_t&);
+template void Data::GetTypedDataGeneral<double>(const FormatControl&, const std::uint8_t*&,
+                                                const std::uint8_t*, double&);
 
 std::uint32_t Data::getUInt(const BitStream& bs, int iBitLength, int index) {
   return bs.getBitsLong(index, iBitLength);
