@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests, the tools and the benchmarks need,
-# when they are missing. Safe to run again: it installs nothing that is present.
+# Installs the Debian packages the build, the tests, the tools, the benchmarks and the
+# Python package need, when they are missing. Safe to run again: it installs nothing that is present.
 set -euo pipefail
 
-packages=(g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev clang-14 libclang-rt-14-dev)
+packages=(g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev clang-14 libclang-rt-14-dev
+          pybind11-dev python3-dev python3-pytest)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

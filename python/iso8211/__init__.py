@@ -1,0 +1,326 @@
+"""ISO/IEC 8211 files: the container of S-57 charts, SDTS, ADRG and other exchange data.
+
+Two layers:
+
+* ``Tamsel`` and ``ISO8211Writer``, the library's reader and writer, with the same
+  operations and parameter names as in C++ (``open(sFilename)``,
+  ``setIntSubfield(sLabel, index, value)``, ...);
+* ``read`` and ``Writer`` on top of them, which give a file's field definitions and records
+  as Python objects and write them back::
+
+      import iso8211
+
+      for record in iso8211.read("US5MD11M.000"):
+          for field in record.fields:
+              print(field.tag, field.values)
+
+      r = iso8211.read("in.000")
+      with iso8211.Writer("out.000", fields=r.fields) as w:
+          w.write(r)                      # a copy, value by value
+
+A field's ``values`` hold one list per repetition (a structure stored once is one
+repetition), each a list of ``(label, value)`` pairs. Each value is typed by its format:
+``int`` for I text and binary integers (exact at every width), ``float`` for R and S text
+and binary reals, ``str`` for A text, ``bytes`` for bit strings, C values and the
+fixed-point and complex binary forms (most significant octet first); ``None`` for a blank
+number and for X. An elementary field gives its value as one pair with the label ``""``.
+A field the description gives no values for (no description, or a numeric array
+descriptor) has no values and its bytes in ``data``.
+"""
+
+from __future__ import annotations
+
+import os
+from dataclasses import dataclass, field as _dataclass_field
+from typing import Iterable, Iterator, List, NamedTuple, Optional, Tuple, Union
+
+from ._iso8211 import (
+    DataDescriptiveField,
+    DataDescriptiveRecord,
+    FieldStructure,
+    FormatControl,
+    ISO8211Writer,
+    Subfield,
+    Tamsel,
+    _read_record,
+    _write_fields,
+)
+
+__all__ = [
+    "DataDescriptiveField",
+    "DataDescriptiveRecord",
+    "Field",
+    "FieldDefinition",
+    "FieldStructure",
+    "FormatControl",
+    "FormatError",
+    "ISO8211Writer",
+    "Reader",
+    "Record",
+    "Structure",
+    "Subfield",
+    "SubfieldDefinition",
+    "Tamsel",
+    "Value",
+    "Writer",
+    "read",
+]
+
+Value = Union[int, float, str, bytes, None]
+PathLike = Union[str, "os.PathLike[str]"]
+
+
+class FormatError(Exception):
+    """A file that cannot be opened or read on: the message is the reader's (or writer's)
+    ``getLastError`` text, naming the record and its byte offset for a damaged one."""
+
+
+class SubfieldDefinition(NamedTuple):
+    """A subfield of a structure: its label and its format control, such as ``b12``."""
+
+    label: str
+    format: str
+
+
+@dataclass
+class Structure:
+    """A run of subfields, stored once (``dimensions`` 0) or repeated (1 or more
+    dimensions, each with an extent: ``"*"`` repeats to the end of the field)."""
+
+    subfields: List[SubfieldDefinition]
+    dimensions: int = 0
+    extents: Optional[List[str]] = None
+
+    def __post_init__(self) -> None:
+        self.subfields = [SubfieldDefinition(*s) for s in self.subfields]
+        if self.extents is None:
+            self.extents = ["*"] * self.dimensions
+
+    @property
+    def repeating(self) -> bool:
+        return self.dimensions > 0
+
+
+@dataclass
+class FieldDefinition:
+    """A field description of the DDR, in the terms of ``ISO8211Writer.createField``.
+
+    ``data_structure`` is one of "elementary", "vector", "array", "concatenated";
+    ``data_type`` one of "char_string", "implicit_point", "explicit_point",
+    "explicit_point_scaled", "char_bit_string", "bit_string", "mixed_data";
+    ``escape_sequence`` "" or, for instance, "%/A" (UCS-2 text) or "%/G" (UTF-8 text).
+    An elementary field has no structures and its format in ``format_controls``, such as
+    "(b12)"; for any other field the writer builds the array descriptor and the format
+    controls from the structures.
+    """
+
+    tag: str
+    name: str = ""
+    data_structure: str = "vector"
+    data_type: str = "mixed_data"
+    escape_sequence: str = ""
+    array_descriptor: str = ""
+    format_controls: str = ""
+    structures: List[Structure] = _dataclass_field(default_factory=list)
+
+    @classmethod
+    def from_description(cls, d: DataDescriptiveField) -> "FieldDefinition":
+        return cls(
+            tag=d.tag,
+            name=d.fieldName,
+            data_structure=d.dataStructure,
+            data_type=d.dataType,
+            escape_sequence=d.escapeSequence,
+            array_descriptor=d.arrayDescriptor,
+            format_controls=d.formatControls,
+            structures=[
+                Structure(
+                    subfields=[SubfieldDefinition(s.label, s.format) for s in st.subfields],
+                    dimensions=st.numDimensions,
+                    extents=list(st.extents),
+                )
+                for st in d.structures
+            ],
+        )
+
+
+@dataclass
+class Field:
+    """A field of a data record."""
+
+    tag: str
+    values: List[List[Tuple[str, Value]]] = _dataclass_field(default_factory=list)
+    name: str = ""
+    data: Optional[bytes] = None
+
+    def get(self, label: str, default: Value = None) -> Value:
+        """The first value with that label, or ``default``."""
+        for repetition in self.values:
+            for key, value in repetition:
+                if key == label:
+                    return value
+        return default
+
+    def __getitem__(self, label: str) -> Value:
+        for repetition in self.values:
+            for key, value in repetition:
+                if key == label:
+                    return value
+        raise KeyError(label)
+
+
+@dataclass
+class Record:
+    """A data record: its fields in order, its number in the file (the DDR is record 1),
+    the byte offset of its first byte and its leader identifier."""
+
+    fields: List[Field] = _dataclass_field(default_factory=list)
+    number: int = 0
+    offset: int = 0
+    leader_id: str = "D"
+
+    def field(self, tag: str) -> Optional[Field]:
+        """The first field with that tag, or None."""
+        for f in self.fields:
+            if f.tag == tag:
+                return f
+        return None
+
+
+def _path(path: PathLike) -> str:
+    return os.fsdecode(os.fspath(path))
+
+
+def _open(path: str) -> Tamsel:
+    reader = Tamsel()
+    if reader.open(path) == 0:
+        raise FormatError(reader.getLastError())
+    error = reader.getLastError()
+    if error:  # a damaged DDR
+        reader.close()
+        raise FormatError(error)
+    return reader
+
+
+class Reader:
+    """An open ISO 8211 file: ``fields`` are its DDR's definitions; iterating gives its
+    data records, from the first each time. Raises ``FormatError`` on a file that cannot be
+    opened and on a damaged record (after the records before it)."""
+
+    def __init__(self, path: PathLike) -> None:
+        self.path = _path(path)
+        self._reader: Optional[Tamsel] = _open(self.path)
+        ddr = self._reader.getDataDescriptiveRecord()
+        self.fields: List[FieldDefinition] = (
+            [FieldDefinition.from_description(d) for d in ddr.fields] if ddr is not None else []
+        )
+
+    def __iter__(self) -> Iterator[Record]:
+        reader, self._reader = self._reader, None
+        return self._records(reader if reader is not None else _open(self.path))
+
+    @staticmethod
+    def _records(reader: Tamsel) -> Iterator[Record]:
+        try:
+            while reader.getRecord():
+                yield Record(
+                    fields=[
+                        Field(tag=tag, values=values, name=name, data=data)
+                        for tag, name, values, data in _read_record(reader)
+                    ],
+                    number=reader.getRecordNumber(),
+                    offset=reader.getRecordOffset(),
+                    leader_id=reader.getLeaderIdentifier(),
+                )
+            error = reader.getLastError()
+            if error:
+                raise FormatError(error)
+        finally:
+            reader.close()
+
+    def close(self) -> None:
+        if self._reader is not None:
+            self._reader.close()
+            self._reader = None
+
+    def __enter__(self) -> "Reader":
+        return self
+
+    def __exit__(self, *exc: object) -> None:
+        self.close()
+
+
+def read(path: PathLike) -> Reader:
+    """Opens an ISO 8211 file for reading; see ``Reader``."""
+    return Reader(path)
+
+
+class Writer:
+    """A new ISO 8211 file: the DDR is defined from ``fields`` (``FieldDefinition`` objects,
+    such as a reader's ``fields``) and written at once; ``write`` appends records; ``close``
+    (or leaving a ``with`` block, or dropping the writer) cuts the file to its written
+    length."""
+
+    def __init__(self, path: PathLike, fields: Iterable[FieldDefinition] = ()) -> None:
+        self._writer = ISO8211Writer()
+        for definition in fields:
+            self._define(definition)
+        if self._writer.create(_path(path)) == 0:
+            raise FormatError(self._writer.getLastError())
+
+    def _define(self, d: FieldDefinition) -> None:
+        w = self._writer
+        w.createField(
+            d.tag,
+            d.name,
+            d.array_descriptor,
+            d.data_structure,
+            d.data_type,
+            d.escape_sequence,
+            d.format_controls,
+        )
+        for structure in d.structures:
+            w.createStructure()
+            w.setNumDimensions(structure.dimensions)
+            extents = structure.extents if structure.extents is not None else []
+            for item, extent in enumerate(extents):
+                w.setExtent(item, extent)
+            for label, fmt in structure.subfields:
+                w.createSubfield(label, fmt)
+
+    def write(self, records: Union[Record, Iterable[Record]]) -> int:
+        """Appends one record or every record of an iterable (a ``Reader`` among them), in
+        order; returns how many were written. Raises ``ValueError`` for a value its format
+        cannot hold or a label its field does not have, ``FormatError`` when a record
+        cannot be written."""
+        if isinstance(records, Record):
+            records = (records,)
+        w = self._writer
+        count = 0
+        for record in records:
+            w.addRecord()
+            _write_fields(w, record.fields)
+            if w.writeRecord() == 0:
+                raise FormatError(w.getLastError())
+            count += 1
+        return count
+
+    @property
+    def record_count(self) -> int:
+        """Records started since the writer was made."""
+        return self._writer.GetRecordCount()
+
+    def close(self) -> None:
+        writer = getattr(self, "_writer", None)  # absent when __init__ failed early
+        if writer is not None:
+            writer.close()
+
+    def __del__(self) -> None:
+        # Unlike the facade's, whose destructor leaves the file at the size of its mapping.
+        self.close()
+
+    def __enter__(self) -> "Writer":
+        return self
+
+    def __exit__(self, *exc: object) -> None:
+        self.close()

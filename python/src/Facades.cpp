@@ -1,0 +1,185 @@
+// The reader and writer classes for Python, with the operations and parameter names of the
+// C++ classes. Strings are str, byte arrays bytes, a null host string None.
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <memory>
+
+#include "Facades.h"
+#include "PyText.h"
+#include "Snapshots.h"
+#include "iso8211/facade/ISO8211Writer.h"
+#include "iso8211/facade/Tamsel.h"
+
+namespace iso8211py {
+
+using ISO8211::ISO8211Writer;
+using ISO8211::Tamsel;
+
+namespace {
+
+template <typename Getter>
+auto text(Getter getter) {
+  return [getter](Tamsel& t) { return fromU16((t.*getter)()); };
+}
+
+}  // namespace
+
+void bindTamsel(py::module_& m) {
+  py::class_<Tamsel>(m, "Tamsel",
+                     "The reader: a cursor over an ISO 8211 file, record by record, field by "
+                     "field and subfield by subfield.")
+      .def(py::init<>())
+      .def("init", &Tamsel::init)
+      .def(
+          "open",
+          [](Tamsel& t, py::handle sFilename) {
+            // A null file name is a null owned string: no file of that name opens.
+            return t.open(toU16OrNull(sFilename, "sFilename"));
+          },
+          py::arg("sFilename"))
+      .def("close", &Tamsel::close)
+      .def("getRecord", &Tamsel::getRecord)
+      .def("getField", &Tamsel::getField)
+      .def("getSubField", &Tamsel::getSubField)
+      .def("getIntData", &Tamsel::getIntData)
+      .def("getFloatData", &Tamsel::getFloatData)
+      .def("getStringData", text(&Tamsel::getStringData))
+      .def("getStringDataW", text(&Tamsel::getStringDataW))
+      .def("getBinaryStringData", [](Tamsel& t) { return fromBytes(t.getBinaryStringData()); })
+      .def("skipSubfield", &Tamsel::skipSubfield)
+      .def("getFieldName", text(&Tamsel::getFieldName))
+      .def("getFieldDescription", text(&Tamsel::getFieldDescription))
+      .def("getSubfieldName", text(&Tamsel::getSubfieldName))
+      .def("getFormatString", text(&Tamsel::getFormatString))
+      .def("getSubfieldType", &Tamsel::getSubfieldType)
+      .def("getNumRepeats", &Tamsel::getNumRepeats)
+      .def("getRepeatIndex", &Tamsel::getRepeatIndex)
+      .def("getRecordLength", &Tamsel::getRecordLength)
+      .def("getLastError", text(&Tamsel::getLastError))
+      .def("getFieldData", [](Tamsel& t) { return fromBytes(t.getFieldData()); })
+      .def("getRecordNumber", &Tamsel::getRecordNumber)
+      .def("getRecordOffset", &Tamsel::getRecordOffset)
+      .def("getLeaderIdentifier",
+           [](Tamsel& t) {
+             const char id = t.getLeaderIdentifier();
+             return id == '\0' ? py::str("") : fromNarrow(std::string(1, id));
+           })
+      .def("getDataDescriptiveRecord",
+           [](Tamsel& t) -> py::object {
+             ISO8211::DataDescriptiveRecord* ddr = t.getDataDescriptiveRecord();
+             return ddr ? py::cast(snapshot(*ddr)) : py::none();
+           })
+      .def("getCurrentDescription",
+           [](Tamsel& t) -> py::object {
+             ISO8211::DataDescriptiveField* d = t.getCurrentDescription();
+             return d ? py::cast(snapshot(*d)) : py::none();
+           })
+      .def("getFormatControl",
+           [](Tamsel& t) -> py::object {
+             const ISO8211::FormatControl* c = t.getFormatControl();
+             return c ? py::cast(*c) : py::none();
+           })
+      .def("__enter__", [](py::object self) { return self; })
+      .def("__exit__", [](Tamsel& t, py::args) {
+        t.close();
+        return false;
+      });
+}
+
+void bindWriter(py::module_& m) {
+  using W = ISO8211Writer;
+  py::class_<W>(m, "ISO8211Writer",
+                "The writer: define the DDR field by field, create the file, then add and "
+                "write data records value by value, and close.")
+      .def(py::init<>())
+      .def("init", &W::init)
+      .def("clear", &W::clear)
+      .def(
+          "createField",
+          [](W& w, py::handle sLabel, py::handle sDesc, py::handle sArrayDesc, py::handle sDsc,
+             py::handle sDtc, py::handle sEsc, py::handle sFormat) {
+            w.createField(toU16(sLabel, "sLabel"), toU16(sDesc, "sDesc"),
+                          toU16(sArrayDesc, "sArrayDesc"), toU16(sDsc, "sDsc"), toU16(sDtc, "sDtc"),
+                          toU16(sEsc, "sEsc"), toU16(sFormat, "sFormat"));
+          },
+          py::arg("sLabel"), py::arg("sDesc"), py::arg("sArrayDesc"), py::arg("sDsc"),
+          py::arg("sDtc"), py::arg("sEsc"), py::arg("sFormat"))
+      .def("createStructure", &W::createStructure)
+      .def("setNumDimensions", &W::setNumDimensions, py::arg("numDimensions"))
+      .def(
+          "setExtent",
+          [](W& w, std::int32_t item, py::handle sExtent) {
+            w.setExtent(item, toU16(sExtent, "sExtent"));
+          },
+          py::arg("item"), py::arg("sExtent"))
+      .def(
+          "createSubfield",
+          [](W& w, py::handle sLabel, py::handle sFormat) {
+            w.createSubfield(toU16(sLabel, "sLabel"), toU16(sFormat, "sFormat"));
+          },
+          py::arg("sLabel"), py::arg("sFormat"))
+      .def(
+          "fieldExists",
+          [](W& w, py::handle sLabel) { return w.fieldExists(toU16(sLabel, "sLabel")); },
+          py::arg("sLabel"))
+      .def(
+          "create",
+          [](W& w, py::handle sFileName) {
+            // A null file name is a null owned string: no file can be made of it.
+            return w.create(toU16OrNull(sFileName, "sFileName"));
+          },
+          py::arg("sFileName"))
+      .def("addRecord", &W::addRecord)
+      .def("GetRecordCount", &W::GetRecordCount)
+      .def(
+          "addField", [](W& w, py::handle sLabel) { w.addField(toU16(sLabel, "sLabel")); },
+          py::arg("sLabel"))
+      .def("setIntField", &W::setIntField, py::arg("value"))
+      .def(
+          "setIntSubfield",
+          [](W& w, py::handle sLabel, std::int32_t index, std::int32_t value) {
+            return w.setIntSubfield(toU16(sLabel, "sLabel"), index, value);
+          },
+          py::arg("sLabel"), py::arg("index"), py::arg("value"))
+      .def(
+          "setFloatSubfield",
+          [](W& w, py::handle sLabel, std::int32_t index, double dValue) {
+            return w.setFloatSubfield(toU16(sLabel, "sLabel"), index, dValue);
+          },
+          py::arg("sLabel"), py::arg("index"), py::arg("dValue"))
+      .def(
+          "setBinarySubfield",
+          [](W& w, py::handle sLabel, std::int32_t index, py::handle aValue) {
+            const std::u16string label = toU16(sLabel, "sLabel");
+            return w.setBinarySubfield(label, index, toBytes(aValue, "aValue"));
+          },
+          py::arg("sLabel"), py::arg("index"), py::arg("aValue"))
+      .def(
+          "setStringSubfield",
+          [](W& w, py::handle sLabel, std::int32_t index, py::handle sValue) {
+            // Narrowed code unit by code unit: a null value is the host's null-reference error.
+            const std::u16string label = toU16(sLabel, "sLabel");
+            return w.setStringSubfield(label, index, toU16(sValue, "sValue"));
+          },
+          py::arg("sLabel"), py::arg("index"), py::arg("sValue"))
+      .def(
+          "setStringSubfieldW",
+          [](W& w, py::handle sLabel, std::int32_t index, py::handle sValue) {
+            // Copied as an owned string: a null value is the empty one.
+            const std::u16string label = toU16(sLabel, "sLabel");
+            return w.setStringSubfieldW(label, index, toU16OrNull(sValue, "sValue"));
+          },
+          py::arg("sLabel"), py::arg("index"), py::arg("sValue"))
+      .def("writeRecord", &W::writeRecord)
+      .def("close", &W::close)
+      .def("Dispose", py::overload_cast<>(&W::Dispose))
+      .def("getLastError", [](const W& w) { return fromU16(w.getLastError()); })
+      .def("__enter__", [](py::object self) { return self; })
+      .def("__exit__", [](W& w, py::args) {
+        w.close();
+        return false;
+      });
+}
+
+}  // namespace iso8211py

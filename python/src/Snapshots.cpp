@@ -1,0 +1,256 @@
+#include "Snapshots.h"
+
+#include <pybind11/stl.h>
+
+#include <cstring>
+
+#include "PyText.h"
+#include "iso8211/description/FieldControl.h"
+#include "iso8211/description/FormatControls.h"
+#include "iso8211/facade/CLIHelper.h"
+
+namespace iso8211py {
+
+namespace {
+
+using ISO8211::FormatControl;
+using ISO8211::FormatControls;
+using ISO8211::Subfield;
+
+// A one-character code as str; the empty str for NUL.
+py::str codeText(char code) {
+  return code == '\0' ? py::str("") : fromNarrow(std::string(1, code));
+}
+
+std::string escapeSequence(const std::string& fieldControls) {
+  const ISO8211::FieldControl controls(fieldControls);
+  std::string esc{controls.at(7), controls.at(8), controls.at(9)};
+  while (!esc.empty() && esc.back() == ' ')
+    esc.pop_back();
+  return esc;
+}
+
+// StringToStlString, read as terminated text as the library's lookups read it.
+std::string terminated(const std::u16string& units) {
+  std::string narrow = ISO8211::CLIHelper::StringToStlString(units);
+  narrow.resize(std::strlen(narrow.c_str()));
+  return narrow;
+}
+
+std::string formatOf(const FormatControl& control) {
+  FormatControl one = control;
+  one.repeatCount = 1;  // the control of one subfield, without a repetition factor
+  return FormatControls::FormatToString(one);
+}
+
+}  // namespace
+
+const char* dataStructureKeyword(char code) {
+  switch (code) {
+    case '0':
+      return "elementary";
+    case '1':
+      return "vector";
+    case '2':
+      return "array";
+    case '3':
+      return "concatenated";
+    default:
+      return "";
+  }
+}
+
+const char* dataTypeKeyword(char code) {
+  static const char* const kKeywords[] = {
+      "char_string",     "implicit_point", "explicit_point", "explicit_point_scaled",
+      "char_bit_string", "bit_string",     "mixed_data"};
+  return code >= '0' && code <= '6' ? kKeywords[code - '0'] : "";
+}
+
+FieldDescriptionSnapshot snapshot(ISO8211::DataDescriptiveField& description) {
+  FieldDescriptionSnapshot s;
+  s.tag = description.m_tag;
+  s.fieldControls = description.m_fieldControl.text();
+  s.fieldName = description.m_fieldName;
+  s.arrayDescriptor = description.m_arrayDescriptor;
+  s.formatText = description.m_formatText;
+  s.numericDescriptor = description.hasNumericDescriptor();
+  s.formatControls = description.m_formatControls.m_controls;
+  for (int i = 0; i < description.getNumStructures(); ++i) {
+    const ISO8211::FieldStructure& structure = description.getFieldStructure(i);
+    FieldStructureSnapshot t;
+    t.numLevels = structure.m_numLevels;
+    t.extents = structure.m_extents;
+    t.arrayDescriptor = structure.m_arrayDescriptor;
+    t.formatText = structure.m_formatText;
+    for (int k = 0; k < structure.getNumSubfields(); ++k)
+      t.subfields.push_back(structure.getSubfield(k));
+    s.structures.push_back(std::move(t));
+  }
+  return s;
+}
+
+DescriptiveRecordSnapshot snapshot(ISO8211::DataDescriptiveRecord& ddr) {
+  DescriptiveRecordSnapshot s;
+  s.fields.reserve(static_cast<std::size_t>(ddr.getNumDescriptions()));
+  for (int i = 0; i < ddr.getNumDescriptions(); ++i)
+    s.fields.push_back(snapshot(ddr.getDescription(i)));
+  return s;
+}
+
+void bindSnapshots(py::module_& m) {
+  py::class_<FormatControl>(m, "FormatControl",
+                            "How one subfield value is stored: a parsed format control.")
+      .def_readonly("repeatCount", &FormatControl::repeatCount)
+      .def_readonly("width", &FormatControl::width,
+                    "characters for A, I, R, S and C (0: variable); bits for binary forms")
+      .def_property_readonly(
+          "delimiter", [](const FormatControl& c) { return codeText(c.delimiter); },
+          "the character ending a variable value; empty for a fixed width")
+      .def_readonly("binaryType", &FormatControl::binaryType,
+                    "binary form in bits 0-6, most significant octet first in bit 7")
+      .def_property_readonly(
+          "dataType", [](const FormatControl& c) { return codeText(c.dataType); },
+          "'0' A, '1' I, '2' R, '3' S, '4' C, '5' B or b; empty for X")
+      .def_readonly("wide", &FormatControl::wide, "UCS-2 text")
+      .def("__str__", [](const FormatControl& c) { return fromNarrow(formatOf(c)); })
+      .def("__repr__", [](const FormatControl& c) {
+        return py::str("FormatControl('{}')").format(fromNarrow(formatOf(c)));
+      });
+
+  py::class_<Subfield>(m, "Subfield", "A labelled subfield of a field structure.")
+      .def_property_readonly("label", [](const Subfield& s) { return fromNarrow(s.m_label); })
+      .def_readonly("formatControl", &Subfield::m_formatControl)
+      .def_property_readonly(
+          "format", [](const Subfield& s) { return fromNarrow(formatOf(s.m_formatControl)); })
+      .def_readonly("width", &Subfield::m_width, "bytes of one value; 0 for a variable value")
+      .def("__repr__", [](const Subfield& s) {
+        return py::str("Subfield('{}', '{}')")
+            .format(fromNarrow(s.m_label), fromNarrow(formatOf(s.m_formatControl)));
+      });
+
+  py::class_<FieldStructureSnapshot>(m, "FieldStructure",
+                                     "A run of subfields, stored once or repeated to the end "
+                                     "of the field.")
+      .def("IsRepeating", &FieldStructureSnapshot::IsRepeating)
+      .def("getNumSubfields",
+           [](const FieldStructureSnapshot& s) { return static_cast<int>(s.subfields.size()); })
+      .def(
+          "getSubfield",
+          [](const FieldStructureSnapshot& s, int index) {
+            if (index < 0 || static_cast<std::size_t>(index) >= s.subfields.size())
+              throw py::index_error("subfield index out of range");
+            return s.subfields[static_cast<std::size_t>(index)];
+          },
+          py::arg("index"))
+      .def_property_readonly(
+          "numDimensions",
+          [](const FieldStructureSnapshot& s) { return s.numLevels > 0 ? s.numLevels - 1 : 0; })
+      .def_property_readonly(
+          "extents",
+          [](const FieldStructureSnapshot& s) {
+            // The extent of each dimension as setExtent takes it: "*" for one repeated to
+            // the end of the field. The last level counts the subfields.
+            py::list out;
+            for (std::size_t i = 0; i + 1 < s.extents.size(); ++i)
+              out.append(s.extents[i] == 0 ? py::str("*") : py::str(std::to_string(s.extents[i])));
+            return out;
+          })
+      .def_property_readonly(
+          "arrayDescriptor",
+          [](const FieldStructureSnapshot& s) { return fromNarrow(s.arrayDescriptor); })
+      .def_readonly("subfields", &FieldStructureSnapshot::subfields);
+
+  py::class_<FieldDescriptionSnapshot>(m, "DataDescriptiveField",
+                                       "One field description of the DDR (a copy).")
+      .def_property_readonly("tag",
+                             [](const FieldDescriptionSnapshot& s) { return fromNarrow(s.tag); })
+      .def_property_readonly(
+          "fieldControls",
+          [](const FieldDescriptionSnapshot& s) { return fromNarrow(s.fieldControls); })
+      .def_property_readonly(
+          "fieldName", [](const FieldDescriptionSnapshot& s) { return fromNarrow(s.fieldName); })
+      .def_property_readonly(
+          "arrayDescriptor",
+          [](const FieldDescriptionSnapshot& s) { return fromNarrow(s.arrayDescriptor); })
+      .def_property_readonly(
+          "formatControls",
+          [](const FieldDescriptionSnapshot& s) { return fromNarrow(s.formatText); },
+          "the format controls as the DDR spells them, such as (b12,A)")
+      .def_readonly("elementaryControls", &FieldDescriptionSnapshot::formatControls,
+                    "an elementary field's parsed format controls")
+      .def_property_readonly("dataStructureCode",
+                             [](const FieldDescriptionSnapshot& s) {
+                               return codeText(ISO8211::FieldControl(s.fieldControls).at(1));
+                             })
+      .def_property_readonly("dataTypeCode",
+                             [](const FieldDescriptionSnapshot& s) {
+                               return codeText(ISO8211::FieldControl(s.fieldControls).at(2));
+                             })
+      .def_property_readonly(
+          "dataStructure",
+          [](const FieldDescriptionSnapshot& s) {
+            return py::str(dataStructureKeyword(ISO8211::FieldControl(s.fieldControls).at(1)));
+          })
+      .def_property_readonly(
+          "dataType",
+          [](const FieldDescriptionSnapshot& s) {
+            return py::str(dataTypeKeyword(ISO8211::FieldControl(s.fieldControls).at(2)));
+          })
+      .def_property_readonly("escapeSequence",
+                             [](const FieldDescriptionSnapshot& s) {
+                               return fromNarrow(escapeSequence(s.fieldControls));
+                             })
+      .def_readonly("hasNumericDescriptor", &FieldDescriptionSnapshot::numericDescriptor)
+      .def("getNumStructures",
+           [](const FieldDescriptionSnapshot& s) { return static_cast<int>(s.structures.size()); })
+      .def(
+          "getFieldStructure",
+          [](const FieldDescriptionSnapshot& s, int item) {
+            if (item < 0 || static_cast<std::size_t>(item) >= s.structures.size())
+              throw py::index_error("structure index out of range");
+            return s.structures[static_cast<std::size_t>(item)];
+          },
+          py::arg("item"))
+      .def_readonly("structures", &FieldDescriptionSnapshot::structures)
+      .def(
+          "findSubfield",
+          [](const FieldDescriptionSnapshot& s, py::handle label) -> py::object {
+            const std::string narrow = terminated(toU16(label, "szTag"));
+            for (const auto& structure : s.structures)
+              for (const auto& subfield : structure.subfields)
+                if (subfield.m_label == narrow) return py::cast(subfield);
+            return py::none();
+          },
+          py::arg("szTag"))
+      .def("__repr__", [](const FieldDescriptionSnapshot& s) {
+        return py::str("DataDescriptiveField('{}', '{}')")
+            .format(fromNarrow(s.tag), fromNarrow(s.fieldName));
+      });
+
+  py::class_<DescriptiveRecordSnapshot>(m, "DataDescriptiveRecord",
+                                        "The field descriptions of a file's DDR (a copy).")
+      .def("getNumDescriptions",
+           [](const DescriptiveRecordSnapshot& s) { return static_cast<int>(s.fields.size()); })
+      .def(
+          "getDescription",
+          [](const DescriptiveRecordSnapshot& s, int item) {
+            if (item < 0 || static_cast<std::size_t>(item) >= s.fields.size())
+              throw py::index_error("description index out of range");
+            return s.fields[static_cast<std::size_t>(item)];
+          },
+          py::arg("item"))
+      .def(
+          "getDataDescriptiveField",
+          [](const DescriptiveRecordSnapshot& s, py::handle tag) -> py::object {
+            const std::string narrow = terminated(toU16(tag, "pszTag"));
+            for (const auto& field : s.fields)
+              if (field.tag == narrow) return py::cast(field);
+            return py::none();
+          },
+          py::arg("pszTag"))
+      .def_readonly("fields", &DescriptiveRecordSnapshot::fields)
+      .def("__len__", [](const DescriptiveRecordSnapshot& s) { return s.fields.size(); });
+}
+
+}  // namespace iso8211py

@@ -1,0 +1,176 @@
+"""The Python layer: read and Writer, values typed by their formats, copies."""
+import pytest
+
+import iso8211
+from iso8211 import Field, FieldDefinition, Record, Structure
+
+FIELDS = [
+    FieldDefinition("0001", "Record identifier", "elementary", "implicit_point",
+                    format_controls="(I(6))"),
+    FieldDefinition(
+        "VALS", "Every kind of value", "vector", "mixed_data",
+        structures=[Structure([
+            ("U8", "b11"), ("U32", "b14"), ("S24", "b24"), ("U64", "b18"), ("S64", "b28"),
+            ("BE16", "B(16)"), ("F32", "b44"), ("F64", "b48"), ("INT", "I"), ("INTF", "I(4)"),
+            ("REAL", "R"), ("SCAL", "S"), ("TEXT", "A"), ("FIX", "A(4)"), ("BITS", "B(12)"),
+            ("NBLK", "I"), ("MSB", "b24"),
+        ])],
+    ),
+    FieldDefinition(
+        "PAIR", "Attributes once, then repeated", "concatenated", "mixed_data",
+        structures=[
+            Structure([("KIND", "b11")]),
+            Structure([("ATTL", "b12"), ("ATVL", "A")], dimensions=1),
+        ],
+    ),
+    FieldDefinition("UTF8", "UTF-8 text", "vector", "char_string", "%/G",
+                    structures=[Structure([("NAME", "A")])]),
+    FieldDefinition("UCS2", "UCS-2 text", "vector", "char_string", "%/A",
+                    structures=[Structure([("NAME", "A")])]),
+]
+
+VALUES = [[
+    ("U8", 255), ("U32", 4294967295), ("S24", -2147483648), ("U64", 2**64 - 1),
+    ("S64", -(2**63)), ("BE16", b"\xab\xcd"), ("F32", 0.1875), ("F64", 1 / 3),
+    ("INT", 12345678901234567890), ("INTF", -42), ("REAL", 2.5), ("SCAL", -0.0625),
+    ("TEXT", "Tür"), ("FIX", "ab"), ("BITS", b"\xff\xf0"), ("NBLK", None), ("MSB", -7),
+]]
+
+
+def sample_records():
+    return [
+        Record([
+            Field("0001", [[("", 1)]]),
+            Field("VALS", VALUES),
+            Field("PAIR", [[("KIND", 3)], [("ATTL", 1), ("ATVL", "x")], [("ATTL", 2), ("ATVL", "")]]),
+            Field("UTF8", [[("NAME", "Ελλάδα €")]]),
+            Field("UCS2", [[("NAME", "日本")]]),
+        ]),
+        Record([Field("0001", [[("", 2)]]), Field("PAIR", [[("KIND", 0)]])]),
+    ]
+
+
+def write(path, records=None, fields=FIELDS):
+    with iso8211.Writer(path, fields=fields) as w:
+        assert w.write(records if records is not None else sample_records()) == len(
+            records if records is not None else sample_records())
+
+
+def test_values_come_back_typed_and_exact(path):
+    write(path)
+    records = list(iso8211.read(path))
+    got = records[0].field("VALS").values[0]
+    expected = [(k, "ab  " if k == "FIX" else v) for k, v in VALUES[0]]
+    assert got == expected
+    assert [type(v) for _, v in got] == [type(v) for _, v in expected]
+    assert records[0].field("0001").values == [[("", 1)]]
+    assert records[0].field("PAIR").values == [
+        [("KIND", 3)], [("ATTL", 1), ("ATVL", "x")], [("ATTL", 2), ("ATVL", "")]]
+    assert records[0].field("UTF8")["NAME"] == "Ελλάδα €"
+    assert records[0].field("UCS2")["NAME"] == "日本"
+    assert records[1].field("PAIR").values == [[("KIND", 0)]]
+    assert [(r.number, r.leader_id) for r in records] == [(2, "D"), (3, "D")]
+    assert records[0].offset > 0 and records[1].offset > records[0].offset
+
+
+def test_the_facade_reads_what_the_layer_wrote(path):
+    write(path)
+    t = iso8211.Tamsel()
+    t.open(path)
+    t.getRecord()
+    while t.getField() and t.getFieldName() != "VALS":
+        pass
+    values = {}
+    while t.getSubField():
+        label = t.getSubfieldName()
+        values[label] = t.getFloatData() if label in ("F32", "F64", "REAL") else t.getIntData()
+    assert values["U8"] == 255 and values["S24"] == -2147483648 and values["MSB"] == -7
+    assert values["F64"] == pytest.approx(1 / 3, rel=0, abs=0)
+
+
+def test_definitions_read_back_as_written(path):
+    write(path)
+    fields = iso8211.read(path).fields
+    assert [f.tag for f in fields] == [f.tag for f in FIELDS]
+    for got, want in zip(fields, FIELDS):
+        assert (got.name, got.data_structure, got.data_type, got.escape_sequence) == (
+            want.name, want.data_structure, want.data_type, want.escape_sequence)
+        assert got.structures == want.structures
+    assert fields[2].array_descriptor == "KIND\\\\*ATTL!ATVL"
+
+
+def test_copy_reads_back_equal(path, tmp_path):
+    write(path)
+    copy = str(tmp_path / "copy.000")
+    r = iso8211.read(path)
+    iso8211.Writer(copy, fields=r.fields).write(r)  # closed when dropped
+    a = [[(f.tag, f.values, f.data) for f in rec.fields] for rec in iso8211.read(path)]
+    b = [[(f.tag, f.values, f.data) for f in rec.fields] for rec in iso8211.read(copy)]
+    assert a == b and len(a) == 2
+    with open(path, "rb") as f1, open(copy, "rb") as f2:
+        assert f1.read() == f2.read()
+
+
+def test_a_reader_iterates_from_the_first_record_each_time(path):
+    write(path)
+    r = iso8211.read(path)
+    assert [x.number for x in r] == [2, 3]
+    assert [x.number for x in r] == [2, 3]
+
+
+def test_fields_without_values_keep_their_bytes(path):
+    fields = [FieldDefinition("RAW1", "Numeric descriptor", "array", "mixed_data",
+                              array_descriptor="2,2")]
+    write(path, [Record([Field("RAW1", data=b"\x01\x02\x03\x04"), Field("NONE", data=b"xyz")])],
+          fields)
+    record = next(iter(iso8211.read(path)))
+    assert [(f.tag, f.values, f.data) for f in record.fields] == [
+        ("RAW1", [], b"\x01\x02\x03\x04"), ("NONE", [], b"xyz")]
+
+
+@pytest.mark.parametrize(
+    "field, error",
+    [
+        (Field("VALS", [[("U8", 256)]]), "does not fit"),
+        (Field("VALS", [[("S24", 2**31)]]), "does not fit"),
+        (Field("VALS", [[("U32", -1)]]), "does not fit"),
+        (Field("VALS", [[("NOPE", 1)]]), "no subfield"),
+        (Field("VALS", [["U8"]]), "pair"),
+        (Field("0001", [[("", 1), ("", 2)]]), "at most"),
+    ],
+)
+def test_values_that_cannot_be_written_raise_value_error(path, field, error):
+    with iso8211.Writer(path, fields=FIELDS) as w:
+        with pytest.raises(ValueError, match=error):
+            w.write(Record([field]))
+
+
+def test_a_value_of_no_known_type_raises_type_error(path):
+    with iso8211.Writer(path, fields=FIELDS) as w:
+        with pytest.raises(TypeError):
+            w.write(Record([Field("VALS", [[("TEXT", object())]])]))
+
+
+def test_a_missing_file_raises_format_error(tmp_path):
+    with pytest.raises(iso8211.FormatError, match="missing.000"):
+        iso8211.read(tmp_path / "missing.000")
+
+
+def test_a_damaged_record_raises_format_error_after_the_records_before_it(path):
+    write(path)
+    records = list(iso8211.read(path))
+    with open(path, "r+b") as f:
+        f.seek(records[1].offset)
+        f.write(b"12x45")  # the record length is not a number
+    got = []
+    with pytest.raises(iso8211.FormatError, match=f"record 3 at byte offset {records[1].offset}"):
+        for record in iso8211.read(path):
+            got.append(record.number)
+    assert got == [2]
+
+
+def test_not_an_iso8211_file_raises_format_error(path):
+    with open(path, "wb") as f:
+        f.write(b"this is not an ISO 8211 file at all, just text")
+    with pytest.raises(iso8211.FormatError):
+        iso8211.read(path)
