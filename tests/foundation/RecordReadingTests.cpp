@@ -161,6 +161,52 @@ TEST(FileReading, AfterAnRRecordEveryRecordIsAFieldAreaOfItsDirectory) {
   EXPECT_EQ(file.getLastError(), "");
 }
 
+// The reader fills the data record's fields from the numbers it checked while framing, and
+// reuses the field objects of the last record: they must be what the record's own directory
+// gives, whatever the tag size, tags with a NUL, or a record with more or fewer fields.
+TEST(FileReading, DataRecordFieldsAreThoseItsDirectoryGives) {
+  const std::string f1 = std::string("\x01\x00", 2) + FT;
+  const std::string f2 = std::string("ab") + UT + FT;
+  const std::vector<std::string> records = {
+      record('D', {{"0001", f1}, {"NAME", f2}, {"NAME", std::string("c") + FT}}),
+      record('D', {{"ABCDEFG", f2}}, 2, 3, 7),
+      record('D', {}),
+      record(
+          'D',
+          {{std::string("A\0B", 3), f1}, {"ZZZ", f2}, {"QQ ", f1}, {std::string("R\0\0", 3), f2}},
+          1, 2, 3),
+      record('D', {{"X", f1}, {"Y", f2}}, 3, 4, 1),
+      record('D', {{"0001", f1}}, 9, 9, 4),
+  };
+  std::string all = kDdr;
+  for (const std::string& r : records)
+    all += r;
+  TempFile in(all);
+  DataDescriptiveFile file;
+  ASSERT_TRUE(file.Open(in.path16()));
+  for (const std::string& r : records) {
+    ASSERT_TRUE(file.ReadRecord()) << file.getLastError();
+    auto& data = file.getCurrentDataRecord();
+    std::uint8_t* start = file.getView() + file.getRecordOffset();
+    ISO8211::LogicalRecord reference;
+    reference.attach(start, false);
+    reference.readFields();
+    ASSERT_EQ(data.m_fields.size(), reference.m_fields.size()) << r;
+    ASSERT_EQ(data.get_numFields(), reference.get_numFields()) << r;
+    for (std::size_t i = 0; i < reference.m_fields.size(); ++i) {
+      const ISO8211::Field& got = *data.m_fields[i];
+      const ISO8211::Field& want = *reference.m_fields[i];
+      EXPECT_EQ(std::string(got.m_tag, sizeof got.m_tag),
+                std::string(want.m_tag, sizeof want.m_tag))
+          << r << " field " << i;
+      EXPECT_EQ(got.m_data, want.m_data) << r << " field " << i;
+      EXPECT_EQ(got.m_length, want.m_length) << r << " field " << i;
+    }
+  }
+  EXPECT_FALSE(file.ReadRecord());
+  EXPECT_EQ(file.getLastError(), "");
+}
+
 TEST(FileReading, RecordLength00000AdvancesByWhatTheDirectorySpans) {
   const std::string zero =
       record('D', {{"0001", std::string("\x01\x00", 2) + FT}}, 3, 4, 4, "09", true);

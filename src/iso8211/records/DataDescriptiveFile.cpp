@@ -42,7 +42,7 @@ struct Framing {
 // empty text when the record can be framed: every number a number, the directory and every
 // field inside the record and the file.
 std::string frameRecord(const std::uint8_t* p, std::uint32_t left, bool isDescriptive,
-                        Framing& framing) {
+                        Framing& framing, std::vector<FieldSpan>& spans) {
   // Messages are built only for a damaged record: framing a sound one allocates nothing.
   auto bytesLeft = [left]() { return std::to_string(left) + " bytes left"; };
   if (left < static_cast<std::uint32_t>(kLeaderLength)) {
@@ -82,6 +82,9 @@ std::string frameRecord(const std::uint8_t* p, std::uint32_t left, bool isDescri
   std::int64_t span = base;
   std::int64_t fieldBytes = 0;  // the field lengths added up, each at least 1
   const std::int64_t entries = (base - kLeaderLength - 1) / entrySize;
+  if (entries > 0 && spans.size() < static_cast<std::size_t>(entries)) {
+    spans.resize(static_cast<std::size_t>(entries));
+  }
   for (std::int64_t i = 0; i < entries; ++i) {
     const std::uint8_t* entry = p + kLeaderLength + i * entrySize;
     const std::uint8_t* lengthDigits = entry + sizeOfFieldTag;
@@ -106,6 +109,9 @@ std::string frameRecord(const std::uint8_t* p, std::uint32_t left, bool isDescri
              std::to_string(end) + " of the record, " + bytesLeft() + ")";
     }
     span = std::max(span, end);
+    // Both fit: at most nine digits each.
+    spans[static_cast<std::size_t>(i)] = {static_cast<std::int32_t>(length),
+                                          static_cast<std::int32_t>(position)};
     fieldBytes += std::max<std::int64_t>(length, 1);
   }
 
@@ -207,13 +213,19 @@ bool DataDescriptiveFile::ReadRecord() {
     framing.length = m_reusedLength;
   } else {
     const bool isDescriptive = left >= static_cast<std::uint32_t>(kLeaderLength) && start[6] == 'L';
-    const std::string problem = frameRecord(start, left, isDescriptive, framing);
+    const std::string problem = frameRecord(start, left, isDescriptive, framing, m_spans);
     if (!problem.empty()) return endReading(problem);
     if (isDescriptive) target = &m_dataDescriptiveRecord;
   }
 
-  target->attach(start, m_reuseLeader, static_cast<std::int32_t>(framing.length));
-  target->readFields();
+  if (target == &m_currentDataRecord) {
+    // The numbers of its directory were read while checking it: its fields come from them.
+    m_currentDataRecord.attachFramed(start, m_reuseLeader,
+                                     static_cast<std::int32_t>(framing.length), m_spans.data());
+  } else {
+    target->attach(start, m_reuseLeader, static_cast<std::int32_t>(framing.length));
+    target->readFields();
+  }
   ++m_recordNumber;
   m_recordOffset = m_readPosition;
   if (!m_reuseLeader && target->getLeaderIdentifier() == 'R') {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "iso8211/bytes/MemoryMap.h"
 #include "iso8211/datarecords/DataRecord.h"
@@ -75,6 +76,9 @@ class DataDescriptiveFile : public MemoryMap {
   std::uint32_t m_recordOffset = 0;
   std::int32_t m_reusedLength = 0;  // field area of each record that reuses the R leader
   std::string m_lastError;
+  // The directory numbers of the last record framed from its own leader, as checked; the
+  // records that reuse an R leader take their fields from them too.
+  std::vector<FieldSpan> m_spans;
   DataDescriptiveRecord m_dataDescriptiveRecord;
   DataRecord m_currentDataRecord;
 };

@@ -1,6 +1,7 @@
 #include "iso8211/records/LogicalRecord.h"
-#include <algorithm>
 
+#include <algorithm>
+#include <cstring>
 #include <limits>
 #include <typeinfo>
 
@@ -91,8 +92,45 @@ bool LogicalRecord::Create(int cInterchangeLevel, char cLeaderIdentifier,
   return true;
 }
 
+namespace {
+
+// Field::setTag(entry, size) for the 1 to 7 tag characters of a directory entry: up to the
+// first NUL, the rest of m_tag zero. Works on the tag as one 64-bit number.
+inline void copyEntryTag(char* tag, const std::uint8_t* entry, int size) {
+  std::uint64_t x = 0;
+  if (size == 4) {  // nearly every file
+    x = entry[0] | std::uint32_t{entry[1]} << 8 | std::uint32_t{entry[2]} << 16 |
+        std::uint32_t{entry[3]} << 24;
+  } else {
+    for (int k = 0; k < size; ++k)
+      x |= std::uint64_t{entry[k]} << (8 * k);
+  }
+  // The lowest zero byte (byte 7 at the latest) and every byte after it become 0.
+  const std::uint64_t zeros = (x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL;
+  const int first = __builtin_ctzll(zeros) / 8;
+  x &= (std::uint64_t{1} << (8 * first)) - 1;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  std::memcpy(tag, &x, kMaxTagLength + 1);
+#else
+  for (int k = 0; k <= kMaxTagLength; ++k)
+    tag[k] = static_cast<char>(x >> (8 * k));
+#endif
+}
+
+inline bool isPlainField(const std::unique_ptr<Field>& field) {
+  if (!field) return false;
+  const Field& f = *field;  // typeid of a plain reference: no side effects to evaluate
+  return typeid(f) == typeid(Field);
+}
+
+}  // namespace
+
 void LogicalRecord::attach(std::uint8_t* recordStart, bool reuse, std::int32_t framedLength) {
   clearFields();
+  frame(recordStart, reuse, framedLength);
+}
+
+void LogicalRecord::frame(std::uint8_t* recordStart, bool reuse, std::int32_t framedLength) {
   m_recordStart = recordStart;
   m_framedLength = framedLength > 0 ? framedLength : 0;
   if (reuse) {
@@ -126,6 +164,38 @@ void LogicalRecord::readFields() {
     field->m_data =
         m_fieldArea + readNumber(entry + d.m_sizeOfFieldLength, d.m_sizeOfFieldPosition);
     m_fields.push_back(std::move(field));
+  }
+}
+
+std::unique_ptr<Field> LogicalRecord::takeSpareField() {
+  if (m_spareFields.empty()) return std::make_unique<Field>();
+  std::unique_ptr<Field> field = std::move(m_spareFields.back());
+  m_spareFields.pop_back();
+  return field;
+}
+
+void LogicalRecord::attachFramed(std::uint8_t* recordStart, bool reuse, std::int32_t framedLength,
+                                 const FieldSpan* spans) {
+  frame(recordStart, reuse, framedLength);
+  const auto count = static_cast<std::size_t>(get_numFields());
+  // What clearFields leaves for readFields, without moving every field aside and back:
+  // plain fields past the count are kept aside, other kinds of field are destroyed.
+  for (std::size_t i = count; i < m_fields.size(); ++i) {
+    if (isPlainField(m_fields[i])) m_spareFields.push_back(std::move(m_fields[i]));
+  }
+  if (m_fields.size() > count) m_fields.resize(count);
+  if (m_fields.capacity() < count) m_fields.reserve(count);
+  while (m_fields.size() < count)
+    m_fields.push_back(takeSpareField());
+  const Directory& d = m_directory;
+  const std::uint8_t* entry = d.m_start;
+  for (std::size_t i = 0; i < count; ++i, entry += d.m_entrySize) {
+    std::unique_ptr<Field>& slot = m_fields[i];
+    if (!isPlainField(slot)) slot = takeSpareField();
+    Field& field = *slot;
+    copyEntryTag(field.m_tag, entry, d.m_sizeOfFieldTag);
+    field.m_length = spans[i].length;
+    field.m_data = m_fieldArea + spans[i].position;
   }
 }
 

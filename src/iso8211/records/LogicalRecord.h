@@ -14,6 +14,13 @@ namespace ISO8211 {
 
 class DataDescriptiveFile;
 
+// The length and position of one field, as the reader read them from its directory entry
+// while checking the record.
+struct FieldSpan {
+  std::int32_t length = 0;
+  std::int32_t position = 0;
+};
+
 class LogicalRecord {
  public:
   LogicalRecord() = default;
@@ -33,6 +40,12 @@ class LogicalRecord {
   // from the leader's) and becomes get_RecordLength.
   void attach(std::uint8_t* recordStart, bool reuse, std::int32_t framedLength = 0);
   virtual void readFields();
+  // attach and readFields in one, for a plain record whose directory the reader has
+  // checked: the fields come from `spans` (one per directory entry) instead of the
+  // directory's numbers, and the plain field objects of the last image are reused in place.
+  // The fields are those that attach and readFields give.
+  void attachFramed(std::uint8_t* recordStart, bool reuse, std::int32_t framedLength,
+                    const FieldSpan* spans);
   // Destroys every field. Plain fields of a read record are kept aside and reused by the
   // next readFields, so that framing a record allocates nothing once the file is under way.
   void clearFields();
@@ -72,6 +85,9 @@ class LogicalRecord {
   std::int32_t m_framedLength = 0;  // 0: computed from the leader
 
  private:
+  void frame(std::uint8_t* recordStart, bool reuse, std::int32_t framedLength);
+  std::unique_ptr<Field> takeSpareField();
+
   std::vector<std::unique_ptr<Field>> m_spareFields;  // cleared plain fields, for reuse
 };
 
