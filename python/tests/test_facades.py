@@ -253,3 +253,32 @@ def test_descriptions_are_copies_that_outlive_the_reader(path):
     assert d.findSubfield("FOID").format == "B(40)"
     assert str(control) == "b11" and control.dataType == "5"
     assert ddr.getDataDescriptiveField("NAMU").escapeSequence == "%/G"
+
+
+def test_operations_take_their_parameter_names_as_keywords(path):
+    w = iso8211.ISO8211Writer()
+    w.createField(sLabel="DATA", sDesc="Data", sArrayDesc="", sDsc="vector",
+                  sDtc="mixed_data", sEsc="", sFormat="")
+    w.createStructure()
+    w.setNumDimensions(numDimensions=1)
+    w.setExtent(item=0, sExtent="*")
+    w.createSubfield(sLabel="INT", sFormat="b14")
+    w.createSubfield(sLabel="REAL", sFormat="R")
+    w.createSubfield(sLabel="BIN", sFormat="B(8)")
+    w.createSubfield(sLabel="TEXT", sFormat="A")
+    w.createSubfield(sLabel="WIDE", sFormat="A")
+    assert w.fieldExists(sLabel="DATA") and not w.fieldExists(sLabel="ATTF")
+    assert w.create(sFileName=path) == 1
+    w.addRecord()
+    w.addField(sLabel="DATA")
+    assert w.setIntSubfield(sLabel="INT", index=0, value=7) == 1
+    assert w.setFloatSubfield(sLabel="REAL", index=0, dValue=0.5) == 1
+    assert w.setBinarySubfield(sLabel="BIN", index=0, aValue=b"\x80") == 1
+    assert w.setStringSubfield(sLabel="TEXT", index=0, sValue="t") == 1
+    assert w.setStringSubfieldW(sLabel="WIDE", index=0, sValue="w") == 1
+    assert w.writeRecord() == 1
+    assert w.GetRecordCount() == 1
+    w.Dispose()
+    t = iso8211.Tamsel()
+    assert t.open(sFilename=path) == 1
+    assert t.getRecord() and t.getRecordLength() > 0
