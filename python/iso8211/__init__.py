@@ -144,7 +144,7 @@ class FieldDefinition:
         )
 
 
-@dataclass
+@dataclass(slots=True)
 class Field:
     """A field of a data record."""
 
@@ -169,7 +169,7 @@ class Field:
         raise KeyError(label)
 
 
-@dataclass
+@dataclass(slots=True)
 class Record:
     """A data record: its fields in order, its number in the file (the DDR is record 1),
     the byte offset of its first byte and its leader identifier."""

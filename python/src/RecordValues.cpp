@@ -182,9 +182,27 @@ py::object readValue(Source& source, const FormatControl& c) {
   return fromBytes(source.binary());
 }
 
+// Labels made once per subfield of a description within one record: a repeating structure
+// gives the same few labels again and again.
+class LabelCache {
+ public:
+  py::str get(Tamsel& reader, const FormatControl* control) {
+    for (const auto& entry : m_entries)
+      if (entry.first == control) return entry.second;
+    py::str label = fromU16(reader.getSubfieldName());
+    if (m_entries.size() < kMaxEntries) m_entries.emplace_back(control, label);
+    return label;
+  }
+
+ private:
+  static constexpr std::size_t kMaxEntries = 64;
+  std::vector<std::pair<const FormatControl*, py::str>> m_entries;
+};
+
 // Each structure stored once is one repetition; each repetition of a repeating structure
 // is one more.
 py::list readSubfields(Tamsel& reader, DataDescriptiveField& description) {
+  LabelCache labels;
   py::list repetitions;
   py::list current;
   bool started = false;
@@ -202,7 +220,7 @@ py::list readSubfields(Tamsel& reader, DataDescriptiveField& description) {
       current = py::list();
       started = true;
     }
-    py::str label = fromU16(reader.getSubfieldName());
+    py::str label = control ? labels.get(reader, control) : fromU16(reader.getSubfieldName());
     py::object value = control ? readValue(source, *control) : py::none();
     current.append(py::make_tuple(std::move(label), std::move(value)));
   }
