@@ -24,6 +24,7 @@
 #include "iso8211/description/BinaryType.h"
 #include "iso8211/description/DataDescriptiveField.h"
 #include "iso8211/facade/CLIHelper.h"
+#include "iso8211/facade/ElementaryValues.h"
 #include "iso8211/facade/ISO8211Writer.h"
 #include "iso8211/facade/Tamsel.h"
 #include "iso8211/values/Data.h"
@@ -67,48 +68,6 @@ struct SubfieldSource {
   std::vector<std::uint8_t> binary() { return reader.getBinaryStringData(); }
   double real() { return reader.getFloatData(); }
   void skip() { reader.skipSubfield(); }
-};
-
-// An elementary field has no subfields: its values are decoded from a copy of its bytes
-// under the description's format controls, with the reader's text rules.
-struct ElementarySource {
-  ISO8211::Data& decoder;
-  const FormatControl* control;
-  const std::uint8_t* pData;
-  const std::uint8_t* pEnd;
-  bool utf8;
-
-  int get(const std::uint8_t*& out) { return decoder.GetData(*control, pData, pEnd, out, true); }
-  std::u16string string() {
-    const std::uint8_t* out = nullptr;
-    const int n = get(out);
-    if (n <= 0 || out == nullptr) return std::u16string();
-    const auto length = static_cast<std::size_t>(n);
-    if (utf8) return ISO8211::CLIHelper::Utf8ToUtf16(out, length);
-    const void* nul = std::memchr(out, 0, length);
-    const std::size_t textLength =
-        nul ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - out) : length;
-    return ISO8211::CLIHelper::A2WBSTR(reinterpret_cast<const char*>(out),
-                                       static_cast<int>(textLength));
-  }
-  std::u16string stringW() {
-    const std::uint8_t* out = nullptr;
-    const int n = get(out);
-    if (n <= 0 || out == nullptr) return std::u16string();
-    return ISO8211::CLIHelper::RawUtf16(out, static_cast<std::size_t>(n));
-  }
-  std::vector<std::uint8_t> binary() {
-    const std::uint8_t* out = nullptr;
-    const int n = get(out);
-    if (n <= 0 || out == nullptr) return {};
-    return std::vector<std::uint8_t>(out, out + n);
-  }
-  double real() {
-    double value = 0.0;
-    decoder.GetTypedData(*control, pData, pEnd, value);
-    return value;
-  }
-  void skip() { decoder.SkipData(*control, pData, pEnd); }
 };
 
 // The number an I, R or S text spells: None when it is blank, the text itself when it is
@@ -228,20 +187,11 @@ py::list readSubfields(Tamsel& reader, DataDescriptiveField& description) {
   return repetitions;
 }
 
-py::list readElementary(Tamsel& reader, DataDescriptiveField& description, ISO8211::Data& decoder) {
-  std::vector<std::uint8_t> bytes = reader.getFieldData();
-  bytes.push_back(ISO8211::kFieldTerminator);
-  const std::vector<FormatControl>& controls = description.m_formatControls.m_controls;
-  ElementarySource source{decoder, nullptr, bytes.data(), bytes.data() + bytes.size(),
-                          description.m_fieldControl.isUtf8()};
-  decoder.m_bitOffset = 0;
-  // Every value takes at least one bit, as in a field read subfield by subfield.
-  const std::size_t count = std::min(controls.size(), 8 * bytes.size());
+py::list readElementary(Tamsel& reader, const DataDescriptiveField& description) {
+  ISO8211::ElementaryValues source(description, reader.getFieldData());
   py::list values;
-  for (std::size_t i = 0; i < count; ++i) {
-    source.control = &controls[i];
-    values.append(py::make_tuple(py::str(""), readValue(source, controls[i])));
-  }
+  for (std::size_t i = 0; i < source.count(); ++i)
+    values.append(py::make_tuple(py::str(""), readValue(source, source.select(i))));
   py::list repetitions;
   repetitions.append(values);
   return repetitions;
@@ -252,7 +202,6 @@ py::list readElementary(Tamsel& reader, DataDescriptiveField& description, ISO82
 // else None.
 py::list readRecord(Tamsel& reader) {
   py::list fields;
-  ISO8211::Data decoder;
   while (reader.getField()) {
     py::str tag = fromU16(reader.getFieldName());
     py::str name = fromU16(reader.getFieldDescription());
@@ -263,7 +212,7 @@ py::list readRecord(Tamsel& reader) {
       values = readSubfields(reader, *description);
     } else if (description != nullptr && description->m_fieldControl.isElementary() &&
                !description->m_formatControls.m_controls.empty()) {
-      values = readElementary(reader, *description, decoder);
+      values = readElementary(reader, *description);
     } else {
       data = fromBytes(reader.getFieldData());
     }

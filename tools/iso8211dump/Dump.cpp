@@ -16,6 +16,7 @@
 #include "iso8211/description/DataDescriptiveRecord.h"
 #include "iso8211/description/FormatControl.h"
 #include "iso8211/facade/CLIHelper.h"
+#include "iso8211/facade/ElementaryValues.h"
 #include "iso8211/facade/Tamsel.h"
 #include "iso8211/records/Field.h"
 #include "iso8211/values/Data.h"
@@ -195,48 +196,6 @@ struct SubfieldSource {
   std::vector<std::uint8_t> binary() { return reader.getBinaryStringData(); }
   double real() { return reader.getFloatData(); }
   void skip() { reader.skipSubfield(); }
-};
-
-// An elementary field has no subfields: its values are decoded here from a copy of its
-// bytes under the description's format controls, with the reader's text rules.
-struct ElementarySource {
-  ISO8211::Data& decoder;
-  const FormatControl* control;
-  const std::uint8_t* pData;
-  const std::uint8_t* pEnd;
-  bool utf8;
-
-  int get(const std::uint8_t*& out) { return decoder.GetData(*control, pData, pEnd, out, true); }
-  std::u16string string() {
-    const std::uint8_t* out = nullptr;
-    const int n = get(out);
-    if (n <= 0 || out == nullptr) return std::u16string();
-    const auto length = static_cast<std::size_t>(n);
-    if (utf8) return ISO8211::CLIHelper::Utf8ToUtf16(out, length);
-    const void* nul = std::memchr(out, 0, length);
-    const std::size_t textLength =
-        nul ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - out) : length;
-    return ISO8211::CLIHelper::A2WBSTR(reinterpret_cast<const char*>(out),
-                                       static_cast<int>(textLength));
-  }
-  std::u16string stringW() {
-    const std::uint8_t* out = nullptr;
-    const int n = get(out);
-    if (n <= 0 || out == nullptr) return std::u16string();
-    return ISO8211::CLIHelper::RawUtf16(out, static_cast<std::size_t>(n));
-  }
-  std::vector<std::uint8_t> binary() {
-    const std::uint8_t* out = nullptr;
-    const int n = get(out);
-    if (n <= 0 || out == nullptr) return {};
-    return std::vector<std::uint8_t>(out, out + n);
-  }
-  double real() {
-    double value = 0.0;
-    decoder.GetTypedData(*control, pData, pEnd, value);
-    return value;
-  }
-  void skip() { decoder.SkipData(*control, pData, pEnd); }
 };
 
 // Bytes most significant first as an IEEE value of 4 or 8 bytes.
@@ -530,21 +489,13 @@ class Dumper {
   }
 
   void printElementary(ISO8211::DataDescriptiveField& d) {
-    std::vector<std::uint8_t> bytes = m_reader.getFieldData();
-    bytes.push_back(ISO8211::kFieldTerminator);
-    const std::vector<FormatControl>& controls = d.m_formatControls.m_controls;
-    ElementarySource source{m_decoder, nullptr, bytes.data(), bytes.data() + bytes.size(),
-                            d.m_fieldControl.isUtf8()};
-    m_decoder.m_bitOffset = 0;
+    ISO8211::ElementaryValues source(d, m_reader.getFieldData());
+    const std::size_t count = source.count();
     const bool json = m_options.json;
-    // Every value takes at least one bit, so a field of n bytes holds at most 8n values,
-    // however many controls its description lists (as Tamsel delivers subfields).
-    const std::size_t count = std::min(controls.size(), 8 * bytes.size());
     const bool several = count > 1;
     if (json) m_line += several ? ",\"values\":[" : ",\"value\":";
     for (std::size_t i = 0; i < count; ++i) {
-      source.control = &controls[i];
-      const Value v = readValue(source, controls[i]);
+      const Value v = readValue(source, source.select(i));
       if (json) {
         if (i > 0) m_line += ',';
         appendValue(m_line, v, true);
@@ -563,7 +514,6 @@ class Dumper {
   std::ostream& m_out;
   std::ostream& m_err;
   ISO8211::Tamsel m_reader;
-  ISO8211::Data m_decoder;
   std::string m_line;  // the line being built, written whole
 };
 
