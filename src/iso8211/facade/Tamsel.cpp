@@ -38,11 +38,6 @@ std::u16string sentence(std::u16string text) {
 
 }  // namespace
 
-// Inline: every value getter asks it.
-inline bool Tamsel::haveValue() const {
-  return m_subfield != nullptr && m_d != nullptr && m_pData != nullptr;
-}
-
 Tamsel::Tamsel() {
   init();
 }
@@ -175,7 +170,7 @@ bool Tamsel::getField() {
   return true;
 }
 
-bool Tamsel::getSubField() {
+bool Tamsel::nextSubField() {
   if (m_fieldStructure == nullptr) return false;
   // The next subfield of the current structure or repetition, as the steps below give it.
   // m_numSubFields is the current structure's count from the moment it was entered.
@@ -204,18 +199,6 @@ bool Tamsel::getSubField() {
     return true;
   }
   return false;
-}
-
-std::int32_t Tamsel::getIntData() {
-  std::int32_t value = 0;
-  if (haveValue()) m_d->GetTypedData(m_subfield->m_formatControl, m_pData, m_pEnd, value);
-  return value;
-}
-
-double Tamsel::getFloatData() {
-  double value = 0.0;
-  if (haveValue()) m_d->GetTypedData(m_subfield->m_formatControl, m_pData, m_pEnd, value);
-  return value;
 }
 
 std::u16string Tamsel::getStringData() {
@@ -312,10 +295,6 @@ DataDescriptiveRecord* Tamsel::getDataDescriptiveRecord() {
 
 DataDescriptiveField* Tamsel::getCurrentDescription() {
   return m_ddf;
-}
-
-const FormatControl* Tamsel::getFormatControl() {
-  return m_subfield != nullptr ? &m_subfield->m_formatControl : nullptr;
 }
 
 }  // namespace ISO8211

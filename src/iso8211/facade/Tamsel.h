@@ -20,17 +20,18 @@
 #include <string_view>
 #include <vector>
 
+#include "iso8211/description/FieldStructure.h"
+#include "iso8211/description/FormatControl.h"
+#include "iso8211/description/Subfield.h"
+#include "iso8211/values/Data.h"
+
 namespace ISO8211 {
 
-class Data;
 class DataDescriptiveField;
 class DataDescriptiveFile;
 class DataDescriptiveRecord;
 class DataRecord;
 class Field;
-class FieldStructure;
-struct FormatControl;
-struct Subfield;
 
 class Tamsel {
  public:
@@ -113,7 +114,9 @@ class Tamsel {
   void resetCursor();
   void leaveRecord();
   void enterStructure(int item);
-  bool haveValue() const;
+  // getSubField past the end of a structure or repetition, and wherever it returns false.
+  bool nextSubField();
+  bool haveValue() const { return m_subfield != nullptr && m_d != nullptr && m_pData != nullptr; }
 
   std::unique_ptr<DataDescriptiveFile> m_ddfile;
   DataDescriptiveRecord* m_ddr = nullptr;
@@ -137,5 +140,35 @@ class Tamsel {
   bool m_utf8 = false;            // the current field's escape sequence is "%/G"
   std::u16string m_openError;
 };
+
+// Inline: a walk calls these once for every subfield.
+
+inline bool Tamsel::getSubField() {
+  // The next subfield of the current structure or repetition; every other step out of line.
+  if (m_subFieldIndex < m_numSubFields && m_fieldStructure != nullptr && m_valuesLeft > 0 &&
+      (!m_fieldStructure->IsRepeating() || m_repeatIndex < m_numRepeats)) {
+    --m_valuesLeft;
+    m_subfield = &m_fieldStructure->getSubfield(m_subFieldIndex);
+    ++m_subFieldIndex;
+    return true;
+  }
+  return nextSubField();
+}
+
+inline std::int32_t Tamsel::getIntData() {
+  std::int32_t value = 0;
+  if (haveValue()) m_d->GetTypedData(m_subfield->m_formatControl, m_pData, m_pEnd, value);
+  return value;
+}
+
+inline double Tamsel::getFloatData() {
+  double value = 0.0;
+  if (haveValue()) m_d->GetTypedData(m_subfield->m_formatControl, m_pData, m_pEnd, value);
+  return value;
+}
+
+inline const FormatControl* Tamsel::getFormatControl() {
+  return m_subfield != nullptr ? &m_subfield->m_formatControl : nullptr;
+}
 
 }  // namespace ISO8211
