@@ -158,30 +158,43 @@ WalkResult walkLayers(const std::string& path) {
     const FormatControl* control;
     Kind kind;
   };
-  std::vector<Getter> getters;
+  // A host that walks the layers knows each subfield's getter once per structure of a
+  // description: by the description's place in the DDR (where the lookup leaves the
+  // cursor), then by structure. A later DDR makes them anew.
+  std::vector<std::vector<std::vector<Getter>>> gettersOf;
   while (file.ReadRecord()) {
-    if (ddr.getLeader() == file.getView() + file.getRecordOffset()) continue;  // a later DDR
+    if (ddr.getLeader() == file.getView() + file.getRecordOffset()) {  // a later DDR
+      gettersOf.clear();
+      continue;
+    }
     ++result.records;
     const int numFields = record.get_numFields();
     for (int i = 0; i < numFields; ++i) {
       const ISO8211::Field& field = *record.getField(i);
       ISO8211::DataDescriptiveField* ddf = ddr.getDataDescriptiveField(field.m_tag);
       if (ddf == nullptr) continue;
+      const std::size_t place = ddr.getCursor();
+      if (place >= gettersOf.size()) gettersOf.resize(place + 1);
+      std::vector<std::vector<Getter>>& structures = gettersOf[place];
+      const int numStructures = ddf->getNumStructures();
+      if (structures.size() != static_cast<std::size_t>(numStructures)) {
+        structures.assign(static_cast<std::size_t>(numStructures), {});
+        for (int s = 0; s < numStructures; ++s) {
+          const ISO8211::FieldStructure& fs = ddf->getFieldStructure(s);
+          for (int k = 0; k < fs.getNumSubfields(); ++k) {
+            const FormatControl& fc = fs.getSubfield(k).m_formatControl;
+            structures[static_cast<std::size_t>(s)].push_back({&fc, kindOf(fc)});
+          }
+        }
+      }
       const std::uint8_t* p = field.getData();
       const std::uint8_t* const end = field.getDataEnd();
-      const int numStructures = ddf->getNumStructures();
       for (int s = 0; s < numStructures; ++s) {
         const ISO8211::FieldStructure& fs = ddf->getFieldStructure(s);
         d.m_bitOffset = 0;
         const bool repeating = fs.IsRepeating();
         const int repeats = repeating ? fs.getRepeatCount(field, p) : 1;
-        // A host that walks the layers knows each subfield's getter once per structure.
-        const int numSubfields = fs.getNumSubfields();
-        getters.clear();
-        for (int k = 0; k < numSubfields; ++k) {
-          const FormatControl& fc = fs.getSubfield(k).m_formatControl;
-          getters.push_back({&fc, kindOf(fc)});
-        }
+        const std::vector<Getter>& getters = structures[static_cast<std::size_t>(s)];
         result.subfields += static_cast<std::uint64_t>(repeats) * getters.size();
         for (int r = 0; r < repeats; ++r) {
           for (const Getter& getter : getters) {
