@@ -3,6 +3,8 @@ garbage collection."""
 import array
 import gc
 import os
+import subprocess
+import sys
 
 import pytest
 
@@ -282,3 +284,28 @@ def test_operations_take_their_parameter_names_as_keywords(path):
     t = iso8211.Tamsel()
     assert t.open(sFilename=path) == 1
     assert t.getRecord() and t.getRecordLength() > 0
+
+
+def test_exhausted_memory_raises_memory_error(path):
+    # In a child process whose address space is capped just above what it uses: copying a
+    # 256 MiB value for the writer cannot be allocated.
+    script = f"""
+import resource, iso8211
+from conftest import define_sample
+w = iso8211.ISO8211Writer()
+define_sample(w)
+w.create({path!r})
+w.addRecord()
+w.addField("FRID")
+big = bytearray(256 << 20)
+with open("/proc/self/statm") as f:
+    used = int(f.read().split()[0]) * resource.getpagesize()
+resource.setrlimit(resource.RLIMIT_AS, (used + (64 << 20), resource.RLIM_INFINITY))
+try:
+    w.setBinarySubfield("FOID", 0, big)
+except MemoryError:
+    print("MemoryError")
+"""
+    run = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                         cwd=os.path.dirname(__file__), env=dict(os.environ))
+    assert run.stdout.strip() == "MemoryError", run.stderr
