@@ -130,6 +130,38 @@ TEST(DataText, DelimitedValuesFollowOneAnother) {
   EXPECT_EQ(*pos, FT);
 }
 
+// Delimited text is searched several bytes at a time: a value of any length must end at its
+// first delimiter or field terminator, wherever that falls, and bytes that differ from them
+// in one bit only must not end it.
+TEST(DataText, DelimitedValuesOfAnyLengthEndAtTheirFirstTerminator) {
+  const std::uint8_t kNear[] = {0x9F, 0x1D, 0x9E, 0x3F, 0x2D, 'x'};
+  struct Ending {
+    const char* format;
+    Bytes terminator;  // empty: the value runs to the end of the field
+    std::size_t stepped;
+  };
+  const Ending kEndings[] = {
+      {"A", {UT}, 1}, {"A(,)", {','}, 1}, {"A", {FT}, 0}, {"A(,)", {FT}, 0}, {"A", {}, 0}};
+  for (const Ending& e : kEndings) {
+    for (std::size_t n = 0; n <= 20; ++n) {
+      Bytes value;
+      for (std::size_t k = 0; k < n; ++k)
+        value.push_back(kNear[k % sizeof kNear]);
+      const Bytes after = e.terminator.empty() ? Bytes() : text("z,") + Bytes{UT, FT};
+      const Bytes bytes = value + e.terminator + after;
+      const FormatControl fc = control(e.format);
+      Field f(bytes);
+      Data data;
+      const std::uint8_t* pos = f.p;
+      int count = -1;
+      EXPECT_EQ(delivered(data, fc, pos, f.end, true, &count), value) << e.format << " " << n;
+      EXPECT_EQ(count, static_cast<int>(n)) << e.format << " " << n;
+      EXPECT_EQ(f.consumed(pos), n + e.stepped) << e.format << " " << n;
+      expectSkipMatches(fc, bytes);
+    }
+  }
+}
+
 TEST(DataText, NoDataTypeIsSteppedOverAndDeliversNothing) {
   for (const auto& [format, bytes, consumed] :
        {std::tuple{"X(2)", text("abc"), 2u}, std::tuple{"X", text("ab") + Bytes{UT, 'c'}, 3u},

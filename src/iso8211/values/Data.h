@@ -29,9 +29,12 @@ class Data : public Buffer {
   // and S text is followed by two zero bytes. X delivers nothing and returns 0.
   int GetData(const FormatControl& formatControl, const std::uint8_t*& pData,
               const std::uint8_t* pEnd, const std::uint8_t*& out, bool bMsof);
-  // Advances past the value exactly as GetData would; allocates nothing.
+  // Advances past the value exactly as GetData would; allocates nothing. Whole-byte binary
+  // integers inline here, every other value by SkipDataGeneral.
   void SkipData(const FormatControl& formatControl, const std::uint8_t*& pData,
                 const std::uint8_t* pEnd);
+  void SkipDataGeneral(const FormatControl& formatControl, const std::uint8_t*& pData,
+                       const std::uint8_t* pEnd);
   // Converts the value; instances for std::int32_t and double. Integers clamp to the
   // 32-bit range; NaN gives 0. UCS-2 text converts as the number its digits spell;
   // floating-point widths other than 32 and 64 bits give 0.
@@ -131,6 +134,17 @@ inline void Data::GetTypedData(const FormatControl& formatControl, const std::ui
   } else {
     value = static_cast<std::int32_t>(bits);
   }
+}
+
+inline void Data::SkipData(const FormatControl& formatControl, const std::uint8_t*& pData,
+                           const std::uint8_t* pEnd) {
+  if (formatControl.wholeByteInteger != 0 && m_bitOffset == 0) {
+    // Its bytes, stopping at the end of the field.
+    const std::ptrdiff_t n = formatControl.wholeByteInteger & FormatControl::kByteCountMask;
+    pData = n < pEnd - pData ? pData + n : (pData > pEnd ? pData : pEnd);
+    return;
+  }
+  SkipDataGeneral(formatControl, pData, pEnd);
 }
 
 // atof and atoi of the text, without overflow: integers clamp to the 32-bit range.

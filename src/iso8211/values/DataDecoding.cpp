@@ -199,6 +199,16 @@ inline int characterLength(const std::uint8_t* pData, const std::uint8_t* pEnd,
     }
     return static_cast<int>(std::min(i, available));
   }
+  // Eight bytes at a time while none of them is the delimiter or a field terminator.
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  const std::uint64_t delimiters = kOnes * delimiter;
+  const std::uint64_t terminators = kOnes * kFieldTerminator;
+  auto hasZeroByte = [](std::uint64_t v) { return ((v - kOnes) & ~v & (kOnes << 7)) != 0; };
+  for (; i + 8 <= available; i += 8) {
+    std::uint64_t v = 0;
+    std::memcpy(&v, pData + i, sizeof v);
+    if (hasZeroByte(v ^ delimiters) || hasZeroByte(v ^ terminators)) break;
+  }
   for (; i < available; ++i) {
     if (pData[i] == delimiter || pData[i] == kFieldTerminator) break;
   }
@@ -395,8 +405,8 @@ int Data::GetData(const FormatControl& formatControl, const std::uint8_t*& pData
   return delivered;
 }
 
-void Data::SkipData(const FormatControl& formatControl, const std::uint8_t*& pData,
-                    const std::uint8_t* pEnd) {
+void Data::SkipDataGeneral(const FormatControl& formatControl, const std::uint8_t*& pData,
+                           const std::uint8_t* pEnd) {
   flush(m_bitOffset, formatControl, pData, pEnd);
   if (formatControl.dataType == '5') {
     const int type = formatControl.binaryType & kBinaryTypeMask;
