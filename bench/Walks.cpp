@@ -161,7 +161,56 @@ WalkResult walkLayers(const std::string& path) {
   // A host that walks the layers knows each subfield's getter once per structure of a
   // description: by the description's place in the DDR (where the lookup leaves the
   // cursor), then by structure. A later DDR makes them anew.
-  std::vector<std::vector<std::vector<Getter>>> gettersOf;
+  struct StructureGetters {
+    std::vector<Getter> getters;
+    bool allInt = true;
+  };
+  std::vector<std::vector<StructureGetters>> gettersOf;
+  const std::uint8_t* p = nullptr;
+  const std::uint8_t* end = nullptr;
+  auto readValue = [&](const Getter& getter) {
+    const FormatControl& fc = *getter.control;
+    switch (getter.kind) {
+      case Kind::Int: {
+        std::int32_t v = 0;
+        d.GetTypedData(fc, p, end, v);
+        sum.addInt(v);
+        break;
+      }
+      case Kind::Float: {
+        double v = 0.0;
+        d.GetTypedData(fc, p, end, v);
+        sum.addDouble(v);
+        break;
+      }
+      case Kind::Text: {
+        const std::uint8_t* out = nullptr;
+        const int n = d.GetData(fc, p, end, out, true);
+        const void* nul = n > 0 ? std::memchr(out, 0, static_cast<std::size_t>(n)) : nullptr;
+        const std::size_t length =
+            n <= 0           ? 0
+            : nul != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - out)
+                             : static_cast<std::size_t>(n);
+        sum.addUnits(out, length);
+        break;
+      }
+      case Kind::WideText: {
+        const std::uint8_t* out = nullptr;
+        const int n = d.GetData(fc, p, end, out, true);
+        sum.addWide(out, static_cast<std::size_t>(n > 0 ? n : 0));
+        break;
+      }
+      case Kind::Bytes: {
+        const std::uint8_t* out = nullptr;
+        const int n = d.GetData(fc, p, end, out, true);
+        sum.addUnits(out, static_cast<std::size_t>(n > 0 ? n : 0));
+        break;
+      }
+      case Kind::Skip:
+        d.SkipData(fc, p, end);
+        break;
+    }
+  };
   while (file.ReadRecord()) {
     if (ddr.getLeader() == file.getView() + file.getRecordOffset()) {  // a later DDR
       gettersOf.clear();
@@ -175,7 +224,7 @@ WalkResult walkLayers(const std::string& path) {
       if (ddf == nullptr) continue;
       const std::size_t place = ddr.getCursor();
       if (place >= gettersOf.size()) gettersOf.resize(place + 1);
-      std::vector<std::vector<Getter>>& structures = gettersOf[place];
+      std::vector<StructureGetters>& structures = gettersOf[place];
       const int numStructures = ddf->getNumStructures();
       if (structures.size() != static_cast<std::size_t>(numStructures)) {
         structures.assign(static_cast<std::size_t>(numStructures), {});
@@ -183,64 +232,37 @@ WalkResult walkLayers(const std::string& path) {
           const ISO8211::FieldStructure& fs = ddf->getFieldStructure(s);
           for (int k = 0; k < fs.getNumSubfields(); ++k) {
             const FormatControl& fc = fs.getSubfield(k).m_formatControl;
-            structures[static_cast<std::size_t>(s)].push_back({&fc, kindOf(fc)});
+            StructureGetters& structure = structures[static_cast<std::size_t>(s)];
+            structure.getters.push_back({&fc, kindOf(fc)});
+            if (structure.getters.back().kind != Kind::Int) structure.allInt = false;
           }
         }
       }
-      const std::uint8_t* p = field.getData();
-      const std::uint8_t* const end = field.getDataEnd();
+      p = field.getData();
+      end = field.getDataEnd();
       for (int s = 0; s < numStructures; ++s) {
         const ISO8211::FieldStructure& fs = ddf->getFieldStructure(s);
         d.m_bitOffset = 0;
         const bool repeating = fs.IsRepeating();
         const int repeats = repeating ? fs.getRepeatCount(field, p) : 1;
-        const std::vector<Getter>& getters = structures[static_cast<std::size_t>(s)];
+        const StructureGetters& structure = structures[static_cast<std::size_t>(s)];
+        const std::vector<Getter>& getters = structure.getters;
         result.subfields += static_cast<std::uint64_t>(repeats) * getters.size();
-        for (int r = 0; r < repeats; ++r) {
-          for (const Getter& getter : getters) {
-            const FormatControl& fc = *getter.control;
-            switch (getter.kind) {
-              case Kind::Int: {
-                std::int32_t v = 0;
-                d.GetTypedData(fc, p, end, v);
-                sum.addInt(v);
-                break;
-              }
-              case Kind::Float: {
-                double v = 0.0;
-                d.GetTypedData(fc, p, end, v);
-                sum.addDouble(v);
-                break;
-              }
-              case Kind::Text: {
-                const std::uint8_t* out = nullptr;
-                const int n = d.GetData(fc, p, end, out, true);
-                const void* nul =
-                    n > 0 ? std::memchr(out, 0, static_cast<std::size_t>(n)) : nullptr;
-                const std::size_t length =
-                    n <= 0 ? 0
-                    : nul != nullptr
-                        ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - out)
-                        : static_cast<std::size_t>(n);
-                sum.addUnits(out, length);
-                break;
-              }
-              case Kind::WideText: {
-                const std::uint8_t* out = nullptr;
-                const int n = d.GetData(fc, p, end, out, true);
-                sum.addWide(out, static_cast<std::size_t>(n > 0 ? n : 0));
-                break;
-              }
-              case Kind::Bytes: {
-                const std::uint8_t* out = nullptr;
-                const int n = d.GetData(fc, p, end, out, true);
-                sum.addUnits(out, static_cast<std::size_t>(n > 0 ? n : 0));
-                break;
-              }
-              case Kind::Skip:
-                d.SkipData(fc, p, end);
-                break;
+        if (structure.allInt) {
+          // Binary integers only (record identifiers, coordinates): no choice to make.
+          const std::uint8_t* q = p;
+          for (int r = 0; r < repeats; ++r) {
+            for (const Getter& getter : getters) {
+              std::int32_t v = 0;
+              d.GetTypedData(*getter.control, q, end, v);
+              sum.addInt(v);
             }
+          }
+          p = q;
+        } else {
+          for (int r = 0; r < repeats; ++r) {
+            for (const Getter& getter : getters)
+              readValue(getter);
           }
         }
         if (repeating) break;  // a repeating structure ends the field
