@@ -144,13 +144,25 @@ class Tamsel {
 // Inline: a walk calls these once for every subfield.
 
 inline bool Tamsel::getSubField() {
-  // The next subfield of the current structure or repetition; every other step out of line.
-  if (m_subFieldIndex < m_numSubFields && m_fieldStructure != nullptr && m_valuesLeft > 0 &&
-      (!m_fieldStructure->IsRepeating() || m_repeatIndex < m_numRepeats)) {
-    --m_valuesLeft;
-    m_subfield = &m_fieldStructure->getSubfield(m_subFieldIndex);
-    ++m_subFieldIndex;
-    return true;
+  // The next subfield of the current structure or repetition, or the first of the next
+  // repetition; every other step out of line.
+  if (m_fieldStructure != nullptr && m_valuesLeft > 0) {
+    const bool repeating = m_fieldStructure->IsRepeating();
+    if (m_subFieldIndex < m_numSubFields) {
+      if (!repeating || m_repeatIndex < m_numRepeats) {
+        --m_valuesLeft;
+        m_subfield = &m_fieldStructure->getSubfield(m_subFieldIndex);
+        ++m_subFieldIndex;
+        return true;
+      }
+    } else if (repeating && m_numSubFields > 0 && m_repeatIndex < m_numRepeats - 1 &&
+               m_subFieldIndex >= m_fieldStructure->getNumSubfields()) {
+      ++m_repeatIndex;
+      --m_valuesLeft;
+      m_subfield = &m_fieldStructure->getSubfield(0);
+      m_subFieldIndex = 1;
+      return true;
+    }
   }
   return nextSubField();
 }
