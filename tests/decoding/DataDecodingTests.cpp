@@ -328,6 +328,56 @@ TEST(DataBinary, MarkedIntegersDecodeAsTheGeneralPathDoes) {
   }
 }
 
+// The reader delivers text and bytes from the file where they lie as delivered; every
+// other value is copied as GetData copies it. Either way: the same bytes, count and position.
+TEST(DataDelivery, InPlaceGivesWhatGetDataGives) {
+  struct Case {
+    const char* format;
+    const char* fieldControls;
+    Bytes bytes;
+  };
+  const Bytes someBytes = {0x81, 0x02, 0xF3, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, FT};
+  const Case kCases[] = {
+      {"A", "1600;&   ", text("abc") + Bytes{UT, 'd', FT}},
+      {"A(2)", "1600;&   ", text("abc") + Bytes{FT}},
+      {"I", "1600;&   ", text("12") + Bytes{FT}},
+      {"R(,)", "1600;&   ", text("1.5,2") + Bytes{FT}},
+      {"A", "1600;&   ", Bytes{UT, FT}},
+      {"A", "1600;&%/A", wide("ab") + Bytes{UT, 0, FT}},
+      {"B(40)", "1600;&   ", someBytes},
+      {"B(12)", "1600;&   ", someBytes},
+      {"B", "1600;&   ", text("16") + someBytes},
+      {"b14", "1600;&   ", someBytes},
+      {"B14", "1600;&   ", someBytes},
+      {"B24", "1600;&   ", someBytes},
+      {"B48", "1600;&   ", someBytes},
+      {"B58", "1600;&   ", someBytes},
+      {"B14", "1600;&   ", Bytes{0x01, 0x02}},
+      {"C", "1600;&   ", text("1011") + Bytes{UT, FT}},
+      {"X", "1600;&   ", text("xy") + Bytes{UT, FT}},
+  };
+  for (const auto& c : kCases) {
+    const FormatControl fc = control(c.format, c.fieldControls);
+    for (int bitOffset : {0, 4}) {
+      Field f(c.bytes);
+      Data copying, inPlace;
+      copying.m_bitOffset = inPlace.m_bitOffset = bitOffset;
+      const std::uint8_t* a = f.p;
+      const std::uint8_t* b = f.p;
+      const std::uint8_t* outA = nullptr;
+      const std::uint8_t* outB = nullptr;
+      const int n = copying.GetData(fc, a, f.end, outA, true);
+      EXPECT_EQ(inPlace.GetDataInPlace(fc, b, f.end, outB), n) << c.format << " " << bitOffset;
+      ASSERT_NE(outB, nullptr);
+      if (n > 0) {
+        EXPECT_EQ(Bytes(outB, outB + n), Bytes(outA, outA + n)) << c.format << " " << bitOffset;
+      }
+      EXPECT_EQ(b, a) << c.format << " " << bitOffset;
+      EXPECT_EQ(inPlace.m_bitOffset, copying.m_bitOffset) << c.format << " " << bitOffset;
+    }
+  }
+}
+
 TEST(DataBinary, DeliveredOctetOrderIsTheOneAskedFor) {
   const Bytes stored{0x01, 0x02, 0x03, 0x04, FT};
   struct Case {

@@ -94,11 +94,8 @@ std::u16string A2WBSTR(const char* text, int length) {
   if (text == nullptr || length == 0) return std::u16string();
   const std::size_t size = length < 0 ? std::strlen(text) : static_cast<std::size_t>(length);
   // ISO 8859-1: byte b is U+00bb, one code unit per byte, so the sizing pass is the length.
-  std::u16string result(size, u'\0');
   const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-  for (std::size_t i = 0; i < size; ++i)
-    result[i] = static_cast<char16_t>(bytes[i]);
-  return result;
+  return std::u16string(bytes, bytes + size);
 }
 
 std::string Utf16ToUtf8(std::u16string_view s, bool terminate) {

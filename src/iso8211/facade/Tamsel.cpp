@@ -204,7 +204,8 @@ bool Tamsel::nextSubField() {
 std::u16string Tamsel::getStringData() {
   if (!haveValue()) return std::u16string();
   const std::uint8_t* out = nullptr;
-  const int n = m_d->GetData(m_subfield->m_formatControl, m_pData, m_pEnd, out, true);
+  // Bounded by the count below, so the text may stay in the file.
+  const int n = m_d->GetDataInPlace(m_subfield->m_formatControl, m_pData, m_pEnd, out);
   if (n <= 0 || out == nullptr) return std::u16string();
   const auto length = static_cast<std::size_t>(n);
   if (m_utf8) return CLIHelper::BSTRToString(CLIHelper::Utf8ToUtf16(out, length));
@@ -228,7 +229,7 @@ std::u16string Tamsel::getStringDataW() {
 std::vector<std::uint8_t> Tamsel::getBinaryStringData() {
   if (!haveValue()) return {};
   const std::uint8_t* out = nullptr;
-  const int n = m_d->GetData(m_subfield->m_formatControl, m_pData, m_pEnd, out, true);
+  const int n = m_d->GetDataInPlace(m_subfield->m_formatControl, m_pData, m_pEnd, out);
   if (n <= 0 || out == nullptr) return {};
   return std::vector<std::uint8_t>(out, out + n);
 }

@@ -29,6 +29,12 @@ class Data : public Buffer {
   // and S text is followed by two zero bytes. X delivers nothing and returns 0.
   int GetData(const FormatControl& formatControl, const std::uint8_t*& pData,
               const std::uint8_t* pEnd, const std::uint8_t*& out, bool bMsof);
+  // GetData with bMsof true, where the bytes it would deliver lie in the field as they are
+  // (narrow text; binary values of whole bytes stored most significant octet first, and
+  // fixed bit strings of whole bytes): `out` then points at them in place, nothing is
+  // copied and text has no terminator after it. Same count and position as GetData.
+  int GetDataInPlace(const FormatControl& formatControl, const std::uint8_t*& pData,
+                     const std::uint8_t* pEnd, const std::uint8_t*& out);
   // Advances past the value exactly as GetData would; allocates nothing. Whole-byte binary
   // integers inline here, every other value by SkipDataGeneral.
   void SkipData(const FormatControl& formatControl, const std::uint8_t*& pData,
