@@ -185,7 +185,7 @@ WalkResult walkLayers(const std::string& path) {
       }
       case Kind::Text: {
         const std::uint8_t* out = nullptr;
-        const int n = d.GetData(fc, p, end, out, true);
+        const int n = d.GetDataInPlace(fc, p, end, out);
         const void* nul = n > 0 ? std::memchr(out, 0, static_cast<std::size_t>(n)) : nullptr;
         const std::size_t length =
             n <= 0           ? 0
@@ -202,7 +202,7 @@ WalkResult walkLayers(const std::string& path) {
       }
       case Kind::Bytes: {
         const std::uint8_t* out = nullptr;
-        const int n = d.GetData(fc, p, end, out, true);
+        const int n = d.GetDataInPlace(fc, p, end, out);
         sum.addUnits(out, static_cast<std::size_t>(n > 0 ? n : 0));
         break;
       }
