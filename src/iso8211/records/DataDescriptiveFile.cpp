@@ -37,6 +37,30 @@ struct Framing {
   std::int64_t base = 0;    // base address of field area
 };
 
+// What is wrong with directory entry i, which the framing loop stopped at.
+[[gnu::cold, gnu::noinline]] std::string entryProblem(const std::uint8_t* entry, std::int64_t i,
+                                                      int sizeOfFieldTag, int sizeOfFieldLength,
+                                                      int sizeOfFieldPosition, std::int64_t base,
+                                                      std::uint32_t left) {
+  const std::uint8_t* lengthDigits = entry + sizeOfFieldTag;
+  const std::uint8_t* positionDigits = lengthDigits + sizeOfFieldLength;
+  const std::string where =
+      "directory entry " + std::to_string(i) + " (tag " + quote(entry, sizeOfFieldTag) + "): ";
+  const std::int64_t length = readNumber(lengthDigits, sizeOfFieldLength);
+  if (length < 0) {
+    return where + "the field length " + quote(lengthDigits, sizeOfFieldLength) +
+           " is not a number";
+  }
+  const std::int64_t position = readNumber(positionDigits, sizeOfFieldPosition);
+  if (position < 0) {
+    return where + "the field position " + quote(positionDigits, sizeOfFieldPosition) +
+           " is not a number";
+  }
+  return where + "the field runs past the end of the file (it ends at byte " +
+         std::to_string(base + position + length) + " of the record, " + std::to_string(left) +
+         " bytes left)";
+}
+
 // Checks a record that carries its own leader and directory against the `left` bytes of
 // the file from its first byte, and works out its length. Returns what is wrong, or an
 // empty text when the record can be framed: every number a number, the directory and every
@@ -85,34 +109,25 @@ std::string frameRecord(const std::uint8_t* p, std::uint32_t left, bool isDescri
   if (entries > 0 && spans.size() < static_cast<std::size_t>(entries)) {
     spans.resize(static_cast<std::size_t>(entries));
   }
-  for (std::int64_t i = 0; i < entries; ++i) {
-    const std::uint8_t* entry = p + kLeaderLength + i * entrySize;
+  // The loop only checks; what was wrong is worked out again for the message.
+  FieldSpan* const out = spans.data();
+  const std::uint8_t* entry = p + kLeaderLength;
+  std::int64_t i = 0;
+  for (; i < entries; ++i, entry += entrySize) {
     const std::uint8_t* lengthDigits = entry + sizeOfFieldTag;
-    const std::uint8_t* positionDigits = lengthDigits + sizeOfFieldLength;
-    auto where = [&]() {
-      return "directory entry " + std::to_string(i) + " (tag " + quote(entry, sizeOfFieldTag) +
-             "): ";
-    };
     const std::int64_t length = readNumber(lengthDigits, sizeOfFieldLength);
-    if (length < 0) {
-      return where() + "the field length " + quote(lengthDigits, sizeOfFieldLength) +
-             " is not a number";
-    }
-    const std::int64_t position = readNumber(positionDigits, sizeOfFieldPosition);
-    if (position < 0) {
-      return where() + "the field position " + quote(positionDigits, sizeOfFieldPosition) +
-             " is not a number";
-    }
+    const std::int64_t position = readNumber(lengthDigits + sizeOfFieldLength, sizeOfFieldPosition);
+    if (length < 0 || position < 0) break;
     const std::int64_t end = base + position + length;
-    if (end > left) {
-      return where() + "the field runs past the end of the file (it ends at byte " +
-             std::to_string(end) + " of the record, " + bytesLeft() + ")";
-    }
+    if (end > left) break;
     span = std::max(span, end);
     // Both fit: at most nine digits each.
-    spans[static_cast<std::size_t>(i)] = {static_cast<std::int32_t>(length),
-                                          static_cast<std::int32_t>(position)};
+    out[i] = {static_cast<std::int32_t>(length), static_cast<std::int32_t>(position)};
     fieldBytes += std::max<std::int64_t>(length, 1);
+  }
+  if (i < entries) {
+    return entryProblem(entry, i, sizeOfFieldTag, sizeOfFieldLength, sizeOfFieldPosition, base,
+                        left);
   }
 
   // A directory that spans past the stated length frames the record: no sound file has
