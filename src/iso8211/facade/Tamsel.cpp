@@ -74,6 +74,7 @@ void Tamsel::leaveRecord() {
   m_pEnd = nullptr;
   m_fieldStructure = nullptr;
   m_subfield = nullptr;
+  m_run = 0;
   m_utf8 = false;
 }
 
@@ -142,6 +143,7 @@ void Tamsel::enterStructure(int item) {
   m_numSubFields = m_fieldStructure->getNumSubfields();
   m_subFieldIndex = 0;
   m_repeatIndex = 0;
+  m_run = 0;
 }
 
 bool Tamsel::getField() {
@@ -177,9 +179,7 @@ bool Tamsel::nextSubField() {
   if (m_subFieldIndex < m_numSubFields) {
     if (m_fieldStructure->IsRepeating() && m_repeatIndex >= m_numRepeats) return false;
     if (m_valuesLeft <= 0) return false;
-    --m_valuesLeft;
-    m_subfield = &m_fieldStructure->getSubfield(m_subFieldIndex);
-    ++m_subFieldIndex;
+    startRun(m_subFieldIndex);
     return true;
   }
   if (m_subFieldIndex >= m_fieldStructure->getNumSubfields()) {
@@ -193,9 +193,7 @@ bool Tamsel::nextSubField() {
   }
   if (m_fieldStructure->IsRepeating() && m_repeatIndex >= m_numRepeats) return false;
   if (m_subFieldIndex < m_numSubFields && m_valuesLeft > 0) {
-    --m_valuesLeft;
-    m_subfield = &m_fieldStructure->getSubfield(m_subFieldIndex);
-    ++m_subFieldIndex;
+    startRun(m_subFieldIndex);
     return true;
   }
   return false;

@@ -114,8 +114,11 @@ class Tamsel {
   void resetCursor();
   void leaveRecord();
   void enterStructure(int item);
-  // getSubField past the end of a structure or repetition, and wherever it returns false.
+  // getSubField past the end of a run, and wherever it returns false.
   bool nextSubField();
+  // Delivers subfield `index` of the current structure and opens the run of the ones after
+  // it that the current repetition and m_valuesLeft allow.
+  void startRun(std::int32_t index);
   bool haveValue() const { return m_subfield != nullptr && m_d != nullptr && m_pData != nullptr; }
 
   std::unique_ptr<DataDescriptiveFile> m_ddfile;
@@ -127,6 +130,11 @@ class Tamsel {
   const std::uint8_t* m_pEnd = nullptr;  // one past the current field's terminator
   FieldStructure* m_fieldStructure = nullptr;
   Subfield* m_subfield = nullptr;
+  // The run: subfields of the current repetition that getSubField may still deliver one
+  // after the other with no other test, the last of them at m_subFieldIndex - 1.
+  // m_subFieldIndex and m_valuesLeft already count the whole run, so that every other
+  // step sees them as if the run had been delivered; none is taken while m_run is above 0.
+  std::int32_t m_run = 0;
   std::unique_ptr<Data> m_d;
   std::int32_t m_numFields = 0;
   std::int32_t m_fieldNumber = 0;
@@ -144,27 +152,30 @@ class Tamsel {
 // Inline: a walk calls these once for every subfield.
 
 inline bool Tamsel::getSubField() {
-  // The next subfield of the current structure or repetition, or the first of the next
-  // repetition; every other step out of line.
-  if (m_fieldStructure != nullptr && m_valuesLeft > 0) {
-    const bool repeating = m_fieldStructure->IsRepeating();
-    if (m_subFieldIndex < m_numSubFields) {
-      if (!repeating || m_repeatIndex < m_numRepeats) {
-        --m_valuesLeft;
-        m_subfield = &m_fieldStructure->getSubfield(m_subFieldIndex);
-        ++m_subFieldIndex;
-        return true;
-      }
-    } else if (repeating && m_numSubFields > 0 && m_repeatIndex < m_numRepeats - 1 &&
-               m_subFieldIndex >= m_fieldStructure->getNumSubfields()) {
-      ++m_repeatIndex;
-      --m_valuesLeft;
-      m_subfield = &m_fieldStructure->getSubfield(0);
-      m_subFieldIndex = 1;
-      return true;
-    }
+  // The next subfield of the current run, or the first of the next repetition; every
+  // other step out of line.
+  if (m_run > 0) {
+    m_subfield =
+        m_fieldStructure->m_subfields[static_cast<std::size_t>(m_subFieldIndex - m_run)].get();
+    --m_run;
+    return true;
+  }
+  if (m_fieldStructure != nullptr && m_valuesLeft > 0 && m_fieldStructure->IsRepeating() &&
+      m_numSubFields > 0 && m_repeatIndex < m_numRepeats - 1 && m_subFieldIndex >= m_numSubFields) {
+    ++m_repeatIndex;
+    startRun(0);
+    return true;
   }
   return nextSubField();
+}
+
+inline void Tamsel::startRun(std::int32_t index) {
+  const std::int64_t left = m_numSubFields - index;
+  const auto n = static_cast<std::int32_t>(left < m_valuesLeft ? left : m_valuesLeft);
+  m_subfield = m_fieldStructure->m_subfields[static_cast<std::size_t>(index)].get();
+  m_subFieldIndex = index + n;
+  m_valuesLeft -= n;
+  m_run = n - 1;
 }
 
 inline std::int32_t Tamsel::getIntData() {
