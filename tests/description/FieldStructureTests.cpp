@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "description/DescriptionTestSupport.h"
+#include "iso8211/values/Data.h"
 #include "support/Fixtures.h"
 
 namespace {
@@ -245,6 +246,36 @@ TEST(FieldStructureRepeatCount, CountNeverExceedsTheRemainingBytes) {
   auto one = build({"*"}, {"A"});
   OwnedField delimiters(std::string(100, UT) + FT);
   EXPECT_EQ(one->getRepeatCount(delimiters.field, delimiters.field.getData()), 100);
+}
+
+TEST(FieldStructureRepeatCount, LongTextsEndAtTheirFirstDelimiterOrTerminator) {
+  // Attribute pairs whose texts are long enough to be searched several bytes at a time,
+  // with a field terminator or a delimiter of another structure inside them: the count
+  // is the number of passes a value-by-value skip makes.
+  auto s = build({"*"}, {"b12", "A", "A(3)"});
+  for (int length = 0; length < 20; ++length) {
+    for (int stop = 0; stop <= length; ++stop) {
+      for (const char inside : {FT, '\x1d', '\x1f'}) {
+        std::string text(static_cast<std::size_t>(length), 'x');
+        if (stop < length) text[static_cast<std::size_t>(stop)] = inside;
+        OwnedField f(std::string("\x01\x00", 2) + text + UT + "abc" + std::string("\x02\x00", 2) +
+                     text + UT + "d" + FT);
+        const std::uint8_t* p = f.field.getData();
+        const std::uint8_t* end = f.field.getDataEnd();
+        ISO8211::Data skipper;
+        int passes = 0;
+        while (p - f.field.getData() < f.field.m_length - 1) {
+          const std::uint8_t* before = p;
+          for (int k = 0; k < s->getNumSubfields(); ++k)
+            skipper.SkipData(s->getSubfield(k).m_formatControl, p, end);
+          if (p <= before) break;
+          ++passes;
+        }
+        EXPECT_EQ(s->getRepeatCount(f.field, f.field.getData()), passes)
+            << length << " " << stop << " " << int{inside};
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -31,6 +31,35 @@ bool sameRun(const FormatControl& a, const FormatControl& b) {
   return a.width == b.width && a.binaryType == b.binaryType && a.dataType == b.dataType;
 }
 
+// How a count of repetitions steps over one value of a structure without bit strings:
+// `bytes` of a whole-byte binary integer or fixed-width text, or, when -1, text up to and
+// past its delimiter.
+struct Step {
+  std::int32_t bytes;
+  std::uint8_t delimiter;
+};
+constexpr std::size_t kMaxSteps = 16;
+
+// The first byte of [p, end) that is the delimiter or a field terminator, else end.
+// Eight bytes at a time: the lowest flagged byte of each test is exact.
+inline const std::uint8_t* findDelimiter(const std::uint8_t* p, const std::uint8_t* end,
+                                         std::uint8_t delimiter) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  const std::uint64_t delimiters = kOnes * delimiter;
+  const std::uint64_t terminators = kOnes * kFieldTerminator;
+  auto zeroBytes = [](std::uint64_t v) { return (v - kOnes) & ~v & (kOnes << 7); };
+  for (; end - p >= 8; p += 8) {
+    std::uint64_t v = 0;
+    std::memcpy(&v, p, sizeof v);
+    const std::uint64_t found = zeroBytes(v ^ delimiters) | zeroBytes(v ^ terminators);
+    if (found != 0) return p + __builtin_ctzll(found) / 8;
+  }
+  for (; p < end; ++p) {
+    if (*p == delimiter || *p == kFieldTerminator) return p;
+  }
+  return end;
+}
+
 }  // namespace
 
 FieldStructure::FieldStructure() = default;
@@ -123,6 +152,51 @@ int FieldStructure::getRepeatCount(const Field& field, const std::uint8_t* posit
   // no repetition at all.
   const std::int64_t limit = static_cast<std::int64_t>(field.m_length) - t;
   if (m_subfields.empty() || limit <= 0 || position - begin >= limit) return 0;
+  // Every counted pass moves the position, so the remaining bytes bound the count; and
+  // every value takes at least one bit, so the remaining bits bound the values counted,
+  // which keeps the count linear in the field even for values of no width.
+  const auto numSubfields = static_cast<std::int64_t>(m_subfields.size());
+  const std::int64_t maxCount = std::min(remaining, 8 * remaining / numSubfields);
+
+  // Whole-byte binary integers and narrow text (attribute pairs such as (b12,A)): stepped
+  // over here as Data::SkipData would, which never leaves a bit offset for them.
+  Step steps[kMaxSteps];
+  std::size_t numSteps = 0;
+  for (const auto& subfield : m_subfields) {
+    const FormatControl& fc = subfield->m_formatControl;
+    if (numSteps == kMaxSteps) {
+      numSteps = 0;
+      break;
+    }
+    if (fc.wholeByteInteger != 0) {
+      steps[numSteps++] = {fc.wholeByteInteger & FormatControl::kByteCountMask, 0};
+    } else if (fc.dataType >= '0' && fc.dataType <= '3' && !fc.wide) {
+      steps[numSteps++] = {fc.width > 0 ? fc.width : -1, static_cast<std::uint8_t>(fc.delimiter)};
+    } else {
+      numSteps = 0;
+      break;
+    }
+  }
+  if (numSteps != 0) {
+    const std::uint8_t* p = position;
+    std::int64_t count = 0;
+    while (count < maxCount) {
+      const std::uint8_t* const before = p;
+      for (std::size_t k = 0; k < numSteps; ++k) {
+        const Step& step = steps[k];
+        if (step.bytes >= 0) {
+          p = step.bytes < end - p ? p + step.bytes : end;
+        } else {
+          const std::uint8_t* q = findDelimiter(p, end, step.delimiter);
+          p = q == end || *q == kFieldTerminator ? q : q + 1;
+        }
+      }
+      if (p <= before) break;
+      ++count;
+      if (p - begin >= limit) break;
+    }
+    return static_cast<int>(count);
+  }
 
   if (!m_skipper) m_skipper = std::make_unique<Data>();
   Data& skipper = *m_skipper;
@@ -130,11 +204,6 @@ int FieldStructure::getRepeatCount(const Field& field, const std::uint8_t* posit
   const std::uint8_t* p = position;
   auto progress = [&] { return (p - position) * 8 + skipper.m_bitOffset; };
   std::int64_t count = 0;
-  // Every counted pass moves the position, so the remaining bytes bound the count; and
-  // every value takes at least one bit, so the remaining bits bound the values counted,
-  // which keeps the count linear in the field even for values of no width.
-  const auto numSubfields = static_cast<std::int64_t>(m_subfields.size());
-  const std::int64_t maxCount = std::min(remaining, 8 * remaining / numSubfields);
   while (count < maxCount) {
     const std::int64_t before = progress();
     for (const auto& subfield : m_subfields)
