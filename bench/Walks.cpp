@@ -21,7 +21,9 @@ using ISO8211::FormatControl;
 enum class Kind { Int, Float, Text, WideText, Bytes, Skip };
 
 Kind kindOf(const FormatControl& fc) {
-  // Binary integers first: most subfields of a chart are.
+  // Binary integers first: most subfields of a chart are, nearly all of whole bytes,
+  // which their control marks when it is parsed.
+  if (fc.wholeByteInteger != 0) return Kind::Int;
   const unsigned type = fc.binaryType & ISO8211::kBinaryTypeMask;
   if (fc.dataType == '5' && type - ISO8211::UInt <= ISO8211::SInt - ISO8211::UInt) {
     return Kind::Int;
