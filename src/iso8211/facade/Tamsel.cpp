@@ -212,8 +212,8 @@ std::u16string Tamsel::getStringData() {
   const std::size_t textLength =
       nul != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - out)
                      : length;
-  return CLIHelper::BSTRToString(
-      CLIHelper::A2WBSTR(reinterpret_cast<const char*>(out), static_cast<int>(textLength)));
+  // ISO 8859-1: byte b is U+00bb.
+  return std::u16string(out, out + textLength);
 }
 
 std::u16string Tamsel::getStringDataW() {
