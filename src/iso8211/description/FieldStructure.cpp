@@ -52,7 +52,11 @@ inline const std::uint8_t* findDelimiter(const std::uint8_t* p, const std::uint8
     std::uint64_t v = 0;
     std::memcpy(&v, p, sizeof v);
     const std::uint64_t found = zeroBytes(v ^ delimiters) | zeroBytes(v ^ terminators);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     if (found != 0) return p + __builtin_ctzll(found) / 8;
+#else
+    if (found != 0) break;
+#endif
   }
   for (; p < end; ++p) {
     if (*p == delimiter || *p == kFieldTerminator) return p;
