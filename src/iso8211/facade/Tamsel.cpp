@@ -168,6 +168,12 @@ bool Tamsel::getField() {
   if (m_numFieldStructures > 0) {
     m_fieldStructureNumber = 1;
     enterStructure(0);
+    // The first run opens here, as nextSubField would open it at the first getSubField,
+    // so that the field's first subfields take the inline step.
+    if (m_numSubFields > 0 && m_valuesLeft > 0 &&
+        (!m_fieldStructure->IsRepeating() || m_numRepeats > 0)) {
+      openRun(0);
+    }
   }
   return true;
 }

@@ -116,8 +116,9 @@ class Tamsel {
   void enterStructure(int item);
   // getSubField past the end of a run, and wherever it returns false.
   bool nextSubField();
-  // Delivers subfield `index` of the current structure and opens the run of the ones after
-  // it that the current repetition and m_valuesLeft allow.
+  // Opens the run of the subfields from `index` on that the current repetition and
+  // m_valuesLeft allow; startRun also delivers the first of them.
+  void openRun(std::int32_t index);
   void startRun(std::int32_t index);
   bool haveValue() const { return m_subfield != nullptr && m_d != nullptr && m_pData != nullptr; }
 
@@ -169,13 +170,18 @@ inline bool Tamsel::getSubField() {
   return nextSubField();
 }
 
-inline void Tamsel::startRun(std::int32_t index) {
+inline void Tamsel::openRun(std::int32_t index) {
   const std::int64_t left = m_numSubFields - index;
   const auto n = static_cast<std::int32_t>(left < m_valuesLeft ? left : m_valuesLeft);
-  m_subfield = m_fieldStructure->m_subfields[static_cast<std::size_t>(index)].get();
   m_subFieldIndex = index + n;
   m_valuesLeft -= n;
-  m_run = n - 1;
+  m_run = n;
+}
+
+inline void Tamsel::startRun(std::int32_t index) {
+  openRun(index);
+  m_subfield = m_fieldStructure->m_subfields[static_cast<std::size_t>(index)].get();
+  --m_run;
 }
 
 inline std::int32_t Tamsel::getIntData() {
