@@ -45,8 +45,9 @@ Tamsel::Tamsel() {
 Tamsel::~Tamsel() = default;
 
 void Tamsel::init() {
-  if (!m_ddfile) m_ddfile = std::make_unique<DataDescriptiveFile>();
+  // The decoder first: a file object never exists without it (see haveValue).
   if (!m_d) m_d = std::make_unique<Data>();
+  if (!m_ddfile) m_ddfile = std::make_unique<DataDescriptiveFile>();
   resetCursor();
   m_openError.clear();
 }

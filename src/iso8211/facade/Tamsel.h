@@ -120,7 +120,9 @@ class Tamsel {
   // m_valuesLeft allow; startRun also delivers the first of them.
   void openRun(std::int32_t index);
   void startRun(std::int32_t index);
-  bool haveValue() const { return m_subfield != nullptr && m_d != nullptr && m_pData != nullptr; }
+  // A current subfield implies the value decoder: close releases both, and no subfield is
+  // reached without the file object, which init makes only after the decoder.
+  bool haveValue() const { return m_subfield != nullptr && m_pData != nullptr; }
 
   std::unique_ptr<DataDescriptiveFile> m_ddfile;
   DataDescriptiveRecord* m_ddr = nullptr;
