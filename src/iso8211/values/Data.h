@@ -112,20 +112,20 @@ inline void Data::GetTypedData(const FormatControl& formatControl, const std::ui
   const std::uint8_t* const b = pData;
   std::uint32_t bits = 0;
   if ((kind & FormatControl::kMsofFirst) == 0) {
-    switch (n) {
-      case 1:
-        bits = b[0];
-        break;
-      case 2:
-        bits = b[0] | std::uint32_t{b[1]} << 8;
-        break;
-      case 3:
-        bits = b[0] | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16;
-        break;
-      default:
-        bits =
-            b[0] | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 | std::uint32_t{b[3]} << 24;
-        break;
+    // Four bytes first: coordinates (b24) are the most common values of a chart. A count
+    // outside 1 to 4 (a control marked by hand) reads four bytes, as it always has.
+    if (n == 4) {
+      bits =
+          b[0] | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 | std::uint32_t{b[3]} << 24;
+    } else if (n == 1) {
+      bits = b[0];
+    } else if (n == 2) {
+      bits = b[0] | std::uint32_t{b[1]} << 8;
+    } else if (n == 3) {
+      bits = b[0] | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16;
+    } else {
+      bits =
+          b[0] | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 | std::uint32_t{b[3]} << 24;
     }
   } else {
     for (unsigned i = 0; i < n; ++i)
