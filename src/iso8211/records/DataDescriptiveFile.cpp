@@ -35,6 +35,7 @@ bool isPadding(const std::uint8_t* p, std::uint32_t length) {
 struct Framing {
   std::int64_t length = 0;  // bytes the record occupies in the file
   std::int64_t base = 0;    // base address of field area
+  LeaderNumbers leader;     // of a record that carries its own leader
 };
 
 // What is wrong with directory entry i, which the framing loop stopped at.
@@ -148,6 +149,9 @@ std::string frameRecord(const std::uint8_t* p, std::uint32_t left, bool isDescri
   }
   framing.length = length;
   framing.base = base;
+  // Each fits: five digits, one digit, and a count below the base address.
+  framing.leader = {static_cast<std::int32_t>(base), sizeOfFieldLength, sizeOfFieldPosition,
+                    sizeOfFieldTag, static_cast<std::int32_t>(entries > 0 ? entries : 0)};
   return std::string();
 }
 
@@ -236,7 +240,8 @@ bool DataDescriptiveFile::ReadRecord() {
   if (target == &m_currentDataRecord) {
     // The numbers of its directory were read while checking it: its fields come from them.
     m_currentDataRecord.attachFramed(start, m_reuseLeader,
-                                     static_cast<std::int32_t>(framing.length), m_spans.data());
+                                     static_cast<std::int32_t>(framing.length), m_spans.data(),
+                                     framing.leader);
   } else {
     target->attach(start, m_reuseLeader, static_cast<std::int32_t>(framing.length));
     target->readFields();

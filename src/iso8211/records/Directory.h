@@ -18,6 +18,10 @@ class Directory {
   // Sets every member from the leader at `leader`. The caller has checked that the leader's
   // numbers are digits and that the entry size is not 0.
   void parse(std::uint8_t* leader);
+  // What parse sets, from the numbers of the leader that the reader has read already:
+  // its base address of field area, entry map sizes and the number of whole entries.
+  void set(std::uint8_t* leader, std::int32_t base, int sizeOfFieldLength, int sizeOfFieldPosition,
+           int sizeOfFieldTag, std::int32_t numEntries);
   void seek(int index);
   const char* getTag();  // the current entry's tag, NUL-terminated, made on first use
   int getFieldLength() const;

@@ -175,8 +175,17 @@ std::unique_ptr<Field> LogicalRecord::takeSpareField() {
 }
 
 void LogicalRecord::attachFramed(std::uint8_t* recordStart, bool reuse, std::int32_t framedLength,
-                                 const FieldSpan* spans) {
-  frame(recordStart, reuse, framedLength);
+                                 const FieldSpan* spans, const LeaderNumbers& leader) {
+  if (reuse) {
+    frame(recordStart, reuse, framedLength);
+  } else {
+    // frame, from the numbers already read.
+    m_recordStart = m_leader = recordStart;
+    m_framedLength = framedLength > 0 ? framedLength : 0;
+    m_directory.set(recordStart, leader.base, leader.sizeOfFieldLength, leader.sizeOfFieldPosition,
+                    leader.sizeOfFieldTag, leader.numEntries);
+    m_fieldArea = recordStart + (leader.base > 0 ? leader.base : 0);
+  }
   const auto count = static_cast<std::size_t>(get_numFields());
   // What clearFields leaves for readFields, without moving every field aside and back:
   // plain fields past the count are kept aside, other kinds of field are destroyed.

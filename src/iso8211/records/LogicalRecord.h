@@ -21,6 +21,16 @@ struct FieldSpan {
   std::int32_t position = 0;
 };
 
+// The leader's numbers as the reader read them while checking the record: base address of
+// field area, entry map sizes, and the number of whole directory entries.
+struct LeaderNumbers {
+  std::int32_t base = 0;
+  std::int32_t sizeOfFieldLength = 0;
+  std::int32_t sizeOfFieldPosition = 0;
+  std::int32_t sizeOfFieldTag = 0;
+  std::int32_t numEntries = 0;
+};
+
 class LogicalRecord {
  public:
   LogicalRecord() = default;
@@ -43,9 +53,10 @@ class LogicalRecord {
   // attach and readFields in one, for a plain record whose directory the reader has
   // checked: the fields come from `spans` (one per directory entry) instead of the
   // directory's numbers, and the plain field objects of the last image are reused in place.
-  // The fields are those that attach and readFields give.
+  // The fields are those that attach and readFields give. Without reuse, `leader` holds
+  // the numbers of the leader at recordStart, which are then not read again.
   void attachFramed(std::uint8_t* recordStart, bool reuse, std::int32_t framedLength,
-                    const FieldSpan* spans);
+                    const FieldSpan* spans, const LeaderNumbers& leader);
   // Destroys every field. Plain fields of a read record are kept aside and reused by the
   // next readFields, so that framing a record allocates nothing once the file is under way.
   void clearFields();
