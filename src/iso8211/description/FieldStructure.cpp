@@ -152,6 +152,14 @@ int FieldStructure::getRepeatCount(const Field& field, const std::uint8_t* posit
     return usable > 0 ? static_cast<int>(usable / m_fixedLength) : 0;
   }
 
+  return countVariableRepeats(field, position, t);
+}
+
+int FieldStructure::countVariableRepeats(const Field& field, const std::uint8_t* position,
+                                         std::int64_t t) const {
+  const std::uint8_t* const begin = field.getData();
+  const std::uint8_t* const end = field.getDataEnd();
+  const std::int64_t remaining = end - position;
   // Counted by skipping values. Nothing to skip, or nothing before the terminator, means
   // no repetition at all.
   const std::int64_t limit = static_cast<std::int64_t>(field.m_length) - t;

@@ -50,6 +50,10 @@ class FieldStructure {
 
  private:
   void rebuildFormatText();
+  // getRepeatCount of a structure with a value of variable width, out of line so that the
+  // count of a fixed structure needs no stack frame; `t` is the terminator's size.
+  [[gnu::noinline]] int countVariableRepeats(const Field& field, const std::uint8_t* position,
+                                             std::int64_t t) const;
 
   // Steps over values while counting repetitions of a variable structure; made on first
   // use and reset before every count, so each count sees a fresh decoder.
