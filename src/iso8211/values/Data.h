@@ -33,8 +33,12 @@ class Data : public Buffer {
   // (narrow text; binary values of whole bytes stored most significant octet first, and
   // fixed bit strings of whole bytes): `out` then points at them in place, nothing is
   // copied and text has no terminator after it. Same count and position as GetData.
+  // Binary values and fixed bit strings of whole bytes (B(40) names) inline here, text
+  // and every other value by GetDataInPlaceGeneral.
   int GetDataInPlace(const FormatControl& formatControl, const std::uint8_t*& pData,
                      const std::uint8_t* pEnd, const std::uint8_t*& out);
+  int GetDataInPlaceGeneral(const FormatControl& formatControl, const std::uint8_t*& pData,
+                            const std::uint8_t* pEnd, const std::uint8_t*& out);
   // Advances past the value exactly as GetData would; allocates nothing. Whole-byte binary
   // integers inline here, every other value by SkipDataGeneral.
   void SkipData(const FormatControl& formatControl, const std::uint8_t*& pData,
@@ -140,6 +144,23 @@ inline void Data::GetTypedData(const FormatControl& formatControl, const std::ui
   } else {
     value = static_cast<std::int32_t>(bits);
   }
+}
+
+inline int Data::GetDataInPlace(const FormatControl& formatControl, const std::uint8_t*& pData,
+                                const std::uint8_t* pEnd, const std::uint8_t*& out) {
+  // Whole bytes most significant first, wholly in the field, after no partly used byte.
+  const std::int32_t width = formatControl.width;
+  if (formatControl.dataType == '5' && (formatControl.binaryType & MSOF) != 0 && width > 0 &&
+      width % 8 == 0 && m_bitOffset == 0 && pEnd - pData >= width / 8) {
+    const int type = formatControl.binaryType & kBinaryTypeMask;
+    if ((type >= UInt && type <= FloatingPointReal) || formatControl.binaryType == MSOF) {
+      const int n = width / 8;
+      out = pData;
+      pData += n;
+      return n;
+    }
+  }
+  return GetDataInPlaceGeneral(formatControl, pData, pEnd, out);
 }
 
 inline void Data::SkipData(const FormatControl& formatControl, const std::uint8_t*& pData,

@@ -411,20 +411,9 @@ int Data::GetData(const FormatControl& formatControl, const std::uint8_t*& pData
   return delivered;
 }
 
-int Data::GetDataInPlace(const FormatControl& formatControl, const std::uint8_t*& pData,
-                         const std::uint8_t* pEnd, const std::uint8_t*& out) {
-  // The fast paths of GetData, without the copy.
-  if (formatControl.dataType == '5' && m_bitOffset == 0 && formatControl.width > 0 &&
-      formatControl.width % 8 == 0 && bytesLeft(pData, pEnd) >= formatControl.width / 8 &&
-      (formatControl.binaryType & MSOF) != 0) {
-    const int type = formatControl.binaryType & kBinaryTypeMask;
-    if ((type >= UInt && type <= FloatingPointReal) || formatControl.binaryType == MSOF) {
-      const int n = formatControl.width / 8;
-      out = pData;
-      pData += n;
-      return n;
-    }
-  }
+int Data::GetDataInPlaceGeneral(const FormatControl& formatControl, const std::uint8_t*& pData,
+                                const std::uint8_t* pEnd, const std::uint8_t*& out) {
+  // The text fast path of GetData, without the copy; the binary one is inline.
   if (formatControl.dataType >= '0' && formatControl.dataType <= '3' && !formatControl.wide) {
     flush(m_bitOffset, formatControl, pData, pEnd);
     const int length = characterLength(pData, pEnd, formatControl);
