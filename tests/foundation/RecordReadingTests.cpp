@@ -362,6 +362,35 @@ TEST(FileReading, DamagedLeadersAndDirectoriesEndReadingWithTheirPlace) {
   }
 }
 
+TEST(FileReading, DamagedEntryIsNamedWhateverTheWidthsOfTheEntryMap) {
+  // Entry maps whose numbers are read by loops of fixed and of run-time widths.
+  const std::string at2 = "record 2 at byte offset " + std::to_string(kDdr.size()) + ": ";
+  for (const auto& [lengthWidth, positionWidth] :
+       {std::pair{1, 1}, std::pair{2, 3}, std::pair{4, 6}, std::pair{5, 6}, std::pair{4, 7},
+        std::pair{9, 9}}) {
+    const std::string d = record(
+        'D', {{"0001", std::string("\x01\x00", 2) + FT}, {"NAME", std::string("ABx") + UT + FT}},
+        lengthWidth, positionWidth, 4);
+    const std::size_t entry1 = 24 + static_cast<std::size_t>(4 + lengthWidth + positionWidth);
+    const std::size_t position1 = entry1 + 4 + static_cast<std::size_t>(lengthWidth);
+    const std::string digits = d.substr(position1, static_cast<std::size_t>(positionWidth));
+    const std::string where = std::to_string(lengthWidth) + "/" + std::to_string(positionWidth);
+    {
+      TempFile in(kDdr + d);
+      DataDescriptiveFile file;
+      EXPECT_EQ(frameAll(file, in.path16()).size(), 2u) << where;
+      EXPECT_EQ(file.getLastError(), "") << where;
+    }
+    const std::string bad = withBytes(d, position1 + digits.size() - 1, "-");
+    TempFile in(kDdr + bad);
+    DataDescriptiveFile file;
+    EXPECT_EQ(frameAll(file, in.path16()).size(), 1u) << where;
+    EXPECT_EQ(file.getLastError(), at2 + "directory entry 1 (tag \"NAME\"): the field position \"" +
+                                       digits.substr(0, digits.size() - 1) + "-\" is not a number")
+        << where;
+  }
+}
+
 // Every real file frames whole: its records follow one another without a gap, up to the
 // end of the file or a short tail of padding, and the reader's span rule agrees with the
 // leader wherever the leader is sound.

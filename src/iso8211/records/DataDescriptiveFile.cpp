@@ -1,7 +1,9 @@
 #include "iso8211/records/DataDescriptiveFile.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
+#include <utility>
 
 #include "iso8211/bytes/Utf8Codec.h"
 
@@ -62,6 +64,51 @@ struct Framing {
          " bytes left)";
 }
 
+// The entry loop of frameRecord: checks `entries` directory entries from `entry` on and
+// records their numbers. Returns the index of the entry it stopped at, `entries` when every
+// one is sound. Widths given as template arguments (0: the run-time ones) unroll the
+// digit loops for the entry maps that files use.
+template <int kLengthWidth, int kPositionWidth>
+std::int64_t checkEntries(const std::uint8_t* entry, std::int64_t entries, int sizeOfFieldTag,
+                          int sizeOfFieldLength, int sizeOfFieldPosition, std::int64_t base,
+                          std::uint32_t left, FieldSpan* out, std::int64_t& span,
+                          std::int64_t& fieldBytes) {
+  const int lengthWidth = kLengthWidth != 0 ? kLengthWidth : sizeOfFieldLength;
+  const int positionWidth = kPositionWidth != 0 ? kPositionWidth : sizeOfFieldPosition;
+  const int entrySize = sizeOfFieldTag + lengthWidth + positionWidth;
+  std::int64_t i = 0;
+  for (; i < entries; ++i, entry += entrySize) {
+    const std::uint8_t* lengthDigits = entry + sizeOfFieldTag;
+    const std::int64_t length = readNumber(lengthDigits, lengthWidth);
+    const std::int64_t position = readNumber(lengthDigits + lengthWidth, positionWidth);
+    if (length < 0 || position < 0) break;
+    const std::int64_t end = base + position + length;
+    if (end > left) break;
+    span = std::max(span, end);
+    // Both fit: at most nine digits each.
+    out[i] = {static_cast<std::int32_t>(length), static_cast<std::int32_t>(position)};
+    fieldBytes += std::max<std::int64_t>(length, 1);
+  }
+  return i;
+}
+
+using EntryCheck = decltype(&checkEntries<0, 0>);
+constexpr int kUnrolledLengths = 4;    // sizes of field length 1 to 4
+constexpr int kUnrolledPositions = 6;  // sizes of field position 1 to 6
+
+template <int kLengthWidth, std::size_t... kPositions>
+constexpr std::array<EntryCheck, sizeof...(kPositions)> entryChecksOf(
+    std::index_sequence<kPositions...>) {
+  return {&checkEntries<kLengthWidth, static_cast<int>(kPositions) + 1>...};
+}
+template <std::size_t... kLengths>
+constexpr std::array<std::array<EntryCheck, kUnrolledPositions>, sizeof...(kLengths)> entryChecks(
+    std::index_sequence<kLengths...>) {
+  return {entryChecksOf<static_cast<int>(kLengths) + 1>(
+      std::make_index_sequence<kUnrolledPositions>())...};
+}
+constexpr auto kEntryChecks = entryChecks(std::make_index_sequence<kUnrolledLengths>());
+
 // Checks a record that carries its own leader and directory against the `left` bytes of
 // the file from its first byte, and works out its length. Returns what is wrong, or an
 // empty text when the record can be framed: every number a number, the directory and every
@@ -111,24 +158,17 @@ std::string frameRecord(const std::uint8_t* p, std::uint32_t left, bool isDescri
     spans.resize(static_cast<std::size_t>(entries));
   }
   // The loop only checks; what was wrong is worked out again for the message.
-  FieldSpan* const out = spans.data();
-  const std::uint8_t* entry = p + kLeaderLength;
-  std::int64_t i = 0;
-  for (; i < entries; ++i, entry += entrySize) {
-    const std::uint8_t* lengthDigits = entry + sizeOfFieldTag;
-    const std::int64_t length = readNumber(lengthDigits, sizeOfFieldLength);
-    const std::int64_t position = readNumber(lengthDigits + sizeOfFieldLength, sizeOfFieldPosition);
-    if (length < 0 || position < 0) break;
-    const std::int64_t end = base + position + length;
-    if (end > left) break;
-    span = std::max(span, end);
-    // Both fit: at most nine digits each.
-    out[i] = {static_cast<std::int32_t>(length), static_cast<std::int32_t>(position)};
-    fieldBytes += std::max<std::int64_t>(length, 1);
-  }
+  const EntryCheck check = sizeOfFieldLength >= 1 && sizeOfFieldLength <= kUnrolledLengths &&
+                                   sizeOfFieldPosition >= 1 &&
+                                   sizeOfFieldPosition <= kUnrolledPositions
+                               ? kEntryChecks[static_cast<std::size_t>(sizeOfFieldLength - 1)]
+                                             [static_cast<std::size_t>(sizeOfFieldPosition - 1)]
+                               : &checkEntries<0, 0>;
+  const std::int64_t i = check(p + kLeaderLength, entries, sizeOfFieldTag, sizeOfFieldLength,
+                               sizeOfFieldPosition, base, left, spans.data(), span, fieldBytes);
   if (i < entries) {
-    return entryProblem(entry, i, sizeOfFieldTag, sizeOfFieldLength, sizeOfFieldPosition, base,
-                        left);
+    return entryProblem(p + kLeaderLength + i * entrySize, i, sizeOfFieldTag, sizeOfFieldLength,
+                        sizeOfFieldPosition, base, left);
   }
 
   // A directory that spans past the stated length frames the record: no sound file has
