@@ -222,7 +222,7 @@ WalkResult walkLayers(const std::string& path) {
     const int numFields = record.get_numFields();
     for (int i = 0; i < numFields; ++i) {
       const ISO8211::Field& field = *record.getField(i);
-      ISO8211::DataDescriptiveField* ddf = ddr.getDataDescriptiveField(field.m_tag);
+      ISO8211::DataDescriptiveField* ddf = ddr.findDescription(field);
       if (ddf == nullptr) continue;
       const std::size_t place = ddr.getCursor();
       if (place >= gettersOf.size()) gettersOf.resize(place + 1);

@@ -67,4 +67,56 @@ TEST(DdrTagTable, DistinctTagsAreFoundAsTheCyclicSearchFindsThem) {
   }
 }
 
+TEST(DdrTagTable, FieldLookupFindsWhatTheTagLookupFindsWithTheSameCursor) {
+  std::vector<std::string> tags;
+  std::vector<FieldBytes> fields;
+  for (int i = 0; i < 40; ++i) {
+    tags.push_back(std::string("T") + static_cast<char>('A' + i % 26) +
+                   static_cast<char>('0' + i / 26) + "X");
+    fields.push_back({tags.back(), description("1600;&   ", "F", "A", "(A)")});
+  }
+  const std::string image = record('L', fields, 2, 4);
+  auto bytes = std::make_unique<std::uint8_t[]>(image.size());
+  std::copy(image.begin(), image.end(), bytes.get());
+  ISO8211::DataDescriptiveRecord ddr;
+  ddr.attach(bytes.get(), false);
+  ddr.readFields();
+  ASSERT_EQ(ddr.getNumDescriptions(), 40);
+
+  // Field tags as framing leaves them (NUL padded), and with bytes after the NUL, which
+  // the lookup must not see.
+  std::vector<ISO8211::Field> asked;
+  for (const std::string& tag : tags) {
+    asked.emplace_back();
+    asked.back().setTag(tag.c_str());
+  }
+  for (const char* absent : {"NONE", "TA0", "TA0XY", "TA0XYZW", "T", ""}) {
+    asked.emplace_back();
+    asked.back().setTag(absent);
+  }
+  asked.emplace_back();
+  asked.back().setTag("TB0X");
+  asked.back().m_tag[5] = 'Q';  // after the copies above: copying a Field pads its tag
+  asked.back().m_tag[6] = 'Z';
+  CyclicSearch model{tags};
+  std::mt19937 random(8212);
+  for (int i = 0; i < 20000; ++i) {
+    const ISO8211::Field& field = asked[random() % asked.size()];
+    const int expected = model.find(field.m_tag);
+    ISO8211::DataDescriptiveField* found =
+        i % 2 == 0 ? ddr.findDescription(field) : ddr.getDataDescriptiveField(field.m_tag);
+    if (expected < 0) {
+      ASSERT_EQ(found, nullptr) << "lookup " << i << " of " << field.m_tag;
+    } else {
+      ASSERT_EQ(found, &ddr.getDescription(expected)) << "lookup " << i << " of " << field.m_tag;
+    }
+    ASSERT_EQ(ddr.getCursor(), model.cursor) << "lookup " << i << " of " << field.m_tag;
+  }
+
+  // No descriptions: nothing found, the cursor untouched.
+  ISO8211::DataDescriptiveRecord empty;
+  EXPECT_EQ(empty.findDescription(asked[0]), nullptr);
+  EXPECT_EQ(empty.getCursor(), 0u);
+}
+
 }  // namespace

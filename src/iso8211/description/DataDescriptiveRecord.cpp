@@ -11,19 +11,12 @@ namespace {
 
 constexpr char kFileControlTag[] = "0000";  // the file control field: no description
 
-// What no tag of at most 7 characters packs to (its eighth byte would be 0).
-constexpr std::uint64_t kLongTag = ~std::uint64_t{0};
-constexpr std::uint32_t kEmptySlot = ~std::uint32_t{0};  // a free slot of the tag table
-
-// The slot a packed tag hashes to, in a table of 2^bits slots.
-inline std::size_t slotOf(std::uint64_t key, int bits) {
-  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> (64 - bits));
-}
+}  // namespace
 
 // A tag as one number: its bytes up to the NUL, zero after. Two tags of at most 7
 // characters pack alike exactly when strcmp finds them equal; a longer text, which no
 // description's tag equals, packs to kLongTag.
-inline std::uint64_t packTag(const char* tag) {
+std::uint64_t DataDescriptiveRecord::packTag(const char* tag) {
   std::uint64_t key = 0;
   for (int i = 0; i < 8; ++i) {
     const auto c = static_cast<unsigned char>(tag[i]);
@@ -32,8 +25,6 @@ inline std::uint64_t packTag(const char* tag) {
   }
   return kLongTag;
 }
-
-}  // namespace
 
 void DataDescriptiveRecord::readFields() {
   clearFields();
@@ -115,19 +106,7 @@ DataDescriptiveField* DataDescriptiveRecord::getDataDescriptiveField(const char*
   const std::size_t count = m_fields.size();
   const std::size_t start = m_currentField < count ? m_currentField : 0;
   const std::uint64_t key = packTag(pszTag);
-  if (m_uniqueTags) {
-    const std::size_t mask = m_slots.size() - 1;
-    for (std::size_t slot = slotOf(key, m_slotBits);; slot = (slot + 1) & mask) {
-      const TagEntry& entry = m_slots[slot];
-      if (entry.position == kEmptySlot) break;
-      if (entry.key == key) {
-        m_currentField = entry.position;
-        return static_cast<DataDescriptiveField*>(m_fields[m_currentField].get());
-      }
-    }
-    if (start == 0) m_currentField = count;  // as the failed search below leaves it
-    return nullptr;
-  }
+  if (m_uniqueTags) return findUnique(key);
   if (m_tagKeys[start] == key) {
     m_currentField = start;
     return static_cast<DataDescriptiveField*>(m_fields[start].get());

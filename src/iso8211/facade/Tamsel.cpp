@@ -156,7 +156,7 @@ bool Tamsel::getField() {
     m_fieldNumber = m_numFields;
     return false;
   }
-  m_ddf = m_ddr != nullptr ? m_ddr->getDataDescriptiveField(m_field->m_tag) : nullptr;
+  m_ddf = m_ddr != nullptr ? m_ddr->findDescription(*m_field) : nullptr;
   m_pData = m_field->getData();
   m_pEnd = m_field->getDataEnd();
   m_utf8 = m_ddf != nullptr && m_ddf->m_fieldControl.isUtf8();
