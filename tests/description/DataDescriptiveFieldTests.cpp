@@ -316,4 +316,15 @@ TEST(FieldDescription, ShortAndDamagedDescriptionsStayInsideTheirBytes) {
   EXPECT_TRUE(empty.m_fieldName.empty());
 }
 
+TEST(FieldControl, Utf8IsTheEscapeSequenceAtPositionsSevenToNine) {
+  const struct {
+    const char* text;
+    bool utf8;
+  } cases[] = {{"1600;&%/G", true},  {"1600;&%/GX", true}, {"1600;&%/A", false},
+               {"1600;& /G", false}, {"1600;&%/", false},  {"1600;&", false},
+               {"", false},          {"%/G", false}};
+  for (const auto& c : cases)
+    EXPECT_EQ(ISO8211::FieldControl(c.text).isUtf8(), c.utf8) << '"' << c.text << '"';
+}
+
 }  // namespace

@@ -18,9 +18,4 @@ bool DataRecord::Create(int cInterchangeLevel, char cLeaderIdentifier,
                                cSizeOfFieldPosition, cSizeOfFieldTag);
 }
 
-Field* DataRecord::getField(int item) {
-  if (item < 0 || static_cast<std::size_t>(item) >= m_fields.size()) return nullptr;
-  return m_fields[static_cast<std::size_t>(item)].get();
-}
-
 }  // namespace ISO8211

@@ -24,7 +24,10 @@ class DataRecord : public LogicalRecord {
               const char* szExtendedCharacterSetIndicator, int cSizeOfFieldLength,
               int cSizeOfFieldPosition, int cSizeOfFieldTag);
   // Field `item`, 0 <= item < m_fields.size(); null outside that range.
-  Field* getField(int item);
+  Field* getField(int item) {
+    if (item < 0 || static_cast<std::size_t>(item) >= m_fields.size()) return nullptr;
+    return m_fields[static_cast<std::size_t>(item)].get();
+  }
   DataDescriptiveRecord* getDescriptiveRecord() const { return m_pDescriptiveRecord; }
 
   // Writing: appends a field described by the DDR's description of szTag (which may be

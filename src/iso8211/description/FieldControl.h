@@ -49,7 +49,10 @@ class FieldControl {
     return at(7) == esc[0] && at(8) == esc[1] && at(9) == esc[2];
   }
   bool isUcs2() const { return hasEscapeSequence("%/A"); }  // UCS-2 text
-  bool isUtf8() const { return hasEscapeSequence("%/G"); }  // UTF-8 text (facades only)
+  // UTF-8 text (facades only); none of the three is the blank of a short text.
+  bool isUtf8() const {
+    return m_text.size() >= 9 && m_text[6] == '%' && m_text[7] == '/' && m_text[8] == 'G';
+  }
 
   const std::string& text() const { return m_text; }
   const char* c_str() const { return m_text.c_str(); }

@@ -66,19 +66,6 @@ void Tamsel::resetCursor() {
   m_fieldStructureNumber = 0;
 }
 
-// The fields of the record (and the descriptions they were bound to) are gone or about to
-// go: nothing may point at them any more.
-void Tamsel::leaveRecord() {
-  m_field = nullptr;
-  m_ddf = nullptr;
-  m_pData = nullptr;
-  m_pEnd = nullptr;
-  m_fieldStructure = nullptr;
-  m_subfield = nullptr;
-  m_run = 0;
-  m_utf8 = false;
-}
-
 int Tamsel::open(std::u16string_view sFilename) {
   // A new mapping replaces the old one, so no cursor may survive into it.
   resetCursor();

@@ -172,6 +172,20 @@ inline bool Tamsel::getSubField() {
   return nextSubField();
 }
 
+// The fields of the record (and the descriptions they were bound to) are gone or about to
+// go: nothing may point at them any more. Inline, so that getField, which sets most of
+// these again, stores them once.
+inline void Tamsel::leaveRecord() {
+  m_field = nullptr;
+  m_ddf = nullptr;
+  m_pData = nullptr;
+  m_pEnd = nullptr;
+  m_fieldStructure = nullptr;
+  m_subfield = nullptr;
+  m_run = 0;
+  m_utf8 = false;
+}
+
 inline void Tamsel::openRun(std::int32_t index) {
   const std::int64_t left = m_numSubFields - index;
   const auto n = static_cast<std::int32_t>(left < m_valuesLeft ? left : m_valuesLeft);
