@@ -18,35 +18,34 @@ using fixtures::description;
 using fixtures::FieldBytes;
 using fixtures::record;
 
-// The lookup as a cyclic search from the cursor, which stays on a match.
-struct CyclicSearch {
+using fixtures::CyclicSearch;
+
+// A DDR of 40 distinct tags, more than one table's worth of first guesses, so that probes
+// collide; `image` keeps the bytes the DDR points into.
+struct FortyTags {
   std::vector<std::string> tags;
-  std::size_t cursor = 0;
-  int find(const std::string& tag) {
-    for (std::size_t n = 0; n < tags.size(); ++n) {
-      if (cursor >= tags.size()) cursor = 0;
-      if (tags[cursor] == tag) return static_cast<int>(cursor);
-      ++cursor;
+  std::unique_ptr<std::uint8_t[]> image;
+  ISO8211::DataDescriptiveRecord ddr;
+
+  FortyTags() {
+    std::vector<FieldBytes> fields;
+    for (int i = 0; i < 40; ++i) {
+      tags.push_back(std::string("T") + static_cast<char>('A' + i % 26) +
+                     static_cast<char>('0' + i / 26) + "X");
+      fields.push_back({tags.back(), description("1600;&   ", "F", "A", "(A)")});
     }
-    return -1;
+    const std::string bytes = record('L', fields, 2, 4);
+    image = std::make_unique<std::uint8_t[]>(bytes.size());
+    std::copy(bytes.begin(), bytes.end(), image.get());
+    ddr.attach(image.get(), false);
+    ddr.readFields();
   }
 };
 
 TEST(DdrTagTable, DistinctTagsAreFoundAsTheCyclicSearchFindsThem) {
-  // 40 tags, more than one table's worth of first guesses, so that probes collide.
-  std::vector<std::string> tags;
-  std::vector<FieldBytes> fields;
-  for (int i = 0; i < 40; ++i) {
-    tags.push_back(std::string("T") + static_cast<char>('A' + i % 26) +
-                   static_cast<char>('0' + i / 26) + "X");
-    fields.push_back({tags.back(), description("1600;&   ", "F", "A", "(A)")});
-  }
-  const std::string image = record('L', fields, 2, 4);
-  auto bytes = std::make_unique<std::uint8_t[]>(image.size());
-  std::copy(image.begin(), image.end(), bytes.get());
-  ISO8211::DataDescriptiveRecord ddr;
-  ddr.attach(bytes.get(), false);
-  ddr.readFields();
+  FortyTags forty;
+  const std::vector<std::string>& tags = forty.tags;
+  ISO8211::DataDescriptiveRecord& ddr = forty.ddr;
   ASSERT_EQ(ddr.getNumDescriptions(), 40);
 
   std::vector<std::string> asked = tags;
@@ -68,19 +67,9 @@ TEST(DdrTagTable, DistinctTagsAreFoundAsTheCyclicSearchFindsThem) {
 }
 
 TEST(DdrTagTable, FieldLookupFindsWhatTheTagLookupFindsWithTheSameCursor) {
-  std::vector<std::string> tags;
-  std::vector<FieldBytes> fields;
-  for (int i = 0; i < 40; ++i) {
-    tags.push_back(std::string("T") + static_cast<char>('A' + i % 26) +
-                   static_cast<char>('0' + i / 26) + "X");
-    fields.push_back({tags.back(), description("1600;&   ", "F", "A", "(A)")});
-  }
-  const std::string image = record('L', fields, 2, 4);
-  auto bytes = std::make_unique<std::uint8_t[]>(image.size());
-  std::copy(image.begin(), image.end(), bytes.get());
-  ISO8211::DataDescriptiveRecord ddr;
-  ddr.attach(bytes.get(), false);
-  ddr.readFields();
+  FortyTags forty;
+  const std::vector<std::string>& tags = forty.tags;
+  ISO8211::DataDescriptiveRecord& ddr = forty.ddr;
   ASSERT_EQ(ddr.getNumDescriptions(), 40);
 
   // Field tags as framing leaves them (NUL padded), and with bytes after the NUL, which

@@ -333,19 +333,6 @@ TEST(ResourceBounds, FieldsThatOverlapOrHoldNothingEndReadingAtTheirRecord) {
 
 // ---- the DDR lookup: the index finds what the cyclic search finds ----
 
-struct CyclicModel {
-  std::vector<std::string> tags;
-  std::size_t cursor = 0;
-  int find(const std::string& tag) {
-    for (std::size_t n = 0; n < tags.size(); ++n) {
-      if (cursor >= tags.size()) cursor = 0;
-      if (tags[cursor] == tag) return static_cast<int>(cursor);
-      ++cursor;
-    }
-    return -1;
-  }
-};
-
 TEST(DdrLookup, TheIndexFindsWhatTheCyclicSearchFinds) {
   // Duplicate tags, so that which one is found depends on the cursor.
   const std::vector<std::string> tags = {"AAAA", "BBBB", "AAAA", "CCCC", "BBBB",
@@ -361,7 +348,7 @@ TEST(DdrLookup, TheIndexFindsWhatTheCyclicSearchFinds) {
   ISO8211::DataDescriptiveRecord& ddr = ddfile.getDataDescriptiveRecord();
   ASSERT_EQ(ddr.getNumDescriptions(), static_cast<int>(tags.size()));
 
-  CyclicModel model{tags};
+  fixtures::CyclicSearch model{tags};
   const std::vector<std::string> asked = {"AAAA", "BBBB", "CCCC", "DDDD", "EEEE",
                                           "FFFF", "ZZZZ", "AAA",  "aaaa"};
   std::mt19937 random(8211);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -125,5 +126,20 @@ inline std::vector<std::filesystem::path> corpusFiles() {
   std::sort(files.begin(), files.end());
   return files;
 }
+
+// The DDR lookup as the format defines it: a cyclic search from a cursor, which stays on
+// a match; what the library's indexed lookups must reproduce, cursor included.
+struct CyclicSearch {
+  std::vector<std::string> tags;
+  std::size_t cursor = 0;
+  int find(const std::string& tag) {
+    for (std::size_t n = 0; n < tags.size(); ++n) {
+      if (cursor >= tags.size()) cursor = 0;
+      if (tags[cursor] == tag) return static_cast<int>(cursor);
+      ++cursor;
+    }
+    return -1;
+  }
+};
 
 }  // namespace fixtures
