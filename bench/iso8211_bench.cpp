@@ -2,6 +2,7 @@
 //   read/floor_memchr    map the file and find every unit terminator with memchr
 //   read/tamsel          every subfield of every record through the reader facade
 //   read/layers          the same walk through the layers below it, no host strings
+//   read/handwritten     the same walk written by hand for this input: a reference
 //   write/floor_copy     copy the file's bytes into a new mapped file
 //   write/ISO8211Writer  write the same content through the writer facade
 //   scale/...            the walks and the floor at 4x and 16x the size
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "Floors.h"
+#include "Handwritten.h"
 #include "HeapCounter.h"
 #include "S57Like.h"
 #include "Walks.h"
@@ -160,13 +162,16 @@ void printRatios(const RatioReporter& results, const Input& base,
     const double ratio = r->cpu / f->cpu;
     char cell[32];
     std::snprintf(cell, sizeof cell, "%.2f (%.2f)", ratio, r->real / f->real);
-    char goal[16];
-    std::snprintf(goal, sizeof goal, "<= %.0f %s", target, ratio <= target ? "ok" : "MISS");
+    char goal[16] = "";
+    if (target > 0) {
+      std::snprintf(goal, sizeof goal, "<= %.0f %s", target, ratio <= target ? "ok" : "MISS");
+    }
     std::printf("%-24s %10.1f %9.0f %16s %8s\n", name, r->cpu, mbps, cell, goal);
   };
   row("read/floor_memchr", nullptr, 0, base.bytes);
   row("read/tamsel", "read/floor_memchr", 8, base.bytes);
   row("read/layers", "read/floor_memchr", 4, base.bytes);
+  row("read/handwritten", "read/floor_memchr", 0, base.bytes);
   row("write/floor_copy", nullptr, 0, base.bytes);
   row("write/ISO8211Writer", "write/floor_copy", 8, base.bytes);
 
@@ -294,6 +299,8 @@ int main(int argc, char** argv) {
       bench::walkTamsel(base.path);
     } else if (options.once == "read/layers") {
       bench::walkLayers(base.path);
+    } else if (options.once == "read/handwritten") {
+      bench::walkHandwritten(base.path);
     } else if (options.once == "write/floor_copy") {
       bench::copyThroughMapping(base.path, copyPath);
     } else if (options.once == "write/ISO8211Writer") {
@@ -321,6 +328,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the facade and the layers below it read different values\n");
     return 1;
   }
+  const bench::WalkResult handwritten = bench::walkHandwritten(base.path);
+  if (handwritten.checksum != base.walk.checksum || handwritten.subfields != base.walk.subfields) {
+    std::fprintf(stderr, "the hand-written walk reads different values from the library\n");
+    return 1;
+  }
   std::printf("input %s: %llu bytes, %llu records, %llu fields, %llu subfields\n",
               base.path.c_str(), static_cast<unsigned long long>(base.bytes),
               static_cast<unsigned long long>(base.walk.records),
@@ -333,6 +345,9 @@ int main(int argc, char** argv) {
                     [&base] { benchmark::DoNotOptimize(bench::walkTamsel(base.path).checksum); });
   registerBenchmark("read/layers", options, base,
                     [&base] { benchmark::DoNotOptimize(bench::walkLayers(base.path).checksum); });
+  registerBenchmark("read/handwritten", options, base, [&base] {
+    benchmark::DoNotOptimize(bench::walkHandwritten(base.path).checksum);
+  });
   registerBenchmark("write/floor_copy", options, base,
                     [&base, copyPath] { bench::copyThroughMapping(base.path, copyPath); });
   registerBenchmark("write/ISO8211Writer", options, base, [&base, writePath] {
