@@ -38,6 +38,8 @@ class StructureDecoder {
   explicit StructureDecoder(const FieldStructure& structure);
 
   int getNumSubfields() const { return static_cast<int>(m_steps.size()); }
+  // FieldStructure::IsRepeating, as it was when the decoder was made.
+  bool IsRepeating() const { return m_repeating; }
   Kind getKind(int k) const { return m_steps[static_cast<std::size_t>(k)].kind; }
 
   // Decodes the structure's values in `field` from `pData` on and moves `pData` past them:
@@ -85,6 +87,11 @@ class StructureDecoder {
   // number when N is 0.
   template <int N, typename Visitor>
   void decodeIntegers(const std::uint8_t*& p, int count, Visitor& visitor) const;
+  // One repetition of integers only that lies wholly before `end`: a test per value for
+  // the four-byte load.
+  template <typename Visitor>
+  void decodeIntegersNearEnd(const std::uint8_t*& p, const std::uint8_t* end,
+                             Visitor& visitor) const;
   // One repetition of fixed width that lies wholly before `end`.
   template <typename Visitor>
   void decodeFixed(Data& d, const std::uint8_t*& p, const std::uint8_t* end,
@@ -235,6 +242,20 @@ inline void StructureDecoder::decodeIntegers(const std::uint8_t*& p, int count,
 }
 
 template <typename Visitor>
+inline void StructureDecoder::decodeIntegersNearEnd(const std::uint8_t*& p, const std::uint8_t* end,
+                                                    Visitor& visitor) const {
+  const std::uint8_t* const q = p;
+  const Step* const steps = m_steps.data();
+  const int numSteps = static_cast<int>(m_steps.size());
+  for (int k = 0; k < numSteps; ++k) {
+    const std::uint8_t* const v = q + steps[k].offset;
+    visitor.integer(k,
+                    end - v >= 4 ? readIntegerWide(v, steps[k]) : readInteger(v, steps[k].integer));
+  }
+  p = q + m_width;
+}
+
+template <typename Visitor>
 inline void StructureDecoder::decodeFixed(Data& d, const std::uint8_t*& p, const std::uint8_t* end,
                                           Visitor& visitor) const {
   const std::uint8_t* const q = p;
@@ -343,7 +364,9 @@ int StructureDecoder::decode(Data& d, const Field& field, const std::uint8_t*& p
   const std::uint8_t* const end = field.getDataEnd();
   if (!m_repeating) {
     if (m_mode == Mode::Fixed && p <= end && end - p >= m_width) {
-      if (end - p >= std::int64_t{m_width} + 3) {
+      if (m_integersOnly) {
+        decodeIntegersNearEnd(p, end, visitor);
+      } else if (end - p >= std::int64_t{m_width} + 3) {
         decodeFixedWide(d, p, end, visitor);
       } else {
         decodeFixed(d, p, end, visitor);
@@ -395,8 +418,13 @@ int StructureDecoder::decode(Data& d, const Field& field, const std::uint8_t*& p
       for (int r = 0; r < wide; ++r)
         decodeFixedWide(d, p, end, visitor);
     }
-    for (int r = wide; r < count; ++r)
-      decodeFixed(d, p, end, visitor);
+    for (int r = wide; r < count; ++r) {
+      if (m_integersOnly) {
+        decodeIntegersNearEnd(p, end, visitor);
+      } else {
+        decodeFixed(d, p, end, visitor);
+      }
+    }
     pData = p;
     return count;
   }
@@ -406,9 +434,12 @@ int StructureDecoder::decode(Data& d, const Field& field, const std::uint8_t*& p
   // a field terminator where every value is delimited text.
   const std::int64_t limit = static_cast<std::int64_t>(field.m_length) - m_terminator;
   if (limit <= 0 || p - begin >= limit) return 0;
+  // Every value takes at least one bit: no more than 8 * remaining / subfields passes, a
+  // bound below `remaining` only beyond eight subfields.
   const std::int64_t remaining = end - p;
   const auto numSubfields = static_cast<std::int64_t>(m_steps.size());
-  const std::int64_t maxCount = std::min(remaining, 8 * remaining / numSubfields);
+  const std::int64_t maxCount =
+      numSubfields <= 8 ? remaining : std::min(remaining, 8 * remaining / numSubfields);
   std::int64_t count = 0;
   while (count < maxCount) {
     if (m_allDelimited && *p == kFieldTerminator) break;
