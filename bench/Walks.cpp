@@ -152,13 +152,26 @@ WalkResult walkTamsel(const std::string& path) {
 namespace {
 
 // Narrow text taken in place, up to its first NUL, as the facade's text getter reads it.
+// Short texts (attribute values) in one pass of their own, longer ones after a memchr.
 inline void addText(Checksum& sum, const std::uint8_t* out, int n) {
-  const void* nul = n > 0 ? std::memchr(out, 0, static_cast<std::size_t>(n)) : nullptr;
-  const std::size_t length =
-      n <= 0           ? 0
-      : nul != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - out)
-                       : static_cast<std::size_t>(n);
-  sum.addUnits(out, length);
+  if (n <= 0) {
+    sum.addUnits(out, 0);
+    return;
+  }
+  std::size_t length = static_cast<std::size_t>(n);
+  if (n <= 16) {
+    for (std::size_t i = 0; i < length; ++i) {
+      if (out[i] == 0) {
+        length = i;
+        break;
+      }
+    }
+  } else if (const void* nul = std::memchr(out, 0, length)) {
+    length = static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - out);
+  }
+  Checksum local = sum;  // in registers over the text, which may alias nothing of it
+  local.addUnits(out, length);
+  sum = local;
 }
 
 struct Getter {
@@ -215,7 +228,9 @@ struct LayersVisitor {
   void integer(int, std::int32_t v) { sum.addInt(v); }
   void text(int, const std::uint8_t* out, int n) { addText(sum, out, n); }
   void bytes(int, const std::uint8_t* out, int n) {
-    sum.addUnits(out, static_cast<std::size_t>(n > 0 ? n : 0));
+    Checksum local = sum;
+    local.addUnits(out, static_cast<std::size_t>(n > 0 ? n : 0));
+    sum = local;
   }
   void other(int k, ISO8211::Data& d, const std::uint8_t*& p, const std::uint8_t* end) {
     readValue(getters[k], d, p, end, sum);
@@ -277,7 +292,7 @@ WalkResult walkLayers(const std::string& path) {
         LayersVisitor visitor{structure.getters.data(), sum};
         const int repeats = structure.decoder.decode(d, field, p, visitor);
         result.subfields += static_cast<std::uint64_t>(repeats) * structure.getters.size();
-        if (ddf->getFieldStructure(s).IsRepeating()) break;  // a repeating structure ends the field
+        if (structure.decoder.IsRepeating()) break;  // a repeating structure ends the field
       }
     }
     result.fields += static_cast<std::uint64_t>(numFields);
