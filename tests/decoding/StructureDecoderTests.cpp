@@ -286,6 +286,12 @@ std::vector<Case> cases() {
        {"b11", "B(3)", "b12"},
        le(1, 1) + "\xE0" + le(2, 2),
        &kNarrow},
+      // A pass over field terminators moves one byte: the count's bound on passes holds.
+      {"eight texts and a byte over terminators (8 A, b11)",
+       true,
+       {"A", "A", "A", "A", "A", "A", "A", "A", "b11"},
+       std::string(20, fixtures::FT),
+       &kNarrow},
       {"seventeen subfields (17 b11, A)",
        true,
        {"b11", "b11", "b11", "b11", "b11", "b11", "b11", "b11", "b11", "b11", "b11", "b11", "b11",

@@ -43,7 +43,6 @@ std::int64_t fixedBytes(const FormatControl& fc) {
 }
 
 constexpr std::int64_t kMaxOffset = std::numeric_limits<std::int32_t>::max();
-constexpr std::size_t kMaxSteppedSubfields = 16;  // as FieldStructure counts them itself
 
 }  // namespace
 
@@ -87,10 +86,11 @@ StructureDecoder::StructureDecoder(const FieldStructure& structure) : m_structur
     if (step.kind != Kind::Integer || (fc.wholeByteInteger & FormatControl::kMsofFirst) != 0) {
       integersOnly = false;
     }
-    if (step.kind != Kind::Integer && !step.text) allStepped = false;
+    if (step.kind != Kind::Integer && step.kind != Kind::Bytes && !step.text) allStepped = false;
     if (!step.text || fc.width > 0) m_allDelimited = false;
     m_steps.push_back(step);
   }
+  m_numSteps = numSubfields;
   if (!marksParsed) {
     m_mode = Mode::General;
   } else if (allFixed && width == structure.m_fixedLength &&
@@ -99,8 +99,7 @@ StructureDecoder::StructureDecoder(const FieldStructure& structure) : m_structur
     m_width = static_cast<std::int32_t>(width);
     m_integersOnly = integersOnly;
     if (m_width > 1) m_reciprocal = std::numeric_limits<std::uint64_t>::max() / m_width + 1;
-  } else if (allStepped && structure.m_fixedLength == 0 &&
-             (!m_repeating || m_steps.size() <= kMaxSteppedSubfields)) {
+  } else if (allStepped && structure.m_fixedLength == 0) {
     m_mode = Mode::Stepped;
   } else {
     m_mode = Mode::General;

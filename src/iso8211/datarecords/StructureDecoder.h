@@ -37,7 +37,7 @@ class StructureDecoder {
 
   explicit StructureDecoder(const FieldStructure& structure);
 
-  int getNumSubfields() const { return static_cast<int>(m_steps.size()); }
+  int getNumSubfields() const { return m_numSteps; }
   // FieldStructure::IsRepeating, as it was when the decoder was made.
   bool IsRepeating() const { return m_repeating; }
   Kind getKind(int k) const { return m_steps[static_cast<std::size_t>(k)].kind; }
@@ -67,7 +67,8 @@ class StructureDecoder {
     std::uint32_t sign;
   };
   // Fixed: every value of fixed width in whole bytes, the repetition m_fixedLength bytes.
-  // Stepped: whole-byte integers and narrow text, counted by FieldStructure's own loop.
+  // Stepped: whole-byte integers, narrow text and bit strings of whole bytes, counted as
+  // FieldStructure counts them, value by value, which leaves no bit offset for them.
   // General: value by value through Data, the count by getRepeatCount.
   enum class Mode : std::uint8_t { Fixed, Stepped, General };
 
@@ -96,7 +97,8 @@ class StructureDecoder {
   template <typename Visitor>
   void decodeFixed(Data& d, const std::uint8_t*& p, const std::uint8_t* end,
                    Visitor& visitor) const;
-  // One repetition of whole-byte integers and narrow text, each value bounded by `end`.
+  // One repetition of whole-byte integers, narrow text and whole-byte bit strings, each
+  // value bounded by `end`.
   template <typename Visitor>
   void decodeStepped(Data& d, const std::uint8_t*& p, const std::uint8_t* end,
                      Visitor& visitor) const;
@@ -107,6 +109,7 @@ class StructureDecoder {
 
   const FieldStructure* m_structure;
   std::vector<Step> m_steps;
+  int m_numSteps = 0;
   Mode m_mode = Mode::General;
   bool m_repeating = false;
   bool m_allDelimited = false;  // every value delimited text: a pass may move nothing
@@ -189,7 +192,7 @@ template <typename Visitor>
 inline void StructureDecoder::decodeFixedWide(Data& d, const std::uint8_t*& p,
                                               const std::uint8_t* end, Visitor& visitor) const {
   const std::uint8_t* const q = p;
-  const int numSteps = static_cast<int>(m_steps.size());
+  const int numSteps = m_numSteps;
   for (int k = 0; k < numSteps; ++k) {
     const Step& step = m_steps[static_cast<std::size_t>(k)];
     const std::uint8_t* const v = q + step.offset;
@@ -221,7 +224,7 @@ template <int N, typename Visitor>
 inline void StructureDecoder::decodeIntegers(const std::uint8_t*& p, int count,
                                              Visitor& visitor) const {
   const std::uint8_t* q = p;
-  const int numSteps = N > 0 ? N : static_cast<int>(m_steps.size());
+  const int numSteps = N > 0 ? N : m_numSteps;
   if constexpr (N > 0) {
     // The steps in registers across the repetitions.
     Step steps[N > 0 ? N : 1];
@@ -246,7 +249,7 @@ inline void StructureDecoder::decodeIntegersNearEnd(const std::uint8_t*& p, cons
                                                     Visitor& visitor) const {
   const std::uint8_t* const q = p;
   const Step* const steps = m_steps.data();
-  const int numSteps = static_cast<int>(m_steps.size());
+  const int numSteps = m_numSteps;
   for (int k = 0; k < numSteps; ++k) {
     const std::uint8_t* const v = q + steps[k].offset;
     visitor.integer(k,
@@ -259,7 +262,7 @@ template <typename Visitor>
 inline void StructureDecoder::decodeFixed(Data& d, const std::uint8_t*& p, const std::uint8_t* end,
                                           Visitor& visitor) const {
   const std::uint8_t* const q = p;
-  const int numSteps = static_cast<int>(m_steps.size());
+  const int numSteps = m_numSteps;
   for (int k = 0; k < numSteps; ++k) {
     const Step& step = m_steps[static_cast<std::size_t>(k)];
     const std::uint8_t* const v = q + step.offset;
@@ -291,12 +294,15 @@ template <typename Visitor>
 inline void StructureDecoder::decodeStepped(Data& d, const std::uint8_t*& p,
                                             const std::uint8_t* end, Visitor& visitor) const {
   const std::uint8_t* q = p;
-  const int numSteps = static_cast<int>(m_steps.size());
+  const int numSteps = m_numSteps;
   for (int k = 0; k < numSteps; ++k) {
     const Step& step = m_steps[static_cast<std::size_t>(k)];
     if (step.kind == Kind::Integer) {
       const std::ptrdiff_t n = step.integer & 0x07u;
-      if (end - q >= n) {
+      if (end - q >= 4 && (step.integer & kMsofFirst) == 0) {
+        visitor.integer(k, readIntegerWide(q, step));
+        q += n;
+      } else if (end - q >= n) {
         visitor.integer(k, readInteger(q, step.integer));
         q += n;
       } else {
@@ -317,6 +323,16 @@ inline void StructureDecoder::decodeStepped(Data& d, const std::uint8_t*& p,
         visitor.text(k, q, static_cast<int>(stop - q));
         q = stop == end || *stop == kFieldTerminator ? stop : stop + 1;
       }
+    } else if (step.kind == Kind::Bytes) {
+      if (end - q >= step.width) {
+        visitor.bytes(k, q, step.width);
+        q += step.width;
+      } else {
+        // Cut by the end of the field: what is left, as Data delivers it.
+        const std::uint8_t* out = nullptr;
+        const int n = d.GetDataInPlace(m_structure->getSubfield(k).m_formatControl, q, end, out);
+        visitor.bytes(k, out, n);
+      }
     } else {
       visitor.other(k, d, q, end);
     }
@@ -327,7 +343,7 @@ inline void StructureDecoder::decodeStepped(Data& d, const std::uint8_t*& p,
 template <typename Visitor>
 inline void StructureDecoder::decodeGeneral(Data& d, const std::uint8_t*& p,
                                             const std::uint8_t* end, Visitor& visitor) const {
-  const int numSteps = static_cast<int>(m_steps.size());
+  const int numSteps = m_numSteps;
   for (int k = 0; k < numSteps; ++k) {
     const FormatControl& fc = m_structure->getSubfield(k).m_formatControl;
     switch (m_steps[static_cast<std::size_t>(k)].kind) {
@@ -397,10 +413,13 @@ int StructureDecoder::decode(Data& d, const Field& field, const std::uint8_t*& p
     // The repetitions with three bytes after them take four-byte loads without a test
     // each; the last ones, near the end of the field, a test per value.
     int wide = count;
-    while (wide > 0 && (end - p) - std::int64_t{wide} * m_width < 3)
+    if (wide > 0 && (end - p) - std::int64_t{wide} * m_width < 3) {
       --wide;
+      while (wide > 0 && (end - p) - std::int64_t{wide} * m_width < 3)
+        --wide;
+    }
     if (m_integersOnly) {
-      switch (m_steps.size()) {
+      switch (m_numSteps) {
         case 1:
           decodeIntegers<1>(p, wide, visitor);
           break;
@@ -437,7 +456,7 @@ int StructureDecoder::decode(Data& d, const Field& field, const std::uint8_t*& p
   // Every value takes at least one bit: no more than 8 * remaining / subfields passes, a
   // bound below `remaining` only beyond eight subfields.
   const std::int64_t remaining = end - p;
-  const auto numSubfields = static_cast<std::int64_t>(m_steps.size());
+  const std::int64_t numSubfields = m_numSteps;
   const std::int64_t maxCount =
       numSubfields <= 8 ? remaining : std::min(remaining, 8 * remaining / numSubfields);
   std::int64_t count = 0;
