@@ -306,9 +306,9 @@ inline void StructureDecoder::decodeStepped(Data& d, const std::uint8_t*& p,
         visitor.integer(k, readInteger(q, step.integer));
         q += n;
       } else {
-        // Cut by the end of the field: the general path, as Data takes it.
+        // Cut by the end of the field: the general path, where Data takes it.
         std::int32_t value = 0;
-        d.GetTypedData(m_structure->getSubfield(k).m_formatControl, q, end, value);
+        d.GetTypedDataGeneral(m_structure->getSubfield(k).m_formatControl, q, end, value);
         visitor.integer(k, value);
       }
     } else if (step.kind == Kind::Text) {
@@ -328,9 +328,10 @@ inline void StructureDecoder::decodeStepped(Data& d, const std::uint8_t*& p,
         visitor.bytes(k, q, step.width);
         q += step.width;
       } else {
-        // Cut by the end of the field: what is left, as Data delivers it.
+        // Cut by the end of the field: what is left, as Data's general path delivers it.
         const std::uint8_t* out = nullptr;
-        const int n = d.GetDataInPlace(m_structure->getSubfield(k).m_formatControl, q, end, out);
+        const int n =
+            d.GetDataInPlaceGeneral(m_structure->getSubfield(k).m_formatControl, q, end, out);
         visitor.bytes(k, out, n);
       }
     } else {
