@@ -62,8 +62,10 @@ StructureDecoder::StructureDecoder(const FieldStructure& structure) : m_structur
   std::int64_t width = 0;
   for (int k = 0; k < numSubfields; ++k) {
     const FormatControl& fc = structure.getSubfield(k).m_formatControl;
-    Step step{Kind::Other, 0, static_cast<std::uint8_t>(fc.delimiter), isNarrowCharacter(fc), 0, 0,
-              0,           0};
+    Step step{};
+    step.kind = Kind::Other;
+    step.delimiter = static_cast<std::uint8_t>(fc.delimiter);
+    step.text = isNarrowCharacter(fc);
     if (fc.wholeByteInteger != parsedMark(fc)) marksParsed = false;
     if (fc.wholeByteInteger != 0) {
       step.kind = Kind::Integer;

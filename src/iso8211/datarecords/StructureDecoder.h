@@ -2,12 +2,15 @@
 // Decodes the values of one field structure a repetition at a time: every subfield is
 // classified once, when the decoder is made, so that a repetition of fixed width is decoded
 // without a test of kind, bit offset or bounds per value, and a variable repetition of
-// whole-byte integers and narrow text is decoded while it is counted.
+// whole-byte integers, narrow text and whole-byte bit strings (attribute pairs, feature
+// pointers) is decoded while it is counted. Anything else goes value by value through Data.
 //
 // Each value reaches the visitor exactly as the value-by-value `Data` call gives it, and a
 // repeating structure yields exactly the repetitions `FieldStructure::getRepeatCount`
-// counts. The decoder reads the structure's subfields when it is made: a host that changes
-// the structure, its subfields or its field controls makes a new one.
+// counts, on whole, cut and damaged fields alike. The decoder reads the structure's
+// subfields when it is made and keeps a pointer to the structure: the structure outlives
+// it, and a host that changes the structure, its subfields or its field controls makes a
+// new one.
 
 #include <algorithm>
 #include <cstddef>
@@ -58,7 +61,7 @@ class StructureDecoder {
     Kind kind;
     std::uint8_t integer;    // byte count, kSigned, kMsofFirst of an Integer
     std::uint8_t delimiter;  // of delimited text
-    bool text;               // narrow character data: a step in a variable repetition
+    bool text;               // narrow character data (A, I, R, S)
     std::int32_t width;      // bytes of a fixed value; 0 for delimited text
     // Of a Fixed repetition: where the value starts in it; and for an integer stored least
     // significant byte first, the mask of its bits and its sign bit (0 when unsigned).
@@ -112,12 +115,11 @@ class StructureDecoder {
   int m_numSteps = 0;
   Mode m_mode = Mode::General;
   bool m_repeating = false;
-  bool m_allDelimited = false;  // every value delimited text: a pass may move nothing
-  bool m_integersOnly = false;  // Fixed, every value an integer least significant first
-  std::int32_t m_width = 0;
-  std::uint64_t m_reciprocal =
-      0;  // 2^64 / m_width rounded up; 0 for a width of 1       // of a Fixed repetition
-  std::int64_t m_terminator = 1;  // bytes of the field terminator: 2 in UCS-2 fields
+  bool m_allDelimited = false;     // every value delimited text: a pass may move nothing
+  bool m_integersOnly = false;     // Fixed, every value an integer least significant first
+  std::int32_t m_width = 0;        // bytes of a Fixed repetition
+  std::uint64_t m_reciprocal = 0;  // 2^64 / m_width rounded up; 0 for a width of 1
+  std::int64_t m_terminator = 1;   // bytes of the field terminator: 2 in UCS-2 fields
 };
 
 inline std::int32_t StructureDecoder::readInteger(const std::uint8_t* b, std::uint8_t integer) {
