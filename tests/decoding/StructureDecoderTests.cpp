@@ -326,24 +326,40 @@ TEST(StructureDecoder, DeliversWhatValueByValueDecodingGives) {
   }
 }
 
-TEST(StructureDecoder, RepeatCountOfFixedWidthsMatchesForEveryLength) {
-  // The fixed count divides by a reciprocal: every width against every length.
-  for (int width = 1; width <= 40; ++width) {
-    std::vector<const char*> formats;
-    for (int k = 0; k < width; ++k)
-      formats.push_back("b11");
-    auto fs = build(true, formats);
+// Counts what it is given; fixed values only.
+struct Counter {
+  std::size_t values = 0;
+  void integer(int, std::int32_t) { ++values; }
+  void text(int, const std::uint8_t*, int) { ++values; }
+  void bytes(int, const std::uint8_t*, int) { ++values; }
+  void other(int, Data&, const std::uint8_t*&, const std::uint8_t*) { ADD_FAILURE(); }
+};
+
+TEST(StructureDecoder, RepeatCountOfFixedWidthsMatchesAroundEveryMultiple) {
+  // The fixed count divides by a reciprocal of the width: widths of integers and of text,
+  // against lengths at and around their multiples and large fields.
+  std::vector<std::pair<int, std::unique_ptr<FieldStructure>>> structures;
+  for (int width = 1; width <= 24; ++width)
+    structures.emplace_back(width, build(true, std::vector<const char*>(width, "b11")));
+  std::vector<std::string> texts;
+  for (int width : {3, 7, 255, 256, 1000, 4099, 65535, 100000})
+    texts.push_back("A(" + std::to_string(width) + ")");
+  for (const std::string& text : texts)
+    structures.emplace_back(std::stoi(text.substr(2)), build(true, {text.c_str()}));
+  for (const auto& [width, fs] : structures) {
     const StructureDecoder decoder(*fs);
-    for (int length : {0, 1, 2, width - 1, width, width + 1, 2 * width + 1, 997, 70001}) {
+    for (std::int64_t length : {0L, 1L, 2L, width - 1L, width + 0L, width + 1L, 2L * width,
+                                2L * width + 1L, 7L * width + 2L, 997L, 70001L, 1L << 20}) {
       if (length < 0) continue;
       OwnedField owned(std::string(static_cast<std::size_t>(length), '\x01'));
       const std::uint8_t* p = owned.field.getData();
-      Recorder rec{fs.get(), p, owned.field.getDataEnd(), Call::Skip, {}};
+      Counter counter;
       Data d;
-      const int count = decoder.decode(d, owned.field, p, rec);
+      const int count = decoder.decode(d, owned.field, p, counter);
       ASSERT_EQ(count, fs->getRepeatCount(owned.field, owned.field.getData()))
           << width << " " << length;
-      ASSERT_EQ(rec.events.size(), static_cast<std::size_t>(count) * width);
+      ASSERT_EQ(counter.values, static_cast<std::size_t>(count) * fs->getNumSubfields());
+      ASSERT_EQ(p - owned.field.getData(), std::int64_t{count} * width);
     }
   }
 }
