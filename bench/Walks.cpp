@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "iso8211/datarecords/DataRecord.h"
+#include "iso8211/datarecords/StructureDecoder.h"
 #include "iso8211/description/DataDescriptiveRecord.h"
 #include "iso8211/description/FormatControl.h"
 #include "iso8211/facade/Tamsel.h"
@@ -113,6 +114,96 @@ WalkResult walkTamsel(const std::string& path) {
   return result;
 }
 
+namespace {
+
+// Narrow text taken in place, up to its first NUL, as the facade's text getter reads it.
+// Short texts (attribute values) in one pass of their own, longer ones after a memchr.
+inline void addText(Checksum& sum, const std::uint8_t* out, int n) {
+  if (n <= 0) {
+    sum.addUnits(out, 0);
+    return;
+  }
+  std::size_t length = static_cast<std::size_t>(n);
+  if (n <= 16) {
+    for (std::size_t i = 0; i < length; ++i) {
+      if (out[i] == 0) {
+        length = i;
+        break;
+      }
+    }
+  } else if (const void* nul = std::memchr(out, 0, length)) {
+    length = static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - out);
+  }
+  Checksum local = sum;  // in registers over the text, which may alias nothing of it
+  local.addUnits(out, length);
+  sum = local;
+}
+
+struct Getter {
+  const FormatControl* control;
+  Kind kind;
+};
+
+// One value through the Data call that fits its getter.
+inline void readValue(const Getter& getter, ISO8211::Data& d, const std::uint8_t*& p,
+                      const std::uint8_t* end, Checksum& sum) {
+  const FormatControl& fc = *getter.control;
+  switch (getter.kind) {
+    case Kind::Int: {
+      std::int32_t v = 0;
+      d.GetTypedData(fc, p, end, v);
+      sum.addInt(v);
+      break;
+    }
+    case Kind::Float: {
+      double v = 0.0;
+      d.GetTypedData(fc, p, end, v);
+      sum.addDouble(v);
+      break;
+    }
+    case Kind::Text: {
+      const std::uint8_t* out = nullptr;
+      const int n = d.GetDataInPlace(fc, p, end, out);
+      addText(sum, out, n);
+      break;
+    }
+    case Kind::WideText: {
+      const std::uint8_t* out = nullptr;
+      const int n = d.GetData(fc, p, end, out, true);
+      sum.addWide(out, static_cast<std::size_t>(n > 0 ? n : 0));
+      break;
+    }
+    case Kind::Bytes: {
+      const std::uint8_t* out = nullptr;
+      const int n = d.GetDataInPlace(fc, p, end, out);
+      sum.addUnits(out, static_cast<std::size_t>(n > 0 ? n : 0));
+      break;
+    }
+    case Kind::Skip:
+      d.SkipData(fc, p, end);
+      break;
+  }
+}
+
+// What a StructureDecoder delivers, folded as readValue folds it: integers, text and bit
+// strings as they come, every other value through its getter.
+struct LayersVisitor {
+  const Getter* getters;
+  Checksum& sum;
+  void integer(int, std::int32_t v) { sum.addInt(v); }
+  void text(int, const std::uint8_t* out, int n) { addText(sum, out, n); }
+  void bytes(int, const std::uint8_t* out, int n) {
+    Checksum local = sum;
+    local.addUnits(out, static_cast<std::size_t>(n > 0 ? n : 0));
+    sum = local;
+  }
+  void other(int k, ISO8211::Data& d, const std::uint8_t*& p, const std::uint8_t* end) {
+    readValue(getters[k], d, p, end, sum);
+  }
+};
+
+}  // namespace
+
 WalkResult walkLayers(const std::string& path) {
   ISO8211::DataDescriptiveFile file;
   if (!file.Open(widePath(path))) throw std::runtime_error("cannot open " + path);
@@ -121,63 +212,25 @@ WalkResult walkLayers(const std::string& path) {
   ISO8211::Data d;
   WalkResult result;
   Checksum sum;
-  struct Getter {
-    const FormatControl* control;
-    Kind kind;
-  };
   // A host that walks the layers knows each subfield's getter once per structure of a
-  // description: by the description's place in the DDR (where the lookup leaves the
-  // cursor), then by structure. A later DDR makes them anew.
+  // description, and makes the structure's decoder once: by the description's place in
+  // the DDR (where the lookup leaves the cursor), then by structure. A later DDR makes
+  // them anew.
   struct StructureGetters {
-    std::vector<Getter> getters;
-    bool allInt = true;
-  };
-  std::vector<std::vector<StructureGetters>> gettersOf;
-  const std::uint8_t* p = nullptr;
-  const std::uint8_t* end = nullptr;
-  auto readValue = [&](const Getter& getter) {
-    const FormatControl& fc = *getter.control;
-    switch (getter.kind) {
-      case Kind::Int: {
-        std::int32_t v = 0;
-        d.GetTypedData(fc, p, end, v);
-        sum.addInt(v);
-        break;
+    explicit StructureGetters(const ISO8211::FieldStructure& fs) : decoder(fs) {
+      for (int k = 0; k < fs.getNumSubfields(); ++k) {
+        const FormatControl& fc = fs.getSubfield(k).m_formatControl;
+        getters.push_back({&fc, kindOf(fc)});
       }
-      case Kind::Float: {
-        double v = 0.0;
-        d.GetTypedData(fc, p, end, v);
-        sum.addDouble(v);
-        break;
-      }
-      case Kind::Text: {
-        const std::uint8_t* out = nullptr;
-        const int n = d.GetDataInPlace(fc, p, end, out);
-        const void* nul = n > 0 ? std::memchr(out, 0, static_cast<std::size_t>(n)) : nullptr;
-        const std::size_t length =
-            n <= 0           ? 0
-            : nul != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - out)
-                             : static_cast<std::size_t>(n);
-        sum.addUnits(out, length);
-        break;
-      }
-      case Kind::WideText: {
-        const std::uint8_t* out = nullptr;
-        const int n = d.GetData(fc, p, end, out, true);
-        sum.addWide(out, static_cast<std::size_t>(n > 0 ? n : 0));
-        break;
-      }
-      case Kind::Bytes: {
-        const std::uint8_t* out = nullptr;
-        const int n = d.GetDataInPlace(fc, p, end, out);
-        sum.addUnits(out, static_cast<std::size_t>(n > 0 ? n : 0));
-        break;
-      }
-      case Kind::Skip:
-        d.SkipData(fc, p, end);
-        break;
     }
+    std::vector<Getter> getters;
+    ISO8211::StructureDecoder decoder;
   };
+  struct DescriptionGetters {
+    bool made = false;
+    std::vector<StructureGetters> structures;
+  };
+  std::vector<DescriptionGetters> gettersOf;
   while (file.ReadRecord()) {
     if (ddr.getLeader() == file.getView() + file.getRecordOffset()) {  // a later DDR
       gettersOf.clear();
@@ -191,48 +244,20 @@ WalkResult walkLayers(const std::string& path) {
       if (ddf == nullptr) continue;
       const std::size_t place = ddr.getCursor();
       if (place >= gettersOf.size()) gettersOf.resize(place + 1);
-      std::vector<StructureGetters>& structures = gettersOf[place];
+      DescriptionGetters& description = gettersOf[place];
       const int numStructures = ddf->getNumStructures();
-      if (structures.size() != static_cast<std::size_t>(numStructures)) {
-        structures.assign(static_cast<std::size_t>(numStructures), {});
-        for (int s = 0; s < numStructures; ++s) {
-          const ISO8211::FieldStructure& fs = ddf->getFieldStructure(s);
-          for (int k = 0; k < fs.getNumSubfields(); ++k) {
-            const FormatControl& fc = fs.getSubfield(k).m_formatControl;
-            StructureGetters& structure = structures[static_cast<std::size_t>(s)];
-            structure.getters.push_back({&fc, kindOf(fc)});
-            if (structure.getters.back().kind != Kind::Int) structure.allInt = false;
-          }
-        }
+      if (!description.made) {
+        description.made = true;
+        for (int s = 0; s < numStructures; ++s)
+          description.structures.emplace_back(ddf->getFieldStructure(s));
       }
-      p = field.getData();
-      end = field.getDataEnd();
+      const std::uint8_t* p = field.getData();
       for (int s = 0; s < numStructures; ++s) {
-        const ISO8211::FieldStructure& fs = ddf->getFieldStructure(s);
-        d.m_bitOffset = 0;
-        const bool repeating = fs.IsRepeating();
-        const int repeats = repeating ? fs.getRepeatCount(field, p) : 1;
-        const StructureGetters& structure = structures[static_cast<std::size_t>(s)];
-        const std::vector<Getter>& getters = structure.getters;
-        result.subfields += static_cast<std::uint64_t>(repeats) * getters.size();
-        if (structure.allInt) {
-          // Binary integers only (record identifiers, coordinates): no choice to make.
-          const std::uint8_t* q = p;
-          for (int r = 0; r < repeats; ++r) {
-            for (const Getter& getter : getters) {
-              std::int32_t v = 0;
-              d.GetTypedData(*getter.control, q, end, v);
-              sum.addInt(v);
-            }
-          }
-          p = q;
-        } else {
-          for (int r = 0; r < repeats; ++r) {
-            for (const Getter& getter : getters)
-              readValue(getter);
-          }
-        }
-        if (repeating) break;  // a repeating structure ends the field
+        const StructureGetters& structure = description.structures[static_cast<std::size_t>(s)];
+        LayersVisitor visitor{structure.getters.data(), sum};
+        const int repeats = structure.decoder.decode(d, field, p, visitor);
+        result.subfields += static_cast<std::uint64_t>(repeats) * structure.getters.size();
+        if (structure.decoder.IsRepeating()) break;  // a repeating structure ends the field
       }
     }
     result.fields += static_cast<std::uint64_t>(numFields);
