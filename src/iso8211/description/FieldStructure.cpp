@@ -137,24 +137,6 @@ void FieldStructure::rebuildFormatText() {
   m_formatText = std::move(text);
 }
 
-int FieldStructure::getRepeatCount(const Field& field, const std::uint8_t* position) const {
-  if (m_numLevels <= 1) return 1;
-
-  const std::uint8_t* const begin = field.getData();
-  const std::uint8_t* const end = field.getDataEnd();
-  if (begin == nullptr || position == nullptr || position < begin || position > end) return 0;
-  // A field of UCS-2 text ends with a two-byte terminator.
-  const std::int64_t t = m_fieldControl != nullptr && m_fieldControl->isUcs2() ? 2 : 1;
-  const std::int64_t remaining = end - position;
-
-  if (m_fixedLength != 0) {
-    const std::int64_t usable = remaining - t;
-    return usable > 0 ? static_cast<int>(usable / m_fixedLength) : 0;
-  }
-
-  return countVariableRepeats(field, position, t);
-}
-
 int FieldStructure::countVariableRepeats(const Field& field, const std::uint8_t* position,
                                          std::int64_t t) const {
   const std::uint8_t* const begin = field.getData();

@@ -9,11 +9,11 @@
 
 #include "iso8211/description/FieldControl.h"
 #include "iso8211/description/Subfield.h"
+#include "iso8211/records/Field.h"
 
 namespace ISO8211 {
 
 class Data;
-class Field;
 
 class FieldStructure {
  public:
@@ -31,7 +31,7 @@ class FieldStructure {
   // Repetitions of this structure in `field` from `position` on. Always terminates, never
   // reads outside the field, and never exceeds what the remaining bytes can hold; 0 for a
   // variable structure at or past the field terminator and for a repeating structure
-  // without subfields.
+  // without subfields. Inline for a fixed structure, which only divides.
   int getRepeatCount(const Field& field, const std::uint8_t* position) const;
 
   // Building, in this order: setNumDimensions once, setExtent per dimension, addSubField
@@ -59,5 +59,23 @@ class FieldStructure {
   // use and reset before every count, so each count sees a fresh decoder.
   mutable std::unique_ptr<Data> m_skipper;
 };
+
+inline int FieldStructure::getRepeatCount(const Field& field, const std::uint8_t* position) const {
+  if (m_numLevels <= 1) return 1;
+
+  const std::uint8_t* const begin = field.getData();
+  const std::uint8_t* const end = field.getDataEnd();
+  if (begin == nullptr || position == nullptr || position < begin || position > end) return 0;
+  // A field of UCS-2 text ends with a two-byte terminator.
+  const std::int64_t t = m_fieldControl != nullptr && m_fieldControl->isUcs2() ? 2 : 1;
+
+  if (m_fixedLength != 0) {
+    // A field holds at most INT32_MAX bytes, so the quotient is the 32-bit one.
+    const auto usable = static_cast<std::int32_t>(end - position - t);
+    return usable > 0 ? usable / m_fixedLength : 0;
+  }
+
+  return countVariableRepeats(field, position, t);
+}
 
 }  // namespace ISO8211

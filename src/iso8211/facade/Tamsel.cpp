@@ -122,7 +122,7 @@ bool Tamsel::getRecord() {
   return false;
 }
 
-void Tamsel::enterStructure(int item) {
+inline void Tamsel::enterStructure(int item) {
   m_fieldStructure = &m_ddf->getFieldStructure(item);
   if (m_d) m_d->m_bitOffset = 0;
   m_numRepeats = m_fieldStructure->IsRepeating() && m_field != nullptr

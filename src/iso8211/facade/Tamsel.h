@@ -113,7 +113,8 @@ class Tamsel {
  private:
   void resetCursor();
   void leaveRecord();
-  void enterStructure(int item);
+  // Inline in the .cpp: getField enters every field's first structure.
+  inline void enterStructure(int item);
   // getSubField past the end of a run, and wherever it returns false.
   bool nextSubField();
   // Opens the run of the subfields from `index` on that the current repetition and
