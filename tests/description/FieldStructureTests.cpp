@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -275,6 +276,33 @@ TEST(FieldStructureRepeatCount, LongTextsEndAtTheirFirstDelimiterOrTerminator) {
             << length << " " << stop << " " << int{inside};
       }
     }
+  }
+}
+
+TEST(FieldStructureRepeatCount, TextsOfAnyDelimiterEndWhereAValueByValueSkipEndsThem) {
+  // Fields of bytes near the delimiter (';', and ':' one bit from it) and the terminators,
+  // so that a text's end falls anywhere within the eight-byte tests, the last of them
+  // included: the count is the number of passes a value-by-value skip makes.
+  auto s = build({"*"}, {"b12", "A(;)"});
+  const char alphabet[] = {';', ':', 'x', FT, UT, '\x1d'};
+  std::mt19937 random(8211);
+  for (int i = 0; i < 3000; ++i) {
+    std::string bytes(2 + random() % 23, 'x');
+    for (std::size_t k = 2; k < bytes.size(); ++k)
+      bytes[k] = alphabet[random() % sizeof alphabet];
+    OwnedField f(bytes + FT);
+    const std::uint8_t* p = f.field.getData();
+    const std::uint8_t* end = f.field.getDataEnd();
+    ISO8211::Data skipper;
+    int passes = 0;
+    while (p - f.field.getData() < f.field.m_length - 1) {
+      const std::uint8_t* before = p;
+      for (int k = 0; k < s->getNumSubfields(); ++k)
+        skipper.SkipData(s->getSubfield(k).m_formatControl, p, end);
+      if (p <= before) break;
+      ++passes;
+    }
+    ASSERT_EQ(s->getRepeatCount(f.field, f.field.getData()), passes) << i;
   }
 }
 
