@@ -86,14 +86,12 @@ void DataDescriptiveRecord::buildIndex() {
     while ((std::size_t{1} << m_slotBits) < 2 * m_fields.size())
       ++m_slotBits;
     const std::size_t mask = (std::size_t{1} << m_slotBits) - 1;
-    m_slots.assign(mask + 1, Slot{0, nullptr, kEmptySlot});
+    m_slots.assign(mask + 1, TagEntry{0, kEmptySlot});
     for (const TagEntry& entry : m_byTag) {
       std::size_t slot = slotOf(entry.key, m_slotBits);
       while (m_slots[slot].position != kEmptySlot)
         slot = (slot + 1) & mask;
-      m_slots[slot] =
-          Slot{entry.key, static_cast<DataDescriptiveField*>(m_fields[entry.position].get()),
-               entry.position};
+      m_slots[slot] = entry;
     }
   }
   m_indexedFields = m_fields.size();

@@ -93,19 +93,11 @@ class DataDescriptiveRecord : public LogicalRecord {
   DataDescriptiveField* findUnique(std::uint64_t key) {
     const std::size_t mask = m_slots.size() - 1;
     for (std::size_t slot = slotOf(key, m_slotBits);; slot = (slot + 1) & mask) {
-      const Slot& entry = m_slots[slot];
+      const TagEntry& entry = m_slots[slot];
       if (entry.position == kEmptySlot) break;
       if (entry.key == key) {
         m_currentField = entry.position;
-        // The slot's own pointer, so that the caller need not wait for the list's; the
-        // list still decides. The empty asm keeps the compiler from taking the list's
-        // pointer for the slot's, which it may, since they are equal when used.
-        DataDescriptiveField* description = entry.description;
-        const Field* held = m_fields[m_currentField].get();
-        if (__builtin_expect(held != description, 0))
-          return static_cast<DataDescriptiveField*>(m_fields[m_currentField].get());
-        asm("" : "+r"(description));
-        return description;
+        return static_cast<DataDescriptiveField*>(m_fields[m_currentField].get());
       }
     }
     // A full cycle from the first description ends at the end of the list.
@@ -129,13 +121,7 @@ class DataDescriptiveRecord : public LogicalRecord {
   // When no two descriptions share a tag, whatever the cursor a lookup finds the one with
   // that tag: a hash table of the tags (open addressing, at most half full) answers it.
   bool m_uniqueTags = false;
-  // A slot of the hash table: the description as the index was built, with its position.
-  struct Slot {
-    std::uint64_t key;
-    DataDescriptiveField* description;
-    std::uint32_t position;  // in m_fields; kEmptySlot for a free slot
-  };
-  std::vector<Slot> m_slots;
+  std::vector<TagEntry> m_slots;
   int m_slotBits = 0;
 };
 
