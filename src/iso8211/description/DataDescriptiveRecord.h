@@ -26,17 +26,8 @@ class DataDescriptiveRecord : public LogicalRecord {
   // getDataDescriptiveField(field.m_tag), inline for the readers' walks: the tag, NUL
   // padded in its eight bytes, is packed by one load.
   DataDescriptiveField* findDescription(const Field& field) {
-    if (m_uniqueTags && m_indexedFields == m_fields.size() && !m_fields.empty()) {
-      // A tag as framing leaves it, NUL padded, packs to its own eight bytes: the probe
-      // starts from them while the packing only confirms it (the empty asm keeps the
-      // compiler from probing with the packed tag, which it may, since the two are equal).
-      std::uint64_t bytes = 0;
-      std::memcpy(&bytes, field.m_tag, sizeof bytes);
-      const std::uint64_t key = packFieldTag(field.m_tag);
-      if (__builtin_expect(bytes != key, 0)) return findUnique(key);
-      asm("" : "+r"(bytes));
-      return findUnique(bytes);
-    }
+    if (m_uniqueTags && m_indexedFields == m_fields.size() && !m_fields.empty())
+      return findUnique(packFieldTag(field.m_tag));
     return getDataDescriptiveField(field.m_tag);
   }
   // Index of the description the next lookup compares first; getNumDescriptions() when the
