@@ -131,7 +131,7 @@ inline void Tamsel::enterStructure(int item) {
   m_numSubFields = m_fieldStructure->getNumSubfields();
   m_subFieldIndex = 0;
   m_repeatIndex = 0;
-  m_run = 0;
+  m_runNext = kNoRun;
 }
 
 bool Tamsel::getField() {
