@@ -171,6 +171,14 @@ inline bool Tamsel::getSubField() {
     startRun(0);
     return true;
   }
+  // The end of a field whose repeating structure has delivered its last repetition, as
+  // nextSubField would find it.
+  if (m_fieldStructure != nullptr && m_fieldStructure->IsRepeating() &&
+      m_repeatIndex == m_numRepeats - 1 && m_subFieldIndex >= m_numSubFields &&
+      m_subFieldIndex >= m_fieldStructure->getNumSubfields()) {
+    ++m_repeatIndex;
+    return false;
+  }
   return nextSubField();
 }
 
