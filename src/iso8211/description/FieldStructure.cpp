@@ -186,6 +186,10 @@ void FieldStructure::rebuildFormatText() {
   m_formatText = std::move(text);
 }
 
+int FieldStructure::getRepeatCount(const Field& field, const std::uint8_t* position) const {
+  return countRepeats(field, position);
+}
+
 int FieldStructure::countVariableRepeats(const Field& field, const std::uint8_t* position,
                                          std::int64_t t) const {
   const std::uint8_t* const begin = field.getData();

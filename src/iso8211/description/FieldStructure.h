@@ -31,8 +31,11 @@ class FieldStructure {
   // Repetitions of this structure in `field` from `position` on. Always terminates, never
   // reads outside the field, and never exceeds what the remaining bytes can hold; 0 for a
   // variable structure at or past the field terminator and for a repeating structure
-  // without subfields. Inline for a fixed structure, which only divides.
+  // without subfields.
   int getRepeatCount(const Field& field, const std::uint8_t* position) const;
+  // getRepeatCount inline, for the reader, which counts the first structure of every
+  // field; the count of a fixed structure then costs a division and no call.
+  int countRepeats(const Field& field, const std::uint8_t* position) const;
 
   // Building, in this order: setNumDimensions once, setExtent per dimension, addSubField
   // per subfield.
@@ -60,7 +63,7 @@ class FieldStructure {
   mutable std::unique_ptr<Data> m_skipper;
 };
 
-inline int FieldStructure::getRepeatCount(const Field& field, const std::uint8_t* position) const {
+inline int FieldStructure::countRepeats(const Field& field, const std::uint8_t* position) const {
   if (m_numLevels <= 1) return 1;
 
   const std::uint8_t* const begin = field.getData();
