@@ -69,13 +69,15 @@ WalkResult walkTamsel(const std::string& path) {
   if (reader.open(widePath(path)) != 1) throw std::runtime_error("cannot open " + path);
   WalkResult result;
   Checksum sum;
+  // Counted here rather than in `result`, which the compiler keeps in memory.
+  std::uint64_t subfields = 0;
   while (reader.getRecord()) {
     ++result.records;
     std::uint32_t fields = 0;
     while (reader.getField()) {
       ++fields;
       while (reader.getSubField()) {
-        ++result.subfields;
+        ++subfields;
         switch (kindOf(*reader.getFormatControl())) {
           case Kind::Int:
             sum.addInt(reader.getIntData());
@@ -110,6 +112,7 @@ WalkResult walkTamsel(const std::string& path) {
     if (length > result.maxRecordLength) result.maxRecordLength = length;
   }
   if (!reader.getLastError().empty()) throw std::runtime_error("damaged record in " + path);
+  result.subfields = subfields;
   result.checksum = sum.value();
   return result;
 }

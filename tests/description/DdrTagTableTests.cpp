@@ -108,4 +108,24 @@ TEST(DdrTagTable, FieldLookupFindsWhatTheTagLookupFindsWithTheSameCursor) {
   EXPECT_EQ(empty.getCursor(), 0u);
 }
 
+TEST(DdrTagTable, FieldLookupFindsADescriptionPutInPlaceOfAnother) {
+  // The hash table remembers each description; one that a host puts in the list in its
+  // place is the one found.
+  FortyTags forty;
+  ISO8211::DataDescriptiveRecord& ddr = forty.ddr;
+  ASSERT_EQ(ddr.getNumDescriptions(), 40);
+  ISO8211::Field field;
+  field.setTag(forty.tags[7].c_str());
+  ASSERT_EQ(ddr.findDescription(field), &ddr.getDescription(7));
+
+  auto replacement = std::make_unique<ISO8211::DataDescriptiveField>();
+  replacement->setTag(forty.tags[7].c_str());
+  ISO8211::DataDescriptiveField* expected = replacement.get();
+  ddr.m_fields[7] = std::move(replacement);
+  ddr.findDescription(ISO8211::Field());  // moves the cursor away
+  EXPECT_EQ(ddr.findDescription(field), expected);
+  EXPECT_EQ(ddr.getCursor(), 7u);
+  EXPECT_EQ(ddr.getDataDescriptiveField(forty.tags[7].c_str()), expected);
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -274,6 +275,44 @@ TEST(FieldStructureRepeatCount, LongTextsEndAtTheirFirstDelimiterOrTerminator) {
         EXPECT_EQ(s->getRepeatCount(f.field, f.field.getData()), passes)
             << length << " " << stop << " " << int{inside};
       }
+    }
+  }
+}
+
+TEST(FieldStructureRepeatCount, TextsOfAnyDelimiterEndWhereAValueByValueSkipEndsThem) {
+  // Fields of bytes near the delimiters (';', and ':' one bit from it) and the terminators,
+  // so that a text's end falls anywhere within the eight-byte tests, the last of them
+  // included; short fields and long ones, one delimiter and two: the count is the number
+  // of passes a value-by-value skip makes.
+  const std::vector<std::vector<const char*>> structures = {
+      {"b12", "A(;)"}, {"b12", "A(;)", "A"}, {"A", "b11", "A(3)"}, {"b12", "A"}};
+  const char alphabet[] = {';', ':', 'x', FT, UT, '\x1d', '\0', '\x01'};
+  std::mt19937 random(8211);
+  for (const auto& formats : structures) {
+    auto s = build({"*"}, formats);
+    // The last: text ended by NUL, as a control changed by hand may say.
+    if (&formats == &structures.back()) s->getSubfield(1).m_formatControl.delimiter = 0;
+    for (int i = 0; i < 3000; ++i) {
+      std::string bytes(1 + random() % (i % 2 == 0 ? 24 : 150), 'x');
+      for (std::size_t k = 2; k < bytes.size(); ++k)
+        bytes[k] = alphabet[random() % sizeof alphabet];
+      // A field cut short lacks its terminator.
+      OwnedField f(i % 4 == 1 ? bytes : bytes + FT);
+      // From the start of the field, and from anywhere in it.
+      const std::uint8_t* start = f.field.getData() + (i % 3 == 0 ? random() % bytes.size() : 0);
+      const std::uint8_t* p = start;
+      const std::uint8_t* end = f.field.getDataEnd();
+      ISO8211::Data skipper;
+      int passes = 0;
+      while (p - f.field.getData() < f.field.m_length - 1) {
+        const std::uint8_t* before = p;
+        for (int k = 0; k < s->getNumSubfields(); ++k)
+          skipper.SkipData(s->getSubfield(k).m_formatControl, p, end);
+        if (p <= before) break;
+        ++passes;
+      }
+      ASSERT_EQ(s->getRepeatCount(f.field, start), passes)
+          << formats[1] << " " << i << " " << bytes.size() << " " << start - f.field.getData();
     }
   }
 }

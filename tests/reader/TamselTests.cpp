@@ -158,7 +158,10 @@ TEST_F(TamselTest, RepeatingStructureGivesEveryRepetitionInTurn) {
                                       {u"VAL", 2, 3}}));
   EXPECT_EQ(keys, (std::vector<int>{1, 2, 3}));
   EXPECT_EQ(vals, (std::vector<std::u16string>{u"one", u"two", u"three"}));
+  // Past the end the repeat index counts on, one a call.
+  EXPECT_EQ(m_reader.getRepeatIndex(), 3);
   EXPECT_FALSE(m_reader.getSubField());
+  EXPECT_EQ(m_reader.getRepeatIndex(), 4);
 }
 
 TEST_F(TamselTest, RepeatingStructureWithoutDataGivesNoSubfield) {

@@ -48,7 +48,11 @@ class FieldControl {
   bool hasEscapeSequence(const char (&esc)[4]) const {
     return at(7) == esc[0] && at(8) == esc[1] && at(9) == esc[2];
   }
-  bool isUcs2() const { return hasEscapeSequence("%/A"); }  // UCS-2 text
+  // UCS-2 text: hasEscapeSequence("%/A"), without a bounds test per character (none of
+  // the three is the blank of a short text). Asked for every repeat count.
+  bool isUcs2() const {
+    return m_text.size() >= 9 && m_text[6] == '%' && m_text[7] == '/' && m_text[8] == 'A';
+  }
   // UTF-8 text (facades only); none of the three is the blank of a short text.
   bool isUtf8() const {
     return m_text.size() >= 9 && m_text[6] == '%' && m_text[7] == '/' && m_text[8] == 'G';

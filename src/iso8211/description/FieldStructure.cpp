@@ -41,9 +41,10 @@ struct Step {
 constexpr std::size_t kMaxSteps = 16;
 
 // The first byte of [p, end) that is the delimiter or a field terminator, else end.
-// Eight bytes at a time: the lowest flagged byte of each test is exact.
-inline const std::uint8_t* findDelimiter(const std::uint8_t* p, const std::uint8_t* end,
-                                         std::uint8_t delimiter) {
+// Eight bytes at a time: the lowest flagged byte of each test is exact. The last bytes of a
+// field that has eight from `begin` on are tested as the eight that end it.
+inline const std::uint8_t* findDelimiter(const std::uint8_t* p, const std::uint8_t* begin,
+                                         const std::uint8_t* end, std::uint8_t delimiter) {
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
   const std::uint64_t delimiters = kOnes * delimiter;
   const std::uint64_t terminators = kOnes * kFieldTerminator;
@@ -58,11 +59,59 @@ inline const std::uint8_t* findDelimiter(const std::uint8_t* p, const std::uint8
     if (found != 0) break;
 #endif
   }
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  if (p < end && end - begin >= 8) {
+    // Exact zero bytes, so that no byte before p, left out below, flags one after it.
+    constexpr std::uint64_t kLow = 0x7F7F7F7F7F7F7F7FULL;
+    auto exactZeroBytes = [](std::uint64_t v) { return ~(((v & kLow) + kLow) | v | kLow); };
+    std::uint64_t v = 0;
+    std::memcpy(&v, end - 8, sizeof v);
+    const std::uint64_t found =
+        (exactZeroBytes(v ^ delimiters) | exactZeroBytes(v ^ terminators)) >> (8 * (8 - (end - p)));
+    return found != 0 ? p + __builtin_ctzll(found) / 8 : end;
+  }
+#endif
   for (; p < end; ++p) {
     if (*p == delimiter || *p == kFieldTerminator) return p;
   }
   return end;
 }
+
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+// Bit i set where byte i of [position, position + n) is the delimiter or a field
+// terminator; n below 64. Eight bytes at a time, the last of them as the eight that end the
+// field when it has them.
+inline std::uint64_t delimiterBits(const std::uint8_t* position, std::int64_t n,
+                                   const std::uint8_t* begin, std::uint8_t delimiter) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kLow = 0x7F7F7F7F7F7F7F7FULL;
+  const std::uint64_t delimiters = kOnes * delimiter;
+  const std::uint64_t terminators = kOnes * kFieldTerminator;
+  // 0x80 in exactly the zero bytes; then their top bits gathered into the low byte.
+  auto exactZeroBytes = [](std::uint64_t v) { return ~(((v & kLow) + kLow) | v | kLow); };
+  auto gather = [](std::uint64_t flags) { return ((flags >> 7) * 0x0102040810204080ULL) >> 56; };
+  const std::uint8_t* const end = position + n;
+  std::uint64_t bits = 0;
+  for (std::int64_t i = 0; i < n; i += 8) {
+    const std::int64_t take = n - i < 8 ? n - i : 8;
+    std::uint64_t v = 0;
+    if (take == 8) {
+      std::memcpy(&v, position + i, sizeof v);
+    } else if (end - begin >= 8) {
+      std::memcpy(&v, end - 8, sizeof v);
+      v >>= 8 * (8 - take);
+    } else {
+      for (std::int64_t k = take - 1; k >= 0; --k)
+        v = v << 8 | position[i + k];
+    }
+    const std::uint64_t found =
+        gather(exactZeroBytes(v ^ delimiters) | exactZeroBytes(v ^ terminators)) &
+        ((std::uint64_t{1} << take) - 1);
+    bits |= found << i;
+  }
+  return bits;
+}
+#endif
 
 }  // namespace
 
@@ -138,21 +187,7 @@ void FieldStructure::rebuildFormatText() {
 }
 
 int FieldStructure::getRepeatCount(const Field& field, const std::uint8_t* position) const {
-  if (m_numLevels <= 1) return 1;
-
-  const std::uint8_t* const begin = field.getData();
-  const std::uint8_t* const end = field.getDataEnd();
-  if (begin == nullptr || position == nullptr || position < begin || position > end) return 0;
-  // A field of UCS-2 text ends with a two-byte terminator.
-  const std::int64_t t = m_fieldControl != nullptr && m_fieldControl->isUcs2() ? 2 : 1;
-  const std::int64_t remaining = end - position;
-
-  if (m_fixedLength != 0) {
-    const std::int64_t usable = remaining - t;
-    return usable > 0 ? static_cast<int>(usable / m_fixedLength) : 0;
-  }
-
-  return countVariableRepeats(field, position, t);
+  return countRepeats(field, position);
 }
 
 int FieldStructure::countVariableRepeats(const Field& field, const std::uint8_t* position,
@@ -168,12 +203,16 @@ int FieldStructure::countVariableRepeats(const Field& field, const std::uint8_t*
   // every value takes at least one bit, so the remaining bits bound the values counted,
   // which keeps the count linear in the field even for values of no width.
   const auto numSubfields = static_cast<std::int64_t>(m_subfields.size());
-  const std::int64_t maxCount = std::min(remaining, 8 * remaining / numSubfields);
+  // Up to eight subfields the bytes are the tighter bound, with no division to find it.
+  const std::int64_t maxCount =
+      numSubfields <= 8 ? remaining : std::min(remaining, 8 * remaining / numSubfields);
 
   // Whole-byte binary integers and narrow text (attribute pairs such as (b12,A)): stepped
   // over here as Data::SkipData would, which never leaves a bit offset for them.
   Step steps[kMaxSteps];
   std::size_t numSteps = 0;
+  int delimiters = 0;  // distinct delimiters of the texts: 0, 1 or 2 (two or more)
+  std::uint8_t delimiter = 0;
   for (const auto& subfield : m_subfields) {
     const FormatControl& fc = subfield->m_formatControl;
     if (numSteps == kMaxSteps) {
@@ -183,12 +222,49 @@ int FieldStructure::countVariableRepeats(const Field& field, const std::uint8_t*
     if (fc.wholeByteInteger != 0) {
       steps[numSteps++] = {fc.wholeByteInteger & FormatControl::kByteCountMask, 0};
     } else if (fc.dataType >= '0' && fc.dataType <= '3' && !fc.wide) {
-      steps[numSteps++] = {fc.width > 0 ? fc.width : -1, static_cast<std::uint8_t>(fc.delimiter)};
+      const auto d = static_cast<std::uint8_t>(fc.delimiter);
+      steps[numSteps++] = {fc.width > 0 ? fc.width : -1, d};
+      if (fc.width <= 0 && (delimiters == 0 || d != delimiter)) {
+        delimiters = delimiters == 0 ? 1 : 2;
+        delimiter = d;
+      }
     } else {
       numSteps = 0;
       break;
     }
   }
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  if (numSteps != 0 && delimiters < 2 && remaining < 64) {
+    // A short field (attribute pairs): where its texts end is found once for all of them,
+    // as bits, so that each text ends at a bit search instead of a loop whose length
+    // varies from text to text. Offsets count from `position`.
+    const std::uint64_t bits = delimiterBits(position, remaining, begin, delimiter);
+    const std::int64_t stop = limit - (position - begin);
+    std::int64_t at = 0;
+    std::int64_t count = 0;
+    while (count < maxCount) {
+      const std::int64_t before = at;
+      for (std::size_t k = 0; k < numSteps; ++k) {
+        const Step& step = steps[k];
+        if (step.bytes >= 0) {
+          at = step.bytes < remaining - at ? at + step.bytes : remaining;
+        } else {
+          const std::uint64_t ahead = bits >> at;
+          if (ahead == 0) {
+            at = remaining;
+          } else {
+            const std::int64_t q = at + __builtin_ctzll(ahead);
+            at = position[q] == kFieldTerminator ? q : q + 1;
+          }
+        }
+      }
+      if (at <= before) break;
+      ++count;
+      if (at >= stop) break;
+    }
+    return static_cast<int>(count);
+  }
+#endif
   if (numSteps != 0) {
     const std::uint8_t* p = position;
     std::int64_t count = 0;
@@ -199,7 +275,7 @@ int FieldStructure::countVariableRepeats(const Field& field, const std::uint8_t*
         if (step.bytes >= 0) {
           p = step.bytes < end - p ? p + step.bytes : end;
         } else {
-          const std::uint8_t* q = findDelimiter(p, end, step.delimiter);
+          const std::uint8_t* q = findDelimiter(p, begin, end, step.delimiter);
           p = q == end || *q == kFieldTerminator ? q : q + 1;
         }
       }

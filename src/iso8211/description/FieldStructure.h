@@ -9,11 +9,11 @@
 
 #include "iso8211/description/FieldControl.h"
 #include "iso8211/description/Subfield.h"
+#include "iso8211/records/Field.h"
 
 namespace ISO8211 {
 
 class Data;
-class Field;
 
 class FieldStructure {
  public:
@@ -33,6 +33,9 @@ class FieldStructure {
   // variable structure at or past the field terminator and for a repeating structure
   // without subfields.
   int getRepeatCount(const Field& field, const std::uint8_t* position) const;
+  // getRepeatCount inline, for the reader, which counts the first structure of every
+  // field; the count of a fixed structure then costs a division and no call.
+  int countRepeats(const Field& field, const std::uint8_t* position) const;
 
   // Building, in this order: setNumDimensions once, setExtent per dimension, addSubField
   // per subfield.
@@ -59,5 +62,23 @@ class FieldStructure {
   // use and reset before every count, so each count sees a fresh decoder.
   mutable std::unique_ptr<Data> m_skipper;
 };
+
+inline int FieldStructure::countRepeats(const Field& field, const std::uint8_t* position) const {
+  if (m_numLevels <= 1) return 1;
+
+  const std::uint8_t* const begin = field.getData();
+  const std::uint8_t* const end = field.getDataEnd();
+  if (begin == nullptr || position == nullptr || position < begin || position > end) return 0;
+  // A field of UCS-2 text ends with a two-byte terminator.
+  const std::int64_t t = m_fieldControl != nullptr && m_fieldControl->isUcs2() ? 2 : 1;
+
+  if (m_fixedLength != 0) {
+    // A field holds at most INT32_MAX bytes, so the quotient is the 32-bit one.
+    const auto usable = static_cast<std::int32_t>(end - position - t);
+    return usable > 0 ? usable / m_fixedLength : 0;
+  }
+
+  return countVariableRepeats(field, position, t);
+}
 
 }  // namespace ISO8211

@@ -122,16 +122,16 @@ bool Tamsel::getRecord() {
   return false;
 }
 
-void Tamsel::enterStructure(int item) {
+inline void Tamsel::enterStructure(int item) {
   m_fieldStructure = &m_ddf->getFieldStructure(item);
   if (m_d) m_d->m_bitOffset = 0;
   m_numRepeats = m_fieldStructure->IsRepeating() && m_field != nullptr
-                     ? m_fieldStructure->getRepeatCount(*m_field, m_pData)
+                     ? m_fieldStructure->countRepeats(*m_field, m_pData)
                      : 0;
   m_numSubFields = m_fieldStructure->getNumSubfields();
   m_subFieldIndex = 0;
   m_repeatIndex = 0;
-  m_run = 0;
+  m_runNext = kNoRun;
 }
 
 bool Tamsel::getField() {

@@ -113,7 +113,8 @@ class Tamsel {
  private:
   void resetCursor();
   void leaveRecord();
-  void enterStructure(int item);
+  // Inline in the .cpp: getField enters every field's first structure.
+  inline void enterStructure(int item);
   // getSubField past the end of a run, and wherever it returns false.
   bool nextSubField();
   // Opens the run of the subfields from `index` on that the current repetition and
@@ -134,10 +135,12 @@ class Tamsel {
   FieldStructure* m_fieldStructure = nullptr;
   Subfield* m_subfield = nullptr;
   // The run: subfields of the current repetition that getSubField may still deliver one
-  // after the other with no other test, the last of them at m_subFieldIndex - 1.
+  // after the other with no other test, from m_runNext to m_subFieldIndex - 1.
   // m_subFieldIndex and m_valuesLeft already count the whole run, so that every other
-  // step sees them as if the run had been delivered; none is taken while m_run is above 0.
-  std::int32_t m_run = 0;
+  // step sees them as if the run had been delivered; none is taken while m_runNext is
+  // below m_subFieldIndex. kNoRun when no run is open.
+  static constexpr std::int32_t kNoRun = INT32_MAX;
+  std::int32_t m_runNext = kNoRun;
   std::unique_ptr<Data> m_d;
   std::int32_t m_numFields = 0;
   std::int32_t m_fieldNumber = 0;
@@ -157,10 +160,9 @@ class Tamsel {
 inline bool Tamsel::getSubField() {
   // The next subfield of the current run, or the first of the next repetition; every
   // other step out of line.
-  if (m_run > 0) {
-    m_subfield =
-        m_fieldStructure->m_subfields[static_cast<std::size_t>(m_subFieldIndex - m_run)].get();
-    --m_run;
+  if (m_runNext < m_subFieldIndex) {
+    m_subfield = m_fieldStructure->m_subfields[static_cast<std::size_t>(m_runNext)].get();
+    ++m_runNext;
     return true;
   }
   if (m_fieldStructure != nullptr && m_valuesLeft > 0 && m_fieldStructure->IsRepeating() &&
@@ -168,6 +170,14 @@ inline bool Tamsel::getSubField() {
     ++m_repeatIndex;
     startRun(0);
     return true;
+  }
+  // The end of a field whose repeating structure has delivered its last repetition, as
+  // nextSubField would find it.
+  if (m_fieldStructure != nullptr && m_fieldStructure->IsRepeating() &&
+      m_repeatIndex == m_numRepeats - 1 && m_subFieldIndex >= m_numSubFields &&
+      m_subFieldIndex >= m_fieldStructure->getNumSubfields()) {
+    ++m_repeatIndex;
+    return false;
   }
   return nextSubField();
 }
@@ -182,7 +192,7 @@ inline void Tamsel::leaveRecord() {
   m_pEnd = nullptr;
   m_fieldStructure = nullptr;
   m_subfield = nullptr;
-  m_run = 0;
+  m_runNext = kNoRun;
   m_utf8 = false;
 }
 
@@ -191,13 +201,13 @@ inline void Tamsel::openRun(std::int32_t index) {
   const auto n = static_cast<std::int32_t>(left < m_valuesLeft ? left : m_valuesLeft);
   m_subFieldIndex = index + n;
   m_valuesLeft -= n;
-  m_run = n;
+  m_runNext = index;
 }
 
 inline void Tamsel::startRun(std::int32_t index) {
   openRun(index);
   m_subfield = m_fieldStructure->m_subfields[static_cast<std::size_t>(index)].get();
-  --m_run;
+  ++m_runNext;
 }
 
 inline std::int32_t Tamsel::getIntData() {
