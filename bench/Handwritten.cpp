@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "Checksum.h"
@@ -131,17 +132,41 @@ inline std::int64_t digits(const std::uint8_t* p, int width) {
   return v;
 }
 
-// Text up to its first NUL, as the walks fold it.
-inline void foldText(Checksum& sum, const std::uint8_t* p, std::size_t n) {
+// Keeps a host object the fold has read from being optimised away with its allocation.
+inline void escape(const void* p) {
+  asm volatile("" : : "g"(p) : "memory");
+}
+
+// Text up to its first NUL, as the walks fold it; with host objects, from a new host string
+// of it, as the facade returns one.
+inline void foldText(Checksum& sum, const std::uint8_t* p, std::size_t n, bool hostObjects) {
   std::size_t length = 0;
   while (length < n && p[length] != 0)
     ++length;
-  sum.addUnits(p, length);
+  if (!hostObjects) {
+    sum.addUnits(p, length);
+    return;
+  }
+  const std::u16string text(p, p + length);  // ISO 8859-1: byte b is U+00bb
+  escape(text.data());
+  sum.addUnits(text.data(), text.size());
+}
+
+// A bit string's bytes; with host objects, from a new host byte array of them.
+inline void foldBytes(Checksum& sum, const std::uint8_t* p, std::size_t n, bool hostObjects) {
+  if (!hostObjects) {
+    sum.addUnits(p, n);
+    return;
+  }
+  const std::vector<std::uint8_t> bytes(p, p + n);
+  escape(bytes.data());
+  sum.addUnits(bytes.data(), bytes.size());
 }
 
 class Walk {
  public:
-  Walk(Checksum& sum, WalkResult& result) : m_sum(sum), m_result(result) {}
+  Walk(Checksum& sum, WalkResult& result, bool hostObjects)
+      : m_sum(sum), m_result(result), m_hostObjects(hostObjects) {}
 
   // One field's values, from p to its terminator at end - 1.
   void field(const Description& d, const std::uint8_t* p, const std::uint8_t* end) {
@@ -185,16 +210,16 @@ class Walk {
         const std::uint8_t* t = p;
         while (t < stop && *t != kUnitTerminator)
           ++t;
-        foldText(sum, p, static_cast<std::size_t>(t - p));
+        foldText(sum, p, static_cast<std::size_t>(t - p), m_hostObjects);
         return t < stop ? t + 1 : t;
       }
       case Kind::FixedText:
         if (end - p < v.bytes) throw std::runtime_error("a value runs past its field");
-        foldText(sum, p, v.bytes);
+        foldText(sum, p, v.bytes, m_hostObjects);
         return p + v.bytes;
       case Kind::FixedBytes:
         if (end - p < v.bytes) throw std::runtime_error("a value runs past its field");
-        sum.addUnits(p, v.bytes);
+        foldBytes(sum, p, v.bytes, m_hostObjects);
         return p + v.bytes;
       case Kind::Decoded:
         break;
@@ -218,12 +243,13 @@ class Walk {
 
   Checksum& m_sum;
   WalkResult& m_result;
+  const bool m_hostObjects;
   ISO8211::Data m_decoder;
 };
 
 }  // namespace
 
-WalkResult walkHandwritten(const std::string& path) {
+WalkResult walkHandwritten(const std::string& path, bool hostObjects) {
   ISO8211::DataDescriptiveFile file;
   if (!file.Open(std::u16string(path.begin(), path.end())) || !file.getLastError().empty()) {
     throw std::runtime_error("cannot open " + path);
@@ -233,7 +259,7 @@ WalkResult walkHandwritten(const std::string& path) {
   const std::uint64_t size = file.getSize();
   WalkResult result;
   Checksum sum;
-  Walk walk(sum, result);
+  Walk walk(sum, result, hostObjects);
   struct Entry {
     std::uint32_t tag;
     std::int64_t length;

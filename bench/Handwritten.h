@@ -14,8 +14,11 @@
 
 namespace bench {
 
-// Throws std::runtime_error on a file it was not written for (a record that is not a data
-// record with the usual entry map, a description it cannot read) or a damaged one.
-WalkResult walkHandwritten(const std::string& path);
+// With `hostObjects`, every text and bit-string value is folded from a new host string or
+// byte array of it, as the reader facade returns them: what that part of its interface
+// costs by itself. Throws std::runtime_error on a file it was not written for (a record
+// that is not a data record with the usual entry map, a description it cannot read) or a
+// damaged one.
+WalkResult walkHandwritten(const std::string& path, bool hostObjects = false);
 
 }  // namespace bench

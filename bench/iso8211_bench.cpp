@@ -3,6 +3,7 @@
 //   read/tamsel          every subfield of every record through the reader facade
 //   read/layers          the same walk through the layers below it, no host strings
 //   read/handwritten     the same walk written by hand for this input: a reference
+//   read/handwritten_host  that walk making the host strings and byte arrays the facade returns
 //   write/floor_copy     copy the file's bytes into a new mapped file
 //   write/ISO8211Writer  write the same content through the writer facade
 //   scale/...            the walks and the floor at 4x and 16x the size
@@ -172,6 +173,7 @@ void printRatios(const RatioReporter& results, const Input& base,
   row("read/tamsel", "read/floor_memchr", 8, base.bytes);
   row("read/layers", "read/floor_memchr", 4, base.bytes);
   row("read/handwritten", "read/floor_memchr", 0, base.bytes);
+  row("read/handwritten_host", "read/floor_memchr", 0, base.bytes);
   row("write/floor_copy", nullptr, 0, base.bytes);
   row("write/ISO8211Writer", "write/floor_copy", 8, base.bytes);
 
@@ -301,6 +303,8 @@ int main(int argc, char** argv) {
       bench::walkLayers(base.path);
     } else if (options.once == "read/handwritten") {
       bench::walkHandwritten(base.path);
+    } else if (options.once == "read/handwritten_host") {
+      bench::walkHandwritten(base.path, true);
     } else if (options.once == "write/floor_copy") {
       bench::copyThroughMapping(base.path, copyPath);
     } else if (options.once == "write/ISO8211Writer") {
@@ -329,7 +333,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   const bench::WalkResult handwritten = bench::walkHandwritten(base.path);
-  if (handwritten.checksum != base.walk.checksum || handwritten.subfields != base.walk.subfields) {
+  const bench::WalkResult handwrittenHost = bench::walkHandwritten(base.path, true);
+  if (handwritten.checksum != base.walk.checksum || handwritten.subfields != base.walk.subfields ||
+      handwrittenHost.checksum != base.walk.checksum) {
     std::fprintf(stderr, "the hand-written walk reads different values from the library\n");
     return 1;
   }
@@ -347,6 +353,9 @@ int main(int argc, char** argv) {
                     [&base] { benchmark::DoNotOptimize(bench::walkLayers(base.path).checksum); });
   registerBenchmark("read/handwritten", options, base, [&base] {
     benchmark::DoNotOptimize(bench::walkHandwritten(base.path).checksum);
+  });
+  registerBenchmark("read/handwritten_host", options, base, [&base] {
+    benchmark::DoNotOptimize(bench::walkHandwritten(base.path, true).checksum);
   });
   registerBenchmark("write/floor_copy", options, base,
                     [&base, copyPath] { bench::copyThroughMapping(base.path, copyPath); });
