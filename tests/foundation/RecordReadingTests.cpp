@@ -167,7 +167,7 @@ TEST(FileReading, AfterAnRRecordEveryRecordIsAFieldAreaOfItsDirectory) {
 TEST(FileReading, DataRecordFieldsAreThoseItsDirectoryGives) {
   const std::string f1 = std::string("\x01\x00", 2) + FT;
   const std::string f2 = std::string("ab") + UT + FT;
-  const std::vector<std::string> records = {
+  std::vector<std::string> records = {
       record('D', {{"0001", f1}, {"NAME", f2}, {"NAME", std::string("c") + FT}}),
       record('D', {{"ABCDEFG", f2}}, 2, 3, 7),
       record('D', {}),
@@ -178,6 +178,19 @@ TEST(FileReading, DataRecordFieldsAreThoseItsDirectoryGives) {
       record('D', {{"X", f1}, {"Y", f2}}, 3, 4, 1),
       record('D', {{"0001", f1}}, 9, 9, 4),
   };
+  // Tags of four characters, NULs among them, under every entry map of one to four digits,
+  // each record with more or fewer fields than the last.
+  for (int lengthWidth = 1; lengthWidth <= 5; ++lengthWidth) {
+    for (int positionWidth = 1; positionWidth <= 5; ++positionWidth) {
+      records.push_back(record('D',
+                               {{"0001", f1},
+                                {std::string("AB\0D", 4), f2},
+                                {std::string("\0XYZ", 4), f1},
+                                {std::string("Q\0\0\0", 4), f2}},
+                               lengthWidth, positionWidth, 4));
+      records.push_back(record('D', {{"FRID", f2}}, lengthWidth, positionWidth, 4));
+    }
+  }
   std::string all = kDdr;
   for (const std::string& r : records)
     all += r;
@@ -307,6 +320,10 @@ TEST(FileReading, DamagedLeadersAndDirectoriesEndReadingWithTheirPlace) {
        at2 + "the record length \"0a055\" is not a number"},
       {"base address not digits", kDdr + withBytes(d, 12, "00 47"), 1,
        at2 + "the base address of field area \"00 47\" is not a number"},
+      {"record length with a byte just above the digits", kDdr + withBytes(d, 4, ":"), 1,
+       at2 + "the record length \"0005:\" is not a number"},
+      {"base address with a byte just below the digits", kDdr + withBytes(d, 16, "/"), 1,
+       at2 + "the base address of field area \"0004/\" is not a number"},
       {"field control length of the DDR", withBytes(kDdr, 10, "x9"), 0,
        at1 + "the field control length \"x9\" is not a number"},
       {"entry map not digits", kDdr + withBytes(d, 20, "3\x01"), 1,
@@ -332,6 +349,16 @@ TEST(FileReading, DamagedLeadersAndDirectoriesEndReadingWithTheirPlace) {
       {"field past the end of the file", kDdr + withBytes(d, 39, "999"), 1,
        at2 + "directory entry 1 (tag \"NAME\"): the field runs past the end of the file (it "
              "ends at byte 1049 of the record, 55 bytes left)"},
+      {"a field past the end before a later entry that is not a number",
+       kDdr + withBytes(withBytes(d, 28, "999"), 42, "00-3"), 1,
+       at2 + "directory entry 0 (tag \"0001\"): the field runs past the end of the file (it "
+             "ends at byte 1046 of the record, 55 bytes left)"},
+      {"fields that overlap", kDdr + withBytes(d, 28, "005"), 1,
+       at2 + "the fields overlap: their lengths (each at least 1) add up to 10 bytes, more "
+             "than the 8 bytes of the field area"},
+      {"a field of no bytes counts one", kDdr + withBytes(withBytes(d, 28, "008"), 39, "000"), 1,
+       at2 + "the fields overlap: their lengths (each at least 1) add up to 9 bytes, more "
+             "than the 8 bytes of the field area"},
       {"record past the end of the file", kDdr + withBytes(d, 0, "00090"), 1,
        at2 + "the record runs past the end of the file (record length 90, 55 bytes left)"},
       {"record cut short", kDdr + d.substr(0, 50), 1,
@@ -359,6 +386,84 @@ TEST(FileReading, DamagedLeadersAndDirectoriesEndReadingWithTheirPlace) {
     EXPECT_EQ(file.getLastError(), c.expected) << c.what;
     EXPECT_FALSE(file.ReadRecord()) << c.what;
     EXPECT_EQ(file.getLastError(), c.expected) << c.what << ": the error stays";
+    EXPECT_EQ(file.getCurrentDataRecord().get_numFields(), 0) << c.what;
+    EXPECT_TRUE(file.getCurrentDataRecord().m_fields.empty()) << c.what;
+  }
+}
+
+// The bytes of a leader or directory place as a message quotes them.
+std::string quoted(const std::string& s) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string q = "\"";
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+      q += ch;
+    } else {
+      q += std::string("\\x") + kHex[c >> 4] + kHex[c & 0xF];
+    }
+  }
+  return q + "\"";
+}
+
+// Any digit place of any entry, under entry maps of one to five digits each: a byte that
+// is not a digit (just below or above the digits, or far from them) names its entry and
+// number, whatever the other entries hold.
+TEST(FileReading, NonDigitInAnyPlaceOfAnEntryIsNamed) {
+  const std::string at2 = "record 2 at byte offset " + std::to_string(kDdr.size()) + ": ";
+  const std::vector<FieldBytes> fields = {{"0001", std::string("\x01\x00", 2) + FT},
+                                          {"NAME", std::string("ABx") + UT + FT},
+                                          {"ATTF", std::string("\x05\x00z") + FT}};
+  const char kNotDigits[] = {'/', ':', ' ', '\0', '\x7f', '\xba', '\xff', 'A', '\x80'};
+  std::size_t next = 0;
+  for (int lengthWidth = 1; lengthWidth <= 5; ++lengthWidth) {
+    for (int positionWidth = 1; positionWidth <= 5; ++positionWidth) {
+      const std::string d = record('D', fields, lengthWidth, positionWidth, 4);
+      const std::size_t entrySize = static_cast<std::size_t>(4 + lengthWidth + positionWidth);
+      for (std::size_t e = 0; e < fields.size(); ++e) {
+        for (int place = 0; place < lengthWidth + positionWidth; ++place) {
+          const std::size_t at = 24 + e * entrySize + 4 + static_cast<std::size_t>(place);
+          const std::string bad =
+              withBytes(d, at, std::string(1, kNotDigits[next++ % sizeof kNotDigits]));
+          const bool inLength = place < lengthWidth;
+          const std::string number =
+              inLength ? bad.substr(24 + e * entrySize + 4, static_cast<std::size_t>(lengthWidth))
+                       : bad.substr(24 + e * entrySize + 4 + static_cast<std::size_t>(lengthWidth),
+                                    static_cast<std::size_t>(positionWidth));
+          const std::string where = std::to_string(lengthWidth) + "/" +
+                                    std::to_string(positionWidth) + " entry " + std::to_string(e) +
+                                    " place " + std::to_string(place);
+          TempFile in(kDdr + bad + dataRecord("CD", "y"));
+          DataDescriptiveFile file;
+          EXPECT_EQ(frameAll(file, in.path16()).size(), 1u) << where;
+          EXPECT_EQ(file.getLastError(), at2 + "directory entry " + std::to_string(e) + " (tag \"" +
+                                             fields[e].tag + "\"): the field " +
+                                             (inLength ? "length " : "position ") + quoted(number) +
+                                             " is not a number")
+              << where;
+        }
+      }
+    }
+  }
+}
+
+// A directory that spans past a stated length frames the record, under entry maps read in
+// one pass or the other way.
+TEST(FileReading, DirectorySpanningPastAShortStatedLengthFramesTheRecord) {
+  for (const auto& [lengthWidth, positionWidth] :
+       {std::pair{1, 2}, std::pair{2, 2}, std::pair{3, 4}, std::pair{4, 4}, std::pair{5, 6}}) {
+    std::string image = record(
+        'D', {{"0001", std::string("\x01\x00", 2) + FT}, {"NAME", std::string("ABx") + UT + FT}},
+        lengthWidth, positionWidth, 4);
+    const auto trueLength = static_cast<std::int32_t>(image.size());
+    image.replace(0, 5, fixtures::digits(trueLength - 3, 5));
+    TempFile in(kDdr + image + dataRecord("CD", "y"));
+    DataDescriptiveFile file;
+    const auto framed = frameAll(file, in.path16());
+    const std::string where = std::to_string(lengthWidth) + "/" + std::to_string(positionWidth);
+    ASSERT_EQ(framed.size(), 3u) << where << ": " << file.getLastError();
+    EXPECT_EQ(framed[1].length, trueLength) << where;
+    EXPECT_EQ(framed[2].offset, kDdr.size() + image.size()) << where;
   }
 }
 

@@ -174,19 +174,16 @@ std::unique_ptr<Field> LogicalRecord::takeSpareField() {
   return field;
 }
 
-void LogicalRecord::attachFramed(std::uint8_t* recordStart, bool reuse, std::int32_t framedLength,
-                                 const FieldSpan* spans, const LeaderNumbers& leader) {
-  if (reuse) {
-    frame(recordStart, reuse, framedLength);
-  } else {
-    // frame, from the numbers already read.
-    m_recordStart = m_leader = recordStart;
-    m_framedLength = framedLength > 0 ? framedLength : 0;
-    m_directory.set(recordStart, leader.base, leader.sizeOfFieldLength, leader.sizeOfFieldPosition,
-                    leader.sizeOfFieldTag, leader.numEntries);
-    m_fieldArea = recordStart + (leader.base > 0 ? leader.base : 0);
-  }
-  const auto count = static_cast<std::size_t>(get_numFields());
+void LogicalRecord::frameFrom(std::uint8_t* recordStart, std::int32_t framedLength,
+                              const LeaderNumbers& leader) {
+  m_recordStart = m_leader = recordStart;
+  m_framedLength = framedLength > 0 ? framedLength : 0;
+  m_directory.set(recordStart, leader.base, leader.sizeOfFieldLength, leader.sizeOfFieldPosition,
+                  leader.sizeOfFieldTag, leader.numEntries);
+  m_fieldArea = recordStart + (leader.base > 0 ? leader.base : 0);
+}
+
+void LogicalRecord::holdFields(std::size_t count) {
   // What clearFields leaves for readFields, without moving every field aside and back:
   // plain fields past the count are kept aside, other kinds of field are destroyed.
   for (std::size_t i = count; i < m_fields.size(); ++i) {
@@ -196,6 +193,17 @@ void LogicalRecord::attachFramed(std::uint8_t* recordStart, bool reuse, std::int
   if (m_fields.capacity() < count) m_fields.reserve(count);
   while (m_fields.size() < count)
     m_fields.push_back(takeSpareField());
+}
+
+void LogicalRecord::attachFramed(std::uint8_t* recordStart, bool reuse, std::int32_t framedLength,
+                                 const FieldSpan* spans, const LeaderNumbers& leader) {
+  if (reuse) {
+    frame(recordStart, reuse, framedLength);
+  } else {
+    frameFrom(recordStart, framedLength, leader);
+  }
+  const auto count = static_cast<std::size_t>(get_numFields());
+  holdFields(count);
   const Directory& d = m_directory;
   const std::uint8_t* entry = d.m_start;
   for (std::size_t i = 0; i < count; ++i, entry += d.m_entrySize) {
@@ -206,6 +214,74 @@ void LogicalRecord::attachFramed(std::uint8_t* recordStart, bool reuse, std::int
     field.m_length = spans[i].length;
     field.m_data = m_fieldArea + spans[i].position;
   }
+}
+
+bool LogicalRecord::attachEntries(std::uint8_t* recordStart, const LeaderNumbers& leader,
+                                  std::int64_t& span, std::int64_t& fieldBytes) {
+  frameFrom(recordStart, 0, leader);
+  const auto count = static_cast<std::size_t>(leader.numEntries);
+  if (m_fields.size() != count) holdFields(count);
+
+  // An entry's length digits are the last bytes of the eight that end at its last length
+  // digit, its position digits those of the eight that end at its last digit. Neither
+  // eight starts before the leader's byte 19 (the first entry's tag and at least two digits
+  // follow the leader) or passes the field area, so every load stays in the record. The
+  // length digits go to the low and the position digits to the high four bytes of one
+  // word, the other bytes read as '0'; all are tested at once, and pairs of digits combine
+  // by multiplies into the two numbers.
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kZeros = 0x30 * kOnes;  // '0' in every byte
+  const int lengthWidth = leader.sizeOfFieldLength;
+  const int positionWidth = leader.sizeOfFieldPosition;
+  const std::uint64_t lengthMask = 0xFFFFFFFFULL << (8 * (4 - lengthWidth)) & 0xFFFFFFFFULL;
+  const std::uint64_t positionMask = ~std::uint64_t{0} << (8 * (8 - positionWidth));
+  const std::uint64_t fill = kZeros & ~(lengthMask | positionMask);
+  const int entrySize = 4 + lengthWidth + positionWidth;
+  const std::int64_t base = leader.base;
+
+  std::uint64_t flags = 0;     // high bit of a byte: a digit that is not one
+  std::uint32_t tagZeros = 0;  // high bit of a byte: maybe a NUL in a tag
+  std::int64_t end = base;
+  std::int64_t bytes = 0;
+  const std::uint8_t* entry = recordStart + kLeaderLength;
+  std::uint8_t* const fieldArea = m_fieldArea;
+  std::unique_ptr<Field>* const slots = m_fields.data();
+  for (std::size_t i = 0; i < count; ++i, entry += entrySize) {
+    std::uint64_t lengthWord;
+    std::uint64_t positionWord;
+    std::uint32_t tag;
+    std::memcpy(&lengthWord, entry + lengthWidth - 4, sizeof lengthWord);
+    std::memcpy(&positionWord, entry + lengthWidth + positionWidth - 4, sizeof positionWord);
+    std::memcpy(&tag, entry, sizeof tag);
+    const std::uint64_t w =
+        ((lengthWord >> 32) & lengthMask) | (positionWord & positionMask) | fill;
+    const std::uint64_t digits = w - kZeros;
+    // A byte below '0' borrows into its high bit, one above '9' carries into it with 0x46.
+    flags |= (w + 0x46 * kOnes) | digits;
+    std::uint64_t x = (digits * 10 + (digits >> 8)) & 0x00FF00FF00FF00FFULL;
+    x = (x * 100 + (x >> 16)) & 0x0000FFFF0000FFFFULL;
+    const auto fieldLength = static_cast<std::int32_t>(x & 0xFFFF);
+    const auto position = static_cast<std::int32_t>(x >> 32);
+    end = std::max(end, base + position + fieldLength);
+    bytes += std::max(fieldLength, 1);
+    tagZeros |= (tag - 0x01010101U) & ~tag;
+
+    if (__builtin_expect(!isPlainField(slots[i]), 0)) slots[i] = takeSpareField();
+    Field& field = *slots[i];
+    const std::uint64_t tagBytes = tag;  // and four NULs
+    std::memcpy(field.m_tag, &tagBytes, sizeof tagBytes);
+    field.m_length = fieldLength;
+    field.m_data = fieldArea + position;
+  }
+  if (__builtin_expect((tagZeros & 0x80808080U) != 0, 0)) {
+    // A tag with a NUL ends there, as readFields has it.
+    entry = recordStart + kLeaderLength;
+    for (std::size_t i = 0; i < count; ++i, entry += entrySize)
+      copyEntryTag(slots[i]->m_tag, entry, 4);
+  }
+  span = end;
+  fieldBytes = bytes;
+  return (flags & 0x8080808080808080ULL) == 0;
 }
 
 void LogicalRecord::clearFields() {
