@@ -2,7 +2,9 @@
 // the end of the file, damaged records and the corpus of real files.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "foundation/FoundationSupport.h"
@@ -189,7 +191,16 @@ TEST(FileReading, DataRecordFieldsAreThoseItsDirectoryGives) {
                                 {std::string("Q\0\0\0", 4), f2}},
                                lengthWidth, positionWidth, 4));
       records.push_back(record('D', {{"FRID", f2}}, lengthWidth, positionWidth, 4));
+      records.push_back(
+          record('D', {{"0001", f1}, {"VRID", f2}, {"ATTV", f1}}, lengthWidth, positionWidth, 4));
     }
+  }
+  // Field counts on both sides of 32, back and forth.
+  for (const int count : {40, 2, 33, 31, 0, 40, 31}) {
+    std::vector<FieldBytes> fields;
+    for (int i = 0; i < count; ++i)
+      fields.push_back({"F" + fixtures::digits(i, 3), i % 2 == 0 ? f1 : f2});
+    records.push_back(record('D', fields));
   }
   std::string all = kDdr;
   for (const std::string& r : records)
@@ -218,6 +229,44 @@ TEST(FileReading, DataRecordFieldsAreThoseItsDirectoryGives) {
   }
   EXPECT_FALSE(file.ReadRecord());
   EXPECT_EQ(file.getLastError(), "");
+}
+
+// Fields that the caller put into the data record, of other kinds or none, give way to the
+// fields of the next record; the record owns them and destroys them at the latest with
+// itself.
+TEST(FileReading, FieldsPutIntoTheDataRecordGiveWayToTheNextRecord) {
+  struct Foreign : ISO8211::Field {
+    explicit Foreign(int& destroyed) : m_destroyed(destroyed) {}
+    ~Foreign() override { ++m_destroyed; }
+    int& m_destroyed;
+  };
+  for (const std::size_t kept : {0, 1, 2, 5}) {
+    TempFile in(kDdr + dataRecord("AB", "x") + dataRecord("CD", "y"));
+    int destroyed = 0;
+    int foreign = 0;
+    {
+      DataDescriptiveFile file;
+      ASSERT_TRUE(file.Open(in.path16()));
+      ASSERT_TRUE(file.ReadRecord());
+      auto& data = file.getCurrentDataRecord();
+      data.m_fields.resize(kept);
+      for (auto& field : data.m_fields)
+        field = std::make_unique<Foreign>(destroyed);
+      if (kept > 1) data.m_fields[1].reset();
+      data.m_fields.push_back(std::make_unique<Foreign>(destroyed));
+      foreign = static_cast<int>(kept) + 1;
+      ASSERT_TRUE(file.ReadRecord());
+      ASSERT_EQ(data.m_fields.size(), 2u) << kept;
+      for (const auto& field : data.m_fields) {
+        ASSERT_NE(field, nullptr) << kept;
+        const ISO8211::Field& f = *field;
+        EXPECT_EQ(typeid(f), typeid(ISO8211::Field)) << kept;
+      }
+      EXPECT_EQ(std::string(data.getField(0)->m_tag), "0001") << kept;
+      EXPECT_EQ(bytesOf(*data.getField(1)), std::string("CDy") + UT + FT) << kept;
+    }
+    EXPECT_EQ(destroyed, foreign) << kept;
+  }
 }
 
 TEST(FileReading, RecordLength00000AdvancesByWhatTheDirectorySpans) {

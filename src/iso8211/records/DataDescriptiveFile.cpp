@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -196,80 +195,6 @@ std::string frameRecord(const std::uint8_t* p, std::uint32_t left, bool isDescri
   return std::string();
 }
 
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-constexpr bool kOnePassFraming = true;  // LogicalRecord::attachEntries reads little-endian words
-#else
-constexpr bool kOnePassFraming = false;
-#endif
-
-// Whole directory entries below a base address of field area, for entry sizes up to 12:
-// (base - 25) / size by a multiply, exact for every five-digit base.
-constexpr std::uint32_t kEntrySizes = 13;
-constexpr std::array<std::uint64_t, kEntrySizes> kEntryReciprocals = {
-    0,
-    (std::uint64_t{1} << 32) / 1 + 1,
-    (std::uint64_t{1} << 32) / 2 + 1,
-    (std::uint64_t{1} << 32) / 3 + 1,
-    (std::uint64_t{1} << 32) / 4 + 1,
-    (std::uint64_t{1} << 32) / 5 + 1,
-    (std::uint64_t{1} << 32) / 6 + 1,
-    (std::uint64_t{1} << 32) / 7 + 1,
-    (std::uint64_t{1} << 32) / 8 + 1,
-    (std::uint64_t{1} << 32) / 9 + 1,
-    (std::uint64_t{1} << 32) / 10 + 1,
-    (std::uint64_t{1} << 32) / 11 + 1,
-    (std::uint64_t{1} << 32) / 12 + 1,
-};
-
-// The five digits at the start of `w` (the bytes in file order), or -1 when one is not a
-// digit.
-inline std::int64_t leaderNumber(std::uint64_t w) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kZeros = 0x30 * kOnes;
-  constexpr std::uint64_t kFive = 0xFFFFFFFFFFULL;
-  w = (w & kFive) | (kZeros & ~kFive);
-  const std::uint64_t digits = w - kZeros;
-  // A byte below '0' borrows into its high bit, one above '9' carries into it with 0x46.
-  if ((((w + 0x46 * kOnes) | digits) & 0x80 * kOnes) != 0) return -1;
-  // The digits move to the top five bytes, zeros before them, and pair up three times.
-  std::uint64_t x = digits << 24;
-  x = (x * 10 + (x >> 8)) & 0x00FF00FF00FF00FFULL;
-  x = (x * 100 + (x >> 16)) & 0x0000FFFF0000FFFFULL;
-  x = (x * 10000 + (x >> 32)) & 0xFFFFFFFFULL;
-  return static_cast<std::int64_t>(x);
-}
-
-// The leader of a data record that LogicalRecord::attachEntries frames: record length and
-// base address of field area in digits, an entry map of 1 to 4, 1 to 4, and 4 digits, and
-// a base address past the leader and within the record and the file. Anything else, sound
-// or not, is left to frameRecord. `left` is at least 24.
-bool readPlainLeader(const std::uint8_t* p, std::uint32_t left, std::int64_t& recordLength,
-                     LeaderNumbers& leader) {
-  std::uint64_t w0;
-  std::uint64_t w1;
-  std::memcpy(&w0, p, sizeof w0);
-  std::memcpy(&w1, p + 12, sizeof w1);
-  const std::int64_t length = leaderNumber(w0);
-  const std::int64_t base = leaderNumber(w1);
-  const unsigned sizeOfFieldLength = p[20] - unsigned{'0'};
-  const unsigned sizeOfFieldPosition = p[21] - unsigned{'0'};
-  if ((length | base) < 0 || sizeOfFieldLength - 1 > 3 || sizeOfFieldPosition - 1 > 3 ||
-      p[23] != '4' || base < kLeaderLength || base > left || (length != 0 && base > length)) {
-    return false;
-  }
-  const auto entrySize = static_cast<std::uint32_t>(sizeOfFieldLength + sizeOfFieldPosition + 4);
-  const std::uint64_t entries =
-      base > kLeaderLength
-          ? (static_cast<std::uint64_t>(base - kLeaderLength - 1) * kEntryReciprocals[entrySize]) >>
-                32
-          : 0;
-  recordLength = length;
-  // Each fits: five digits, one digit, and a count below the base address.
-  leader = {static_cast<std::int32_t>(base), static_cast<std::int32_t>(sizeOfFieldLength),
-            static_cast<std::int32_t>(sizeOfFieldPosition), 4, static_cast<std::int32_t>(entries)};
-  return true;
-}
-
 }  // namespace
 
 DataDescriptiveFile::DataDescriptiveFile()
@@ -331,9 +256,25 @@ bool DataDescriptiveFile::ReadRecord() {
     m_atEnd = true;
     return false;
   }
+  if (!m_reuseLeader) {
+    // Nearly every data record is framed in one pass; one that fails there is framed again
+    // the checked way, which says what is wrong.
+    std::uint8_t* start = getView() + m_readPosition;
+    const std::uint32_t left = m_capacity - m_readPosition;
+    const std::int32_t length = m_currentDataRecord.attachSound(start, left);
+    if (length > 0) {
+      ++m_recordNumber;
+      m_recordOffset = m_readPosition;
+      m_readPosition += static_cast<std::uint32_t>(length);
+      return true;
+    }
+  }
+  return readCheckedRecord();
+}
+
+bool DataDescriptiveFile::readCheckedRecord() {
   std::uint8_t* start = getView() + m_readPosition;
   const std::uint32_t left = m_capacity - m_readPosition;
-
   LogicalRecord* target = &m_currentDataRecord;
   Framing framing;
   if (m_reuseLeader) {
@@ -348,31 +289,6 @@ bool DataDescriptiveFile::ReadRecord() {
     }
     framing.length = m_reusedLength;
   } else {
-    LeaderNumbers leader;
-    std::int64_t recordLength = 0;
-    // Data records of the usual entry maps are framed in one pass over their directory; a
-    // record that fails its checks there is framed again below, which says what is wrong.
-    if (kOnePassFraming && left >= static_cast<std::uint32_t>(kLeaderLength) && start[6] != 'L' &&
-        start[6] != 'R' && readPlainLeader(start, left, recordLength, leader)) {
-      std::int64_t span = 0;
-      std::int64_t fieldBytes = 0;
-      const bool digits = m_currentDataRecord.attachEntries(start, leader, span, fieldBytes);
-      // The stated length frames nearly every record. Taken by a branch, not as the larger
-      // of the two, it lets the next leader be read while this directory is still being read.
-      std::int64_t length = recordLength;
-      if (span > recordLength) {
-        asm("" : "+r"(span));  // keeps the branch
-        length = span;
-      }
-      if (digits && length <= left && fieldBytes <= length - leader.base) {
-        // At most 99,999 + 2 x 9,999: the length fits.
-        m_currentDataRecord.setFramedLength(static_cast<std::int32_t>(length));
-        ++m_recordNumber;
-        m_recordOffset = m_readPosition;
-        m_readPosition += static_cast<std::uint32_t>(length);
-        return true;
-      }
-    }
     const bool isDescriptive = left >= static_cast<std::uint32_t>(kLeaderLength) && start[6] == 'L';
     const std::string problem = frameRecord(start, left, isDescriptive, framing, m_spans);
     if (!problem.empty()) return endReading(problem);

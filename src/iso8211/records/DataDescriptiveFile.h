@@ -62,6 +62,9 @@ class DataDescriptiveFile : public MemoryMap {
 
  private:
   void resetReading();
+  // ReadRecord for every record that the one-pass framing does not take: the DDR, records
+  // of other entry maps, records after an R leader, and damaged records.
+  [[gnu::noinline]] bool readCheckedRecord();
   // Stops reading at the record at m_readPosition: a clean end when the bytes left are
   // padding, otherwise a damaged record described by `problem`.
   bool endReading(const std::string& problem);

@@ -117,6 +117,49 @@ inline void copyEntryTag(char* tag, const std::uint8_t* entry, int size) {
 #endif
 }
 
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+constexpr bool kOnePassFraming = true;  // attachSound reads little-endian words
+#else
+constexpr bool kOnePassFraming = false;
+#endif
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kZeros = 0x30 * kOnes;  // '0' in every byte
+
+// Whole directory entries below a base address of field area, for entry sizes up to 12:
+// (base - 25) / size by a multiply, exact for every five-digit base.
+constexpr std::uint64_t kEntryReciprocals[] = {
+    0,
+    (std::uint64_t{1} << 32) / 1 + 1,
+    (std::uint64_t{1} << 32) / 2 + 1,
+    (std::uint64_t{1} << 32) / 3 + 1,
+    (std::uint64_t{1} << 32) / 4 + 1,
+    (std::uint64_t{1} << 32) / 5 + 1,
+    (std::uint64_t{1} << 32) / 6 + 1,
+    (std::uint64_t{1} << 32) / 7 + 1,
+    (std::uint64_t{1} << 32) / 8 + 1,
+    (std::uint64_t{1} << 32) / 9 + 1,
+    (std::uint64_t{1} << 32) / 10 + 1,
+    (std::uint64_t{1} << 32) / 11 + 1,
+    (std::uint64_t{1} << 32) / 12 + 1,
+};
+
+// The five digits at the start of `w` (the bytes in file order), or -1 when one is not a
+// digit.
+inline std::int64_t leaderNumber(std::uint64_t w) {
+  constexpr std::uint64_t kFive = 0xFFFFFFFFFFULL;
+  w = (w & kFive) | (kZeros & ~kFive);
+  const std::uint64_t digits = w - kZeros;
+  // A byte below '0' borrows into its high bit, one above '9' carries into it with 0x46.
+  if ((((w + 0x46 * kOnes) | digits) & 0x80 * kOnes) != 0) return -1;
+  // The digits move to the top five bytes, zeros before them, and pair up three times.
+  std::uint64_t x = digits << 24;
+  x = (x * 10 + (x >> 8)) & 0x00FF00FF00FF00FFULL;
+  x = (x * 100 + (x >> 16)) & 0x0000FFFF0000FFFFULL;
+  x = (x * 10000 + (x >> 32)) & 0xFFFFFFFFULL;
+  return static_cast<std::int64_t>(x);
+}
+
 inline bool isPlainField(const std::unique_ptr<Field>& field) {
   if (!field) return false;
   const Field& f = *field;  // typeid of a plain reference: no side effects to evaluate
@@ -216,10 +259,36 @@ void LogicalRecord::attachFramed(std::uint8_t* recordStart, bool reuse, std::int
   }
 }
 
-bool LogicalRecord::attachEntries(std::uint8_t* recordStart, const LeaderNumbers& leader,
-                                  std::int64_t& span, std::int64_t& fieldBytes) {
-  frameFrom(recordStart, 0, leader);
-  const auto count = static_cast<std::size_t>(leader.numEntries);
+std::int32_t LogicalRecord::attachSound(std::uint8_t* recordStart, std::uint32_t left) {
+  if (!kOnePassFraming || left < static_cast<std::uint32_t>(kLeaderLength)) return 0;
+  const std::uint8_t* p = recordStart;
+  // The DDR has descriptions for fields; an R leader's directory frames the records after it.
+  if (p[6] == 'L' || p[6] == 'R') return 0;
+  std::uint64_t lengthDigits;
+  std::uint64_t baseDigits;
+  std::memcpy(&lengthDigits, p, sizeof lengthDigits);
+  std::memcpy(&baseDigits, p + 12, sizeof baseDigits);
+  const std::int64_t recordLength = leaderNumber(lengthDigits);
+  const std::int64_t base = leaderNumber(baseDigits);
+  const unsigned lengthWidth = p[20] - unsigned{'0'};
+  const unsigned positionWidth = p[21] - unsigned{'0'};
+  if ((recordLength | base) < 0 || lengthWidth - 1 > 3 || positionWidth - 1 > 3 || p[23] != '4' ||
+      base < kLeaderLength || base > left || (recordLength != 0 && base > recordLength)) {
+    return 0;
+  }
+  const auto entrySize = static_cast<int>(4 + lengthWidth + positionWidth);
+  const auto count =
+      base > kLeaderLength
+          ? static_cast<std::size_t>((static_cast<std::uint64_t>(base - kLeaderLength - 1) *
+                                      kEntryReciprocals[static_cast<std::size_t>(entrySize)]) >>
+                                     32)
+          : 0;
+  // frameFrom, from these numbers; the framed length comes last.
+  m_recordStart = m_leader = recordStart;
+  m_directory.set(recordStart, static_cast<std::int32_t>(base), static_cast<int>(lengthWidth),
+                  static_cast<int>(positionWidth), 4, static_cast<std::int32_t>(count));
+  std::uint8_t* const fieldArea = recordStart + base;
+  m_fieldArea = fieldArea;
   if (m_fields.size() != count) holdFields(count);
 
   // An entry's length digits are the last bytes of the eight that end at its last length
@@ -229,22 +298,13 @@ bool LogicalRecord::attachEntries(std::uint8_t* recordStart, const LeaderNumbers
   // length digits go to the low and the position digits to the high four bytes of one
   // word, the other bytes read as '0'; all are tested at once, and pairs of digits combine
   // by multiplies into the two numbers.
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kZeros = 0x30 * kOnes;  // '0' in every byte
-  const int lengthWidth = leader.sizeOfFieldLength;
-  const int positionWidth = leader.sizeOfFieldPosition;
   const std::uint64_t lengthMask = 0xFFFFFFFFULL << (8 * (4 - lengthWidth)) & 0xFFFFFFFFULL;
   const std::uint64_t positionMask = ~std::uint64_t{0} << (8 * (8 - positionWidth));
   const std::uint64_t fill = kZeros & ~(lengthMask | positionMask);
-  const int entrySize = 4 + lengthWidth + positionWidth;
-  const std::int64_t base = leader.base;
-
-  std::uint64_t flags = 0;     // high bit of a byte: a digit that is not one
-  std::uint32_t tagZeros = 0;  // high bit of a byte: maybe a NUL in a tag
-  std::int64_t end = base;
-  std::int64_t bytes = 0;
+  std::uint64_t flags = 0;  // high bit of a byte: a digit that is not one, or a NUL in a tag
+  std::int64_t span = base;
+  std::int64_t fieldBytes = 0;
   const std::uint8_t* entry = recordStart + kLeaderLength;
-  std::uint8_t* const fieldArea = m_fieldArea;
   std::unique_ptr<Field>* const slots = m_fields.data();
   for (std::size_t i = 0; i < count; ++i, entry += entrySize) {
     std::uint64_t lengthWord;
@@ -257,14 +317,14 @@ bool LogicalRecord::attachEntries(std::uint8_t* recordStart, const LeaderNumbers
         ((lengthWord >> 32) & lengthMask) | (positionWord & positionMask) | fill;
     const std::uint64_t digits = w - kZeros;
     // A byte below '0' borrows into its high bit, one above '9' carries into it with 0x46.
-    flags |= (w + 0x46 * kOnes) | digits;
+    // A tag with a NUL, which ends the tag there, is left to the checked way.
+    flags |= (w + 0x46 * kOnes) | digits | ((tag - 0x01010101U) & ~tag);
     std::uint64_t x = (digits * 10 + (digits >> 8)) & 0x00FF00FF00FF00FFULL;
     x = (x * 100 + (x >> 16)) & 0x0000FFFF0000FFFFULL;
     const auto fieldLength = static_cast<std::int32_t>(x & 0xFFFF);
     const auto position = static_cast<std::int32_t>(x >> 32);
-    end = std::max(end, base + position + fieldLength);
-    bytes += std::max(fieldLength, 1);
-    tagZeros |= (tag - 0x01010101U) & ~tag;
+    span = std::max(span, base + position + fieldLength);
+    fieldBytes += std::max(fieldLength, 1);
 
     if (__builtin_expect(!isPlainField(slots[i]), 0)) slots[i] = takeSpareField();
     Field& field = *slots[i];
@@ -273,15 +333,19 @@ bool LogicalRecord::attachEntries(std::uint8_t* recordStart, const LeaderNumbers
     field.m_length = fieldLength;
     field.m_data = fieldArea + position;
   }
-  if (__builtin_expect((tagZeros & 0x80808080U) != 0, 0)) {
-    // A tag with a NUL ends there, as readFields has it.
-    entry = recordStart + kLeaderLength;
-    for (std::size_t i = 0; i < count; ++i, entry += entrySize)
-      copyEntryTag(slots[i]->m_tag, entry, 4);
+  // The stated length frames nearly every record. Taken by a branch, not as the larger of
+  // the two, it lets the reader go on to the next leader while this directory is read.
+  std::int64_t length = recordLength;
+  if (span > recordLength) {
+    asm("" : "+r"(span));  // keeps the branch
+    length = span;
   }
-  span = end;
-  fieldBytes = bytes;
-  return (flags & 0x8080808080808080ULL) == 0;
+  // The checks of the reader that remain: every field inside the file, the fields one
+  // after the other.
+  if ((flags & 0x80 * kOnes) != 0 || length > left || fieldBytes > length - base) return 0;
+  // At most 99,999 + 2 x 9,999: the length fits.
+  m_framedLength = static_cast<std::int32_t>(length);
+  return m_framedLength;
 }
 
 void LogicalRecord::clearFields() {

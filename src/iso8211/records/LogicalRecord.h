@@ -57,18 +57,14 @@ class LogicalRecord {
   // the numbers of the leader at recordStart, which are then not read again.
   void attachFramed(std::uint8_t* recordStart, bool reuse, std::int32_t framedLength,
                     const FieldSpan* spans, const LeaderNumbers& leader);
-  // The reader's one pass over the directory of a plain record with its own leader, for
-  // the entry maps of nearly every file (size of field tag 4, sizes of field length and of
-  // field position 1 to 4), on a little-endian host: frames the record from `leader`, which
-  // the reader has checked, and fills the fields as attachFramed does, reading each entry's
-  // numbers as it fills its field. Gives the end of
-  // the furthest field from the record start (at least the base address) in `span` and the
-  // field lengths added up (each at least 1) in `fieldBytes`. False when a number of some
-  // entry is not all digits. Either way the caller checks the record against the file and
-  // sets its framed length: until then, the fields may point anywhere.
-  bool attachEntries(std::uint8_t* recordStart, const LeaderNumbers& leader, std::int64_t& span,
-                     std::int64_t& fieldBytes);
-  void setFramedLength(std::int32_t framedLength) { m_framedLength = framedLength; }
+  // The reader's one pass over a plain record that carries its own leader, for the entry
+  // maps of nearly every file (size of field tag 4, sizes of field length and position 1
+  // to 4) on a little-endian host: checks the leader, frames the record and fills its
+  // fields as attachFramed does, reading each directory entry's numbers as it fills the
+  // entry's field, and checks the record against the `left` bytes of the file from
+  // recordStart as the reader does. Returns the framed length of a sound record; 0 for any
+  // other, whose fields are then not to be used: the reader frames it the checked way.
+  std::int32_t attachSound(std::uint8_t* recordStart, std::uint32_t left);
   // Destroys every field. Plain fields of a read record are kept aside and reused by the
   // next readFields, so that framing a record allocates nothing once the file is under way.
   void clearFields();
