@@ -227,6 +227,12 @@ void LogicalRecord::frameFrom(std::uint8_t* recordStart, std::int32_t framedLeng
 }
 
 void LogicalRecord::holdFields(std::size_t count) {
+  const std::size_t size = m_fields.size();
+  if (size < kParkedCounts && count < kParkedCounts) {
+    m_parkedFields[size].swap(m_fields);
+    m_fields.swap(m_parkedFields[count]);
+    if (m_fields.size() == count) return;
+  }
   // What clearFields leaves for readFields, without moving every field aside and back:
   // plain fields past the count are kept aside, other kinds of field are destroyed.
   for (std::size_t i = count; i < m_fields.size(); ++i) {

@@ -3,6 +3,8 @@
 // record image that lies in the mapped file; writing lays down a leader at the file's write
 // position and completes it once every field is known.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -113,6 +115,11 @@ class LogicalRecord {
   std::unique_ptr<Field> takeSpareField();
 
   std::vector<std::unique_ptr<Field>> m_spareFields;  // cleared plain fields, for reuse
+  // The fields of the last records of fewer than kParkedCounts fields, each count's
+  // under that count, so that records whose field counts alternate swap them in and out
+  // of m_fields whole. The slot of the count m_fields holds is empty.
+  static constexpr std::size_t kParkedCounts = 32;
+  std::array<std::vector<std::unique_ptr<Field>>, kParkedCounts> m_parkedFields;
 };
 
 constexpr std::int64_t kMaxLeaderNumber = 99999;  // record length and base address: 5 digits
