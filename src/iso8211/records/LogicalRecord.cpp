@@ -163,7 +163,8 @@ inline std::int64_t leaderNumber(std::uint64_t w) {
 inline bool isPlainField(const std::unique_ptr<Field>& field) {
   if (!field) return false;
   const Field& f = *field;  // typeid of a plain reference: no side effects to evaluate
-  return typeid(f) == typeid(Field);
+  const std::type_info& type = typeid(f);
+  return &type == &typeid(Field) || type == typeid(Field);  // the same object, nearly always
 }
 
 }  // namespace
@@ -295,20 +296,27 @@ std::int32_t LogicalRecord::attachSound(std::uint8_t* recordStart, std::uint32_t
                   static_cast<int>(positionWidth), 4, static_cast<std::int32_t>(count));
   std::uint8_t* const fieldArea = recordStart + base;
   m_fieldArea = fieldArea;
-  if (m_fields.size() != count) holdFields(count);
+  if (m_fields.size() != count) {
+    const std::size_t size = m_fields.size();
+    if (size < kParkedCounts && count < kParkedCounts) {
+      m_parkedFields[size].swap(m_fields);
+      m_fields.swap(m_parkedFields[count]);
+    }
+    if (m_fields.size() != count) holdFields(count);
+  }
 
   // An entry's length digits are the last bytes of the eight that end at its last length
   // digit, its position digits those of the eight that end at its last digit. Neither
   // eight starts before the leader's byte 19 (the first entry's tag and at least two digits
   // follow the leader) or passes the field area, so every load stays in the record. The
   // length digits go to the low and the position digits to the high four bytes of one
-  // word, the other bytes read as '0'; all are tested at once, and pairs of digits combine
-  // by multiplies into the two numbers.
+  // word, zeros elsewhere, and become their values by an XOR; all are tested at once, and
+  // pairs of digits combine by multiplies into the two numbers.
   const std::uint64_t lengthMask = 0xFFFFFFFFULL << (8 * (4 - lengthWidth)) & 0xFFFFFFFFULL;
   const std::uint64_t positionMask = ~std::uint64_t{0} << (8 * (8 - positionWidth));
-  const std::uint64_t fill = kZeros & ~(lengthMask | positionMask);
-  std::uint64_t flags = 0;  // high bit of a byte: a digit that is not one, or a NUL in a tag
-  std::int64_t span = base;
+  const std::uint64_t zeros = kZeros & (lengthMask | positionMask);
+  std::uint64_t flags = 0;    // high bit of a byte: a digit that is not one, or a NUL in a tag
+  std::int64_t furthest = 0;  // from the field area
   std::int64_t fieldBytes = 0;
   const std::uint8_t* entry = recordStart + kLeaderLength;
   std::unique_ptr<Field>* const slots = m_fields.data();
@@ -319,18 +327,18 @@ std::int32_t LogicalRecord::attachSound(std::uint8_t* recordStart, std::uint32_t
     std::memcpy(&lengthWord, entry + lengthWidth - 4, sizeof lengthWord);
     std::memcpy(&positionWord, entry + lengthWidth + positionWidth - 4, sizeof positionWord);
     std::memcpy(&tag, entry, sizeof tag);
-    const std::uint64_t w =
-        ((lengthWord >> 32) & lengthMask) | (positionWord & positionMask) | fill;
-    const std::uint64_t digits = w - kZeros;
-    // A byte below '0' borrows into its high bit, one above '9' carries into it with 0x46.
-    // A tag with a NUL, which ends the tag there, is left to the checked way.
-    flags |= (w + 0x46 * kOnes) | digits | ((tag - 0x01010101U) & ~tag);
-    std::uint64_t x = (digits * 10 + (digits >> 8)) & 0x00FF00FF00FF00FFULL;
-    x = (x * 100 + (x >> 16)) & 0x0000FFFF0000FFFFULL;
-    const auto fieldLength = static_cast<std::int32_t>(x & 0xFFFF);
-    const auto position = static_cast<std::int32_t>(x >> 32);
-    span = std::max(span, base + position + fieldLength);
-    fieldBytes += std::max(fieldLength, 1);
+    const std::uint64_t digits =
+        (((lengthWord >> 32) & lengthMask) | (positionWord & positionMask)) ^ zeros;
+    // A digit's byte holds 0 to 9 now: adding 0x76 sets the high bit of any other, or it
+    // has it already. A tag with a NUL, which ends the tag there, is left to the checked way.
+    flags |= digits | (digits + 0x76 * kOnes) | ((tag - 0x01010101U) & ~tag);
+    const std::uint64_t pairs = (digits * 10 + (digits >> 8)) & 0x00FF00FF00FF00FFULL;
+    // The low 16 bits of each half take no carry from the bits above them.
+    const std::uint64_t numbers = pairs * 100 + (pairs >> 16);
+    const auto fieldLength = static_cast<std::int32_t>(static_cast<std::uint16_t>(numbers));
+    const auto position = static_cast<std::int32_t>(static_cast<std::uint16_t>(numbers >> 32));
+    furthest = std::max<std::int64_t>(furthest, position + fieldLength);
+    fieldBytes += fieldLength + (fieldLength == 0);
 
     if (__builtin_expect(!isPlainField(slots[i]), 0)) slots[i] = takeSpareField();
     Field& field = *slots[i];
@@ -339,6 +347,7 @@ std::int32_t LogicalRecord::attachSound(std::uint8_t* recordStart, std::uint32_t
     field.m_length = fieldLength;
     field.m_data = fieldArea + position;
   }
+  std::int64_t span = base + furthest;
   // The stated length frames nearly every record. Taken by a branch, not as the larger of
   // the two, it lets the reader go on to the next leader while this directory is read.
   std::int64_t length = recordLength;
