@@ -340,7 +340,9 @@ std::int32_t LogicalRecord::attachSound(std::uint8_t* recordStart, std::uint32_t
     furthest = std::max<std::int64_t>(furthest, position + fieldLength);
     fieldBytes += fieldLength + (fieldLength == 0);
 
-    if (__builtin_expect(!isPlainField(slots[i]), 0)) slots[i] = takeSpareField();
+    // Fields of other kinds that the caller put in are left to the checked way, which
+    // replaces them.
+    if (__builtin_expect(!isPlainField(slots[i]), 0)) return 0;
     Field& field = *slots[i];
     const std::uint64_t tagBytes = tag;  // and four NULs
     std::memcpy(field.m_tag, &tagBytes, sizeof tagBytes);
