@@ -349,14 +349,9 @@ std::int32_t LogicalRecord::attachSound(std::uint8_t* recordStart, std::uint32_t
     field.m_length = fieldLength;
     field.m_data = fieldArea + position;
   }
-  std::int64_t span = base + furthest;
-  // The stated length frames nearly every record. Taken by a branch, not as the larger of
-  // the two, it lets the reader go on to the next leader while this directory is read.
-  std::int64_t length = recordLength;
-  if (span > recordLength) {
-    asm("" : "+r"(span));  // keeps the branch
-    length = span;
-  }
+  const std::int64_t span = base + furthest;
+  // The stated length, or what the directory spans when that is longer (a stated 0 too).
+  const std::int64_t length = std::max(recordLength, span);
   // The checks of the reader that remain: every field inside the file, the fields one
   // after the other.
   if ((flags & 0x80 * kOnes) != 0 || length > left || fieldBytes > length - base) return 0;
