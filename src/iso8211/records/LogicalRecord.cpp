@@ -144,20 +144,20 @@ constexpr std::uint64_t kEntryReciprocals[] = {
     (std::uint64_t{1} << 32) / 12 + 1,
 };
 
-// The five digits at the start of `w` (the bytes in file order), or -1 when one is not a
-// digit.
-inline std::int64_t leaderNumber(std::uint64_t w) {
-  constexpr std::uint64_t kFive = 0xFFFFFFFFFFULL;
-  w = (w & kFive) | (kZeros & ~kFive);
-  const std::uint64_t digits = w - kZeros;
-  // A byte below '0' borrows into its high bit, one above '9' carries into it with 0x46.
-  if ((((w + 0x46 * kOnes) | digits) & 0x80 * kOnes) != 0) return -1;
-  // The digits move to the top five bytes, zeros before them, and pair up three times.
-  std::uint64_t x = digits << 24;
-  x = (x * 10 + (x >> 8)) & 0x00FF00FF00FF00FFULL;
-  x = (x * 100 + (x >> 16)) & 0x0000FFFF0000FFFFULL;
-  x = (x * 10000 + (x >> 32)) & 0xFFFFFFFFULL;
-  return static_cast<std::int64_t>(x);
+// Whether a word of digit values (0 to 9 in each byte, after the XOR with '0') holds any
+// byte that was not a digit: adding 0x76 sets the high bit of any other, or it has it
+// already, and a carry out of a byte comes only from such a byte.
+inline bool notAllDigits(std::uint64_t digits) {
+  return ((digits | (digits + 0x76 * kOnes)) & 0x80 * kOnes) != 0;
+}
+
+// Two numbers of up to four digit values, one in each half of the word with the last
+// digit in the half's top byte and zeros before the first: the low half's in the low 16
+// bits, the high half's in bits 32 to 47. The pairs of digits combine by two multiplies;
+// the 16-bit results take no carry from the bits above them.
+inline std::uint64_t fourDigitPairs(std::uint64_t digits) {
+  const std::uint64_t pairs = (digits * 10 + (digits >> 8)) & 0x00FF00FF00FF00FFULL;
+  return pairs * 100 + (pairs >> 16);
 }
 
 inline bool isPlainField(const std::unique_ptr<Field>& field) {
@@ -271,16 +271,23 @@ std::int32_t LogicalRecord::attachSound(std::uint8_t* recordStart, std::uint32_t
   const std::uint8_t* p = recordStart;
   // The DDR has descriptions for fields; an R leader's directory frames the records after it.
   if (p[6] == 'L' || p[6] == 'R') return 0;
-  std::uint64_t lengthDigits;
-  std::uint64_t baseDigits;
-  std::memcpy(&lengthDigits, p, sizeof lengthDigits);
-  std::memcpy(&baseDigits, p + 12, sizeof baseDigits);
-  const std::int64_t recordLength = leaderNumber(lengthDigits);
-  const std::int64_t base = leaderNumber(baseDigits);
+  // Record length and base address of field area: their first four digits go to the two
+  // halves of one word, their fifth apart.
+  std::uint32_t lengthHead;
+  std::uint32_t baseHead;
+  std::memcpy(&lengthHead, p, sizeof lengthHead);
+  std::memcpy(&baseHead, p + 12, sizeof baseHead);
+  const std::uint64_t leaderDigits = (lengthHead | std::uint64_t{baseHead} << 32) ^ kZeros;
+  const unsigned lengthLast = p[4] ^ unsigned { '0' };
+  const unsigned baseLast = p[16] ^ unsigned { '0' };
+  if (notAllDigits(leaderDigits) || lengthLast > 9 || baseLast > 9) return 0;
+  const std::uint64_t leaderNumbers = fourDigitPairs(leaderDigits);
+  const std::int64_t recordLength = static_cast<std::uint16_t>(leaderNumbers) * 10 + lengthLast;
+  const std::int64_t base = static_cast<std::uint16_t>(leaderNumbers >> 32) * 10 + baseLast;
   const unsigned lengthWidth = p[20] - unsigned{'0'};
   const unsigned positionWidth = p[21] - unsigned{'0'};
-  if ((recordLength | base) < 0 || lengthWidth - 1 > 3 || positionWidth - 1 > 3 || p[23] != '4' ||
-      base < kLeaderLength || base > left || (recordLength != 0 && base > recordLength)) {
+  if (lengthWidth - 1 > 3 || positionWidth - 1 > 3 || p[23] != '4' || base < kLeaderLength ||
+      base > left || (recordLength != 0 && base > recordLength)) {
     return 0;
   }
   const auto entrySize = static_cast<int>(4 + lengthWidth + positionWidth);
@@ -329,12 +336,10 @@ std::int32_t LogicalRecord::attachSound(std::uint8_t* recordStart, std::uint32_t
     std::memcpy(&tag, entry, sizeof tag);
     const std::uint64_t digits =
         (((lengthWord >> 32) & lengthMask) | (positionWord & positionMask)) ^ zeros;
-    // A digit's byte holds 0 to 9 now: adding 0x76 sets the high bit of any other, or it
-    // has it already. A tag with a NUL, which ends the tag there, is left to the checked way.
+    // As notAllDigits, for every entry at once. A tag with a NUL, which ends the tag
+    // there, is left to the checked way.
     flags |= digits | (digits + 0x76 * kOnes) | ((tag - 0x01010101U) & ~tag);
-    const std::uint64_t pairs = (digits * 10 + (digits >> 8)) & 0x00FF00FF00FF00FFULL;
-    // The low 16 bits of each half take no carry from the bits above them.
-    const std::uint64_t numbers = pairs * 100 + (pairs >> 16);
+    const std::uint64_t numbers = fourDigitPairs(digits);
     const auto fieldLength = static_cast<std::int32_t>(static_cast<std::uint16_t>(numbers));
     const auto position = static_cast<std::int32_t>(static_cast<std::uint16_t>(numbers >> 32));
     furthest = std::max<std::int64_t>(furthest, position + fieldLength);
