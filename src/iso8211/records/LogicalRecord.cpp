@@ -340,9 +340,9 @@ std::int32_t LogicalRecord::attachSound(std::uint8_t* recordStart, std::uint32_t
     // there, is left to the checked way.
     flags |= digits | (digits + 0x76 * kOnes) | ((tag - 0x01010101U) & ~tag);
     const std::uint64_t numbers = fourDigitPairs(digits);
-    const auto fieldLength = static_cast<std::int32_t>(static_cast<std::uint16_t>(numbers));
-    const auto position = static_cast<std::int32_t>(static_cast<std::uint16_t>(numbers >> 32));
-    furthest = std::max<std::int64_t>(furthest, position + fieldLength);
+    const std::int64_t fieldLength = static_cast<std::uint16_t>(numbers);
+    const std::int64_t position = static_cast<std::uint16_t>(numbers >> 32);
+    furthest = std::max(furthest, position + fieldLength);
     fieldBytes += fieldLength + (fieldLength == 0);
 
     // Fields of other kinds that the caller put in are left to the checked way, which
@@ -351,7 +351,7 @@ std::int32_t LogicalRecord::attachSound(std::uint8_t* recordStart, std::uint32_t
     Field& field = *slots[i];
     const std::uint64_t tagBytes = tag;  // and four NULs
     std::memcpy(field.m_tag, &tagBytes, sizeof tagBytes);
-    field.m_length = fieldLength;
+    field.m_length = static_cast<std::int32_t>(fieldLength);
     field.m_data = fieldArea + position;
   }
   const std::int64_t span = base + furthest;
