@@ -227,13 +227,17 @@ void LogicalRecord::frameFrom(std::uint8_t* recordStart, std::int32_t framedLeng
   m_fieldArea = recordStart + (leader.base > 0 ? leader.base : 0);
 }
 
-void LogicalRecord::holdFields(std::size_t count) {
+inline void LogicalRecord::swapParkedFields(std::size_t count) {
   const std::size_t size = m_fields.size();
   if (size < kParkedCounts && count < kParkedCounts) {
     m_parkedFields[size].swap(m_fields);
     m_fields.swap(m_parkedFields[count]);
-    if (m_fields.size() == count) return;
   }
+}
+
+void LogicalRecord::holdFields(std::size_t count) {
+  swapParkedFields(count);
+  if (m_fields.size() == count) return;
   // What clearFields leaves for readFields, without moving every field aside and back:
   // plain fields past the count are kept aside, other kinds of field are destroyed.
   for (std::size_t i = count; i < m_fields.size(); ++i) {
@@ -304,18 +308,14 @@ std::int32_t LogicalRecord::attachSound(std::uint8_t* recordStart, std::uint32_t
   std::uint8_t* const fieldArea = recordStart + base;
   m_fieldArea = fieldArea;
   if (m_fields.size() != count) {
-    const std::size_t size = m_fields.size();
-    if (size < kParkedCounts && count < kParkedCounts) {
-      m_parkedFields[size].swap(m_fields);
-      m_fields.swap(m_parkedFields[count]);
-    }
+    swapParkedFields(count);  // holdFields, without its call when the count came before
     if (m_fields.size() != count) holdFields(count);
   }
 
   // An entry's length digits are the last bytes of the eight that end at its last length
   // digit, its position digits those of the eight that end at its last digit. Neither
-  // eight starts before the leader's byte 19 (the first entry's tag and at least two digits
-  // follow the leader) or passes the field area, so every load stays in the record. The
+  // eight starts more than three bytes before its entry (so before the leader's byte 21)
+  // or passes the directory, so every load stays in the record. The
   // length digits go to the low and the position digits to the high four bytes of one
   // word, zeros elsewhere, and become their values by an XOR; all are tested at once, and
   // pairs of digits combine by multiplies into the two numbers.

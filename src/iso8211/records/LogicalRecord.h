@@ -112,6 +112,9 @@ class LogicalRecord {
   // Makes m_fields hold `count` fields, reusing those it holds and the spare ones; the
   // caller replaces those that are not plain fields.
   void holdFields(std::size_t count);
+  // The first step of holdFields: parks the fields under their count and takes those
+  // parked under `count`.
+  void swapParkedFields(std::size_t count);
   std::unique_ptr<Field> takeSpareField();
 
   std::vector<std::unique_ptr<Field>> m_spareFields;  // cleared plain fields, for reuse
