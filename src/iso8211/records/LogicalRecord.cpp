@@ -230,8 +230,10 @@ void LogicalRecord::frameFrom(std::uint8_t* recordStart, std::int32_t framedLeng
 inline void LogicalRecord::swapParkedFields(std::size_t count) {
   const std::size_t size = m_fields.size();
   if (size < kParkedCounts && count < kParkedCounts) {
-    m_parkedFields[size].swap(m_fields);
-    m_fields.swap(m_parkedFields[count]);
+    if (!m_parkedFields) m_parkedFields = std::make_unique<ParkedFields>();
+    ParkedFields& parked = *m_parkedFields;
+    parked[size].swap(m_fields);
+    m_fields.swap(parked[count]);
   }
 }
 

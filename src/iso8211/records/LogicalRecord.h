@@ -120,9 +120,11 @@ class LogicalRecord {
   std::vector<std::unique_ptr<Field>> m_spareFields;  // cleared plain fields, for reuse
   // The fields of the last records of fewer than kParkedCounts fields, each count's
   // under that count, so that records whose field counts alternate swap them in and out
-  // of m_fields whole. The slot of the count m_fields holds is empty.
+  // of m_fields whole. The slot of the count m_fields holds is empty. Made by the first
+  // record read that needs it: records being written have none.
   static constexpr std::size_t kParkedCounts = 32;
-  std::array<std::vector<std::unique_ptr<Field>>, kParkedCounts> m_parkedFields;
+  using ParkedFields = std::array<std::vector<std::unique_ptr<Field>>, kParkedCounts>;
+  std::unique_ptr<ParkedFields> m_parkedFields;
 };
 
 constexpr std::int64_t kMaxLeaderNumber = 99999;  // record length and base address: 5 digits
