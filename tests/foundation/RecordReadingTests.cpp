@@ -2,7 +2,9 @@
 // the end of the file, damaged records and the corpus of real files.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "foundation/FoundationSupport.h"
@@ -167,7 +169,7 @@ TEST(FileReading, AfterAnRRecordEveryRecordIsAFieldAreaOfItsDirectory) {
 TEST(FileReading, DataRecordFieldsAreThoseItsDirectoryGives) {
   const std::string f1 = std::string("\x01\x00", 2) + FT;
   const std::string f2 = std::string("ab") + UT + FT;
-  const std::vector<std::string> records = {
+  std::vector<std::string> records = {
       record('D', {{"0001", f1}, {"NAME", f2}, {"NAME", std::string("c") + FT}}),
       record('D', {{"ABCDEFG", f2}}, 2, 3, 7),
       record('D', {}),
@@ -178,6 +180,28 @@ TEST(FileReading, DataRecordFieldsAreThoseItsDirectoryGives) {
       record('D', {{"X", f1}, {"Y", f2}}, 3, 4, 1),
       record('D', {{"0001", f1}}, 9, 9, 4),
   };
+  // Tags of four characters, NULs among them, under every entry map of one to four digits,
+  // each record with more or fewer fields than the last.
+  for (int lengthWidth = 1; lengthWidth <= 5; ++lengthWidth) {
+    for (int positionWidth = 1; positionWidth <= 5; ++positionWidth) {
+      records.push_back(record('D',
+                               {{"0001", f1},
+                                {std::string("AB\0D", 4), f2},
+                                {std::string("\0XYZ", 4), f1},
+                                {std::string("Q\0\0\0", 4), f2}},
+                               lengthWidth, positionWidth, 4));
+      records.push_back(record('D', {{"FRID", f2}}, lengthWidth, positionWidth, 4));
+      records.push_back(
+          record('D', {{"0001", f1}, {"VRID", f2}, {"ATTV", f1}}, lengthWidth, positionWidth, 4));
+    }
+  }
+  // Field counts on both sides of 32, back and forth.
+  for (const int count : {40, 2, 33, 31, 0, 40, 31}) {
+    std::vector<FieldBytes> fields;
+    for (int i = 0; i < count; ++i)
+      fields.push_back({"F" + fixtures::digits(i, 3), i % 2 == 0 ? f1 : f2});
+    records.push_back(record('D', fields));
+  }
   std::string all = kDdr;
   for (const std::string& r : records)
     all += r;
@@ -205,6 +229,44 @@ TEST(FileReading, DataRecordFieldsAreThoseItsDirectoryGives) {
   }
   EXPECT_FALSE(file.ReadRecord());
   EXPECT_EQ(file.getLastError(), "");
+}
+
+// Fields that the caller put into the data record, of other kinds or none, give way to the
+// fields of the next record; the record owns them and destroys them at the latest with
+// itself.
+TEST(FileReading, FieldsPutIntoTheDataRecordGiveWayToTheNextRecord) {
+  struct Foreign : ISO8211::Field {
+    explicit Foreign(int& destroyed) : m_destroyed(destroyed) {}
+    ~Foreign() override { ++m_destroyed; }
+    int& m_destroyed;
+  };
+  for (const std::size_t kept : {0, 1, 2, 5}) {
+    TempFile in(kDdr + dataRecord("AB", "x") + dataRecord("CD", "y"));
+    int destroyed = 0;
+    int foreign = 0;
+    {
+      DataDescriptiveFile file;
+      ASSERT_TRUE(file.Open(in.path16()));
+      ASSERT_TRUE(file.ReadRecord());
+      auto& data = file.getCurrentDataRecord();
+      data.m_fields.resize(kept);
+      for (auto& field : data.m_fields)
+        field = std::make_unique<Foreign>(destroyed);
+      if (kept > 1) data.m_fields[1].reset();
+      data.m_fields.push_back(std::make_unique<Foreign>(destroyed));
+      foreign = static_cast<int>(kept) + 1;
+      ASSERT_TRUE(file.ReadRecord());
+      ASSERT_EQ(data.m_fields.size(), 2u) << kept;
+      for (const auto& field : data.m_fields) {
+        ASSERT_NE(field, nullptr) << kept;
+        const ISO8211::Field& f = *field;
+        EXPECT_EQ(typeid(f), typeid(ISO8211::Field)) << kept;
+      }
+      EXPECT_EQ(std::string(data.getField(0)->m_tag), "0001") << kept;
+      EXPECT_EQ(bytesOf(*data.getField(1)), std::string("CDy") + UT + FT) << kept;
+    }
+    EXPECT_EQ(destroyed, foreign) << kept;
+  }
 }
 
 TEST(FileReading, RecordLength00000AdvancesByWhatTheDirectorySpans) {
@@ -303,10 +365,18 @@ TEST(FileReading, DamagedLeadersAndDirectoriesEndReadingWithTheirPlace) {
   const std::string at1 = "record 1 at byte offset 0: ";
   const DamagedCase kCases[] = {
       {"short tail", kDdr + "00055 D", 1, at2 + "only 7 bytes left, too few for a 24-byte leader"},
-      {"record length not digits", kDdr + withBytes(d, 0, "0a055"), 1,
+      {"record length not digits", kDdr + withBytes(d, 0, "0a055") + d, 1,
        at2 + "the record length \"0a055\" is not a number"},
-      {"base address not digits", kDdr + withBytes(d, 12, "00 47"), 1,
+      {"base address not digits", kDdr + withBytes(d, 12, "00 47") + d, 1,
        at2 + "the base address of field area \"00 47\" is not a number"},
+      {"record length with a byte just above the digits", kDdr + withBytes(d, 4, ":") + d, 1,
+       at2 + "the record length \"0005:\" is not a number"},
+      {"record length with a byte just above the digits earlier", kDdr + withBytes(d, 3, ":") + d,
+       1, at2 + "the record length \"000:5\" is not a number"},
+      {"base address with a byte just below the digits", kDdr + withBytes(d, 16, "/") + d, 1,
+       at2 + "the base address of field area \"0004/\" is not a number"},
+      {"base address with a byte just above the digits", kDdr + withBytes(d, 16, ":") + d, 1,
+       at2 + "the base address of field area \"0004:\" is not a number"},
       {"field control length of the DDR", withBytes(kDdr, 10, "x9"), 0,
        at1 + "the field control length \"x9\" is not a number"},
       {"entry map not digits", kDdr + withBytes(d, 20, "3\x01"), 1,
@@ -332,6 +402,16 @@ TEST(FileReading, DamagedLeadersAndDirectoriesEndReadingWithTheirPlace) {
       {"field past the end of the file", kDdr + withBytes(d, 39, "999"), 1,
        at2 + "directory entry 1 (tag \"NAME\"): the field runs past the end of the file (it "
              "ends at byte 1049 of the record, 55 bytes left)"},
+      {"a field past the end before a later entry that is not a number",
+       kDdr + withBytes(withBytes(d, 28, "999"), 42, "00-3"), 1,
+       at2 + "directory entry 0 (tag \"0001\"): the field runs past the end of the file (it "
+             "ends at byte 1046 of the record, 55 bytes left)"},
+      {"fields that overlap", kDdr + withBytes(d, 28, "005"), 1,
+       at2 + "the fields overlap: their lengths (each at least 1) add up to 10 bytes, more "
+             "than the 8 bytes of the field area"},
+      {"a field of no bytes counts one", kDdr + withBytes(withBytes(d, 28, "008"), 39, "000"), 1,
+       at2 + "the fields overlap: their lengths (each at least 1) add up to 9 bytes, more "
+             "than the 8 bytes of the field area"},
       {"record past the end of the file", kDdr + withBytes(d, 0, "00090"), 1,
        at2 + "the record runs past the end of the file (record length 90, 55 bytes left)"},
       {"record cut short", kDdr + d.substr(0, 50), 1,
@@ -359,6 +439,84 @@ TEST(FileReading, DamagedLeadersAndDirectoriesEndReadingWithTheirPlace) {
     EXPECT_EQ(file.getLastError(), c.expected) << c.what;
     EXPECT_FALSE(file.ReadRecord()) << c.what;
     EXPECT_EQ(file.getLastError(), c.expected) << c.what << ": the error stays";
+    EXPECT_EQ(file.getCurrentDataRecord().get_numFields(), 0) << c.what;
+    EXPECT_TRUE(file.getCurrentDataRecord().m_fields.empty()) << c.what;
+  }
+}
+
+// The bytes of a leader or directory place as a message quotes them.
+std::string quoted(const std::string& s) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string q = "\"";
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+      q += ch;
+    } else {
+      q += std::string("\\x") + kHex[c >> 4] + kHex[c & 0xF];
+    }
+  }
+  return q + "\"";
+}
+
+// Any digit place of any entry, under entry maps of one to five digits each: a byte that
+// is not a digit (just below or above the digits, or far from them) names its entry and
+// number, whatever the other entries hold.
+TEST(FileReading, NonDigitInAnyPlaceOfAnEntryIsNamed) {
+  const std::string at2 = "record 2 at byte offset " + std::to_string(kDdr.size()) + ": ";
+  const std::vector<FieldBytes> fields = {{"0001", std::string("\x01\x00", 2) + FT},
+                                          {"NAME", std::string("ABx") + UT + FT},
+                                          {"ATTF", std::string("\x05\x00z") + FT}};
+  const char kNotDigits[] = {'/', ':', ' ', '\0', '\x7f', '\xba', '\xff', 'A', '\x80'};
+  std::size_t next = 0;
+  for (int lengthWidth = 1; lengthWidth <= 5; ++lengthWidth) {
+    for (int positionWidth = 1; positionWidth <= 5; ++positionWidth) {
+      const std::string d = record('D', fields, lengthWidth, positionWidth, 4);
+      const std::size_t entrySize = static_cast<std::size_t>(4 + lengthWidth + positionWidth);
+      for (std::size_t e = 0; e < fields.size(); ++e) {
+        for (int place = 0; place < lengthWidth + positionWidth; ++place) {
+          const std::size_t at = 24 + e * entrySize + 4 + static_cast<std::size_t>(place);
+          const std::string bad =
+              withBytes(d, at, std::string(1, kNotDigits[next++ % sizeof kNotDigits]));
+          const bool inLength = place < lengthWidth;
+          const std::string number =
+              inLength ? bad.substr(24 + e * entrySize + 4, static_cast<std::size_t>(lengthWidth))
+                       : bad.substr(24 + e * entrySize + 4 + static_cast<std::size_t>(lengthWidth),
+                                    static_cast<std::size_t>(positionWidth));
+          const std::string where = std::to_string(lengthWidth) + "/" +
+                                    std::to_string(positionWidth) + " entry " + std::to_string(e) +
+                                    " place " + std::to_string(place);
+          TempFile in(kDdr + bad + dataRecord("CD", "y"));
+          DataDescriptiveFile file;
+          EXPECT_EQ(frameAll(file, in.path16()).size(), 1u) << where;
+          EXPECT_EQ(file.getLastError(), at2 + "directory entry " + std::to_string(e) + " (tag \"" +
+                                             fields[e].tag + "\"): the field " +
+                                             (inLength ? "length " : "position ") + quoted(number) +
+                                             " is not a number")
+              << where;
+        }
+      }
+    }
+  }
+}
+
+// A directory that spans past a stated length frames the record, under entry maps read in
+// one pass or the other way.
+TEST(FileReading, DirectorySpanningPastAShortStatedLengthFramesTheRecord) {
+  for (const auto& [lengthWidth, positionWidth] :
+       {std::pair{1, 2}, std::pair{2, 2}, std::pair{3, 4}, std::pair{4, 4}, std::pair{5, 6}}) {
+    std::string image = record(
+        'D', {{"0001", std::string("\x01\x00", 2) + FT}, {"NAME", std::string("ABx") + UT + FT}},
+        lengthWidth, positionWidth, 4);
+    const auto trueLength = static_cast<std::int32_t>(image.size());
+    image.replace(0, 5, fixtures::digits(trueLength - 3, 5));
+    TempFile in(kDdr + image + dataRecord("CD", "y"));
+    DataDescriptiveFile file;
+    const auto framed = frameAll(file, in.path16());
+    const std::string where = std::to_string(lengthWidth) + "/" + std::to_string(positionWidth);
+    ASSERT_EQ(framed.size(), 3u) << where << ": " << file.getLastError();
+    EXPECT_EQ(framed[1].length, trueLength) << where;
+    EXPECT_EQ(framed[2].offset, kDdr.size() + image.size()) << where;
   }
 }
 

@@ -242,6 +242,8 @@ bool DataDescriptiveFile::endReading(const std::string& problem) {
   m_atEnd = true;
   const std::uint8_t* start = getView() + m_readPosition;
   if (!isPadding(start, m_capacity - m_readPosition)) {
+    // Its fields may have been filled in part before the damage was found.
+    m_currentDataRecord.reset();
     m_lastError = "record " + std::to_string(m_recordNumber + 1) + " at byte offset " +
                   std::to_string(m_readPosition) + ": " + problem;
   }
@@ -254,9 +256,25 @@ bool DataDescriptiveFile::ReadRecord() {
     m_atEnd = true;
     return false;
   }
+  if (!m_reuseLeader) {
+    // Nearly every data record is framed in one pass; one that fails there is framed again
+    // the checked way, which says what is wrong.
+    std::uint8_t* start = getView() + m_readPosition;
+    const std::uint32_t left = m_capacity - m_readPosition;
+    const std::int32_t length = m_currentDataRecord.attachSound(start, left);
+    if (length > 0) {
+      ++m_recordNumber;
+      m_recordOffset = m_readPosition;
+      m_readPosition += static_cast<std::uint32_t>(length);
+      return true;
+    }
+  }
+  return readCheckedRecord();
+}
+
+bool DataDescriptiveFile::readCheckedRecord() {
   std::uint8_t* start = getView() + m_readPosition;
   const std::uint32_t left = m_capacity - m_readPosition;
-
   LogicalRecord* target = &m_currentDataRecord;
   Framing framing;
   if (m_reuseLeader) {

@@ -30,7 +30,7 @@ class DataDescriptiveFile : public MemoryMap {
   // Frames the next record into the DDR (leader identifier L) or the data record. False at
   // the end of the file, with getLastError() empty, or on a damaged record, with
   // getLastError() telling what was wrong, the record number and the byte offset; reading
-  // ends there either way.
+  // ends there either way. A damaged record leaves the data record empty.
   //
   // A record is framed by its leader's record length, or by what its directory spans when
   // that is longer (some writers put a six-digit length into the five-digit place) or when
@@ -62,6 +62,9 @@ class DataDescriptiveFile : public MemoryMap {
 
  private:
   void resetReading();
+  // ReadRecord for every record that the one-pass framing does not take: the DDR, records
+  // of other entry maps, records after an R leader, and damaged records.
+  [[gnu::noinline]] bool readCheckedRecord();
   // Stops reading at the record at m_readPosition: a clean end when the bytes left are
   // padding, otherwise a damaged record described by `problem`.
   bool endReading(const std::string& problem);

@@ -18,19 +18,6 @@ void Directory::parse(std::uint8_t* leader) {
   m_currentIndex = 0;
 }
 
-void Directory::set(std::uint8_t* leader, std::int32_t base, int sizeOfFieldLength,
-                    int sizeOfFieldPosition, int sizeOfFieldTag, std::int32_t numEntries) {
-  m_length = base - kLeaderLength;
-  m_start = m_currentEntry = leader + kLeaderLength;
-  m_haveTagCopy = false;
-  m_sizeOfFieldTag = sizeOfFieldTag;
-  m_sizeOfFieldLength = sizeOfFieldLength;
-  m_sizeOfFieldPosition = sizeOfFieldPosition;
-  m_entrySize = sizeOfFieldTag + sizeOfFieldLength + sizeOfFieldPosition;
-  m_numEntries = numEntries;
-  m_currentIndex = 0;
-}
-
 void Directory::seek(int index) {
   if (index != m_currentIndex) {
     m_currentEntry = m_start + static_cast<std::ptrdiff_t>(index) * m_entrySize;

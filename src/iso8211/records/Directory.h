@@ -21,7 +21,17 @@ class Directory {
   // What parse sets, from the numbers of the leader that the reader has read already:
   // its base address of field area, entry map sizes and the number of whole entries.
   void set(std::uint8_t* leader, std::int32_t base, int sizeOfFieldLength, int sizeOfFieldPosition,
-           int sizeOfFieldTag, std::int32_t numEntries);
+           int sizeOfFieldTag, std::int32_t numEntries) {
+    m_length = base - kLeaderLength;
+    m_start = m_currentEntry = leader + kLeaderLength;
+    m_haveTagCopy = false;
+    m_sizeOfFieldTag = sizeOfFieldTag;
+    m_sizeOfFieldLength = sizeOfFieldLength;
+    m_sizeOfFieldPosition = sizeOfFieldPosition;
+    m_entrySize = sizeOfFieldTag + sizeOfFieldLength + sizeOfFieldPosition;
+    m_numEntries = numEntries;
+    m_currentIndex = 0;
+  }
   void seek(int index);
   const char* getTag();  // the current entry's tag, NUL-terminated, made on first use
   int getFieldLength() const;

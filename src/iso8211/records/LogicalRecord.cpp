@@ -117,10 +117,54 @@ inline void copyEntryTag(char* tag, const std::uint8_t* entry, int size) {
 #endif
 }
 
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+constexpr bool kOnePassFraming = true;  // attachSound reads little-endian words
+#else
+constexpr bool kOnePassFraming = false;
+#endif
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kZeros = 0x30 * kOnes;  // '0' in every byte
+
+// Whole directory entries below a base address of field area, for entry sizes up to 12:
+// (base - 25) / size by a multiply, exact for every five-digit base.
+constexpr std::uint64_t kEntryReciprocals[] = {
+    0,
+    (std::uint64_t{1} << 32) / 1 + 1,
+    (std::uint64_t{1} << 32) / 2 + 1,
+    (std::uint64_t{1} << 32) / 3 + 1,
+    (std::uint64_t{1} << 32) / 4 + 1,
+    (std::uint64_t{1} << 32) / 5 + 1,
+    (std::uint64_t{1} << 32) / 6 + 1,
+    (std::uint64_t{1} << 32) / 7 + 1,
+    (std::uint64_t{1} << 32) / 8 + 1,
+    (std::uint64_t{1} << 32) / 9 + 1,
+    (std::uint64_t{1} << 32) / 10 + 1,
+    (std::uint64_t{1} << 32) / 11 + 1,
+    (std::uint64_t{1} << 32) / 12 + 1,
+};
+
+// Whether a word of digit values (0 to 9 in each byte, after the XOR with '0') holds any
+// byte that was not a digit: adding 0x76 sets the high bit of any other, or it has it
+// already, and a carry out of a byte comes only from such a byte.
+inline bool notAllDigits(std::uint64_t digits) {
+  return ((digits | (digits + 0x76 * kOnes)) & 0x80 * kOnes) != 0;
+}
+
+// Two numbers of up to four digit values, one in each half of the word with the last
+// digit in the half's top byte and zeros before the first: the low half's in the low 16
+// bits, the high half's in bits 32 to 47. The pairs of digits combine by two multiplies;
+// the 16-bit results take no carry from the bits above them.
+inline std::uint64_t fourDigitPairs(std::uint64_t digits) {
+  const std::uint64_t pairs = (digits * 10 + (digits >> 8)) & 0x00FF00FF00FF00FFULL;
+  return pairs * 100 + (pairs >> 16);
+}
+
 inline bool isPlainField(const std::unique_ptr<Field>& field) {
   if (!field) return false;
   const Field& f = *field;  // typeid of a plain reference: no side effects to evaluate
-  return typeid(f) == typeid(Field);
+  const std::type_info& type = typeid(f);
+  return &type == &typeid(Field) || type == typeid(Field);  // the same object, nearly always
 }
 
 }  // namespace
@@ -174,19 +218,28 @@ std::unique_ptr<Field> LogicalRecord::takeSpareField() {
   return field;
 }
 
-void LogicalRecord::attachFramed(std::uint8_t* recordStart, bool reuse, std::int32_t framedLength,
-                                 const FieldSpan* spans, const LeaderNumbers& leader) {
-  if (reuse) {
-    frame(recordStart, reuse, framedLength);
-  } else {
-    // frame, from the numbers already read.
-    m_recordStart = m_leader = recordStart;
-    m_framedLength = framedLength > 0 ? framedLength : 0;
-    m_directory.set(recordStart, leader.base, leader.sizeOfFieldLength, leader.sizeOfFieldPosition,
-                    leader.sizeOfFieldTag, leader.numEntries);
-    m_fieldArea = recordStart + (leader.base > 0 ? leader.base : 0);
+void LogicalRecord::frameFrom(std::uint8_t* recordStart, std::int32_t framedLength,
+                              const LeaderNumbers& leader) {
+  m_recordStart = m_leader = recordStart;
+  m_framedLength = framedLength > 0 ? framedLength : 0;
+  m_directory.set(recordStart, leader.base, leader.sizeOfFieldLength, leader.sizeOfFieldPosition,
+                  leader.sizeOfFieldTag, leader.numEntries);
+  m_fieldArea = recordStart + (leader.base > 0 ? leader.base : 0);
+}
+
+inline void LogicalRecord::swapParkedFields(std::size_t count) {
+  const std::size_t size = m_fields.size();
+  if (size < kParkedCounts && count < kParkedCounts) {
+    if (!m_parkedFields) m_parkedFields = std::make_unique<ParkedFields>();
+    ParkedFields& parked = *m_parkedFields;
+    parked[size].swap(m_fields);
+    m_fields.swap(parked[count]);
   }
-  const auto count = static_cast<std::size_t>(get_numFields());
+}
+
+void LogicalRecord::holdFields(std::size_t count) {
+  swapParkedFields(count);
+  if (m_fields.size() == count) return;
   // What clearFields leaves for readFields, without moving every field aside and back:
   // plain fields past the count are kept aside, other kinds of field are destroyed.
   for (std::size_t i = count; i < m_fields.size(); ++i) {
@@ -196,6 +249,17 @@ void LogicalRecord::attachFramed(std::uint8_t* recordStart, bool reuse, std::int
   if (m_fields.capacity() < count) m_fields.reserve(count);
   while (m_fields.size() < count)
     m_fields.push_back(takeSpareField());
+}
+
+void LogicalRecord::attachFramed(std::uint8_t* recordStart, bool reuse, std::int32_t framedLength,
+                                 const FieldSpan* spans, const LeaderNumbers& leader) {
+  if (reuse) {
+    frame(recordStart, reuse, framedLength);
+  } else {
+    frameFrom(recordStart, framedLength, leader);
+  }
+  const auto count = static_cast<std::size_t>(get_numFields());
+  holdFields(count);
   const Directory& d = m_directory;
   const std::uint8_t* entry = d.m_start;
   for (std::size_t i = 0; i < count; ++i, entry += d.m_entrySize) {
@@ -206,6 +270,101 @@ void LogicalRecord::attachFramed(std::uint8_t* recordStart, bool reuse, std::int
     field.m_length = spans[i].length;
     field.m_data = m_fieldArea + spans[i].position;
   }
+}
+
+std::int32_t LogicalRecord::attachSound(std::uint8_t* recordStart, std::uint32_t left) {
+  if (!kOnePassFraming || left < static_cast<std::uint32_t>(kLeaderLength)) return 0;
+  const std::uint8_t* p = recordStart;
+  // The DDR has descriptions for fields; an R leader's directory frames the records after it.
+  if (p[6] == 'L' || p[6] == 'R') return 0;
+  // Record length and base address of field area: their first four digits go to the two
+  // halves of one word, their fifth apart.
+  std::uint32_t lengthHead;
+  std::uint32_t baseHead;
+  std::memcpy(&lengthHead, p, sizeof lengthHead);
+  std::memcpy(&baseHead, p + 12, sizeof baseHead);
+  const std::uint64_t leaderDigits = (lengthHead | std::uint64_t{baseHead} << 32) ^ kZeros;
+  const unsigned lengthLast = p[4] ^ unsigned { '0' };
+  const unsigned baseLast = p[16] ^ unsigned { '0' };
+  if (notAllDigits(leaderDigits) || lengthLast > 9 || baseLast > 9) return 0;
+  const std::uint64_t leaderNumbers = fourDigitPairs(leaderDigits);
+  const std::int64_t recordLength = static_cast<std::uint16_t>(leaderNumbers) * 10 + lengthLast;
+  const std::int64_t base = static_cast<std::uint16_t>(leaderNumbers >> 32) * 10 + baseLast;
+  const unsigned lengthWidth = p[20] - unsigned{'0'};
+  const unsigned positionWidth = p[21] - unsigned{'0'};
+  if (lengthWidth - 1 > 3 || positionWidth - 1 > 3 || p[23] != '4' || base < kLeaderLength ||
+      base > left || (recordLength != 0 && base > recordLength)) {
+    return 0;
+  }
+  const auto entrySize = static_cast<int>(4 + lengthWidth + positionWidth);
+  const auto count =
+      base > kLeaderLength
+          ? static_cast<std::size_t>((static_cast<std::uint64_t>(base - kLeaderLength - 1) *
+                                      kEntryReciprocals[static_cast<std::size_t>(entrySize)]) >>
+                                     32)
+          : 0;
+  // frameFrom, from these numbers; the framed length comes last.
+  m_recordStart = m_leader = recordStart;
+  m_directory.set(recordStart, static_cast<std::int32_t>(base), static_cast<int>(lengthWidth),
+                  static_cast<int>(positionWidth), 4, static_cast<std::int32_t>(count));
+  std::uint8_t* const fieldArea = recordStart + base;
+  m_fieldArea = fieldArea;
+  if (m_fields.size() != count) {
+    swapParkedFields(count);  // holdFields, without its call when the count came before
+    if (m_fields.size() != count) holdFields(count);
+  }
+
+  // An entry's length digits are the last bytes of the eight that end at its last length
+  // digit, its position digits those of the eight that end at its last digit. Neither
+  // eight starts more than three bytes before its entry (so before the leader's byte 21)
+  // or passes the directory, so every load stays in the record. The
+  // length digits go to the low and the position digits to the high four bytes of one
+  // word, zeros elsewhere, and become their values by an XOR; all are tested at once, and
+  // pairs of digits combine by multiplies into the two numbers.
+  const std::uint64_t lengthMask = 0xFFFFFFFFULL << (8 * (4 - lengthWidth)) & 0xFFFFFFFFULL;
+  const std::uint64_t positionMask = ~std::uint64_t{0} << (8 * (8 - positionWidth));
+  const std::uint64_t zeros = kZeros & (lengthMask | positionMask);
+  std::uint64_t flags = 0;    // high bit of a byte: a digit that is not one, or a NUL in a tag
+  std::int64_t furthest = 0;  // from the field area
+  std::int64_t fieldBytes = 0;
+  const std::uint8_t* entry = recordStart + kLeaderLength;
+  std::unique_ptr<Field>* const slots = m_fields.data();
+  for (std::size_t i = 0; i < count; ++i, entry += entrySize) {
+    std::uint64_t lengthWord;
+    std::uint64_t positionWord;
+    std::uint32_t tag;
+    std::memcpy(&lengthWord, entry + lengthWidth - 4, sizeof lengthWord);
+    std::memcpy(&positionWord, entry + lengthWidth + positionWidth - 4, sizeof positionWord);
+    std::memcpy(&tag, entry, sizeof tag);
+    const std::uint64_t digits =
+        (((lengthWord >> 32) & lengthMask) | (positionWord & positionMask)) ^ zeros;
+    // As notAllDigits, for every entry at once. A tag with a NUL, which ends the tag
+    // there, is left to the checked way.
+    flags |= digits | (digits + 0x76 * kOnes) | ((tag - 0x01010101U) & ~tag);
+    const std::uint64_t numbers = fourDigitPairs(digits);
+    const std::int64_t fieldLength = static_cast<std::uint16_t>(numbers);
+    const std::int64_t position = static_cast<std::uint16_t>(numbers >> 32);
+    furthest = std::max(furthest, position + fieldLength);
+    fieldBytes += fieldLength + (fieldLength == 0);
+
+    // Fields of other kinds that the caller put in are left to the checked way, which
+    // replaces them.
+    if (__builtin_expect(!isPlainField(slots[i]), 0)) return 0;
+    Field& field = *slots[i];
+    const std::uint64_t tagBytes = tag;  // and four NULs
+    std::memcpy(field.m_tag, &tagBytes, sizeof tagBytes);
+    field.m_length = static_cast<std::int32_t>(fieldLength);
+    field.m_data = fieldArea + position;
+  }
+  const std::int64_t span = base + furthest;
+  // The stated length, or what the directory spans when that is longer (a stated 0 too).
+  const std::int64_t length = std::max(recordLength, span);
+  // The checks of the reader that remain: every field inside the file, the fields one
+  // after the other.
+  if ((flags & 0x80 * kOnes) != 0 || length > left || fieldBytes > length - base) return 0;
+  // At most 99,999 + 2 x 9,999: the length fits.
+  m_framedLength = static_cast<std::int32_t>(length);
+  return m_framedLength;
 }
 
 void LogicalRecord::clearFields() {

@@ -3,6 +3,8 @@
 // record image that lies in the mapped file; writing lays down a leader at the file's write
 // position and completes it once every field is known.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -57,6 +59,14 @@ class LogicalRecord {
   // the numbers of the leader at recordStart, which are then not read again.
   void attachFramed(std::uint8_t* recordStart, bool reuse, std::int32_t framedLength,
                     const FieldSpan* spans, const LeaderNumbers& leader);
+  // The reader's one pass over a plain record that carries its own leader, for the entry
+  // maps of nearly every file (size of field tag 4, sizes of field length and position 1
+  // to 4) on a little-endian host: checks the leader, frames the record and fills its
+  // fields as attachFramed does, reading each directory entry's numbers as it fills the
+  // entry's field, and checks the record against the `left` bytes of the file from
+  // recordStart as the reader does. Returns the framed length of a sound record; 0 for any
+  // other, whose fields are then not to be used: the reader frames it the checked way.
+  std::int32_t attachSound(std::uint8_t* recordStart, std::uint32_t left);
   // Destroys every field. Plain fields of a read record are kept aside and reused by the
   // next readFields, so that framing a record allocates nothing once the file is under way.
   void clearFields();
@@ -97,9 +107,24 @@ class LogicalRecord {
 
  private:
   void frame(std::uint8_t* recordStart, bool reuse, std::int32_t framedLength);
+  // Sets the framing of a record with its own leader from the numbers the reader read.
+  void frameFrom(std::uint8_t* recordStart, std::int32_t framedLength, const LeaderNumbers& leader);
+  // Makes m_fields hold `count` fields, reusing those it holds and the spare ones; the
+  // caller replaces those that are not plain fields.
+  void holdFields(std::size_t count);
+  // The first step of holdFields: parks the fields under their count and takes those
+  // parked under `count`.
+  void swapParkedFields(std::size_t count);
   std::unique_ptr<Field> takeSpareField();
 
   std::vector<std::unique_ptr<Field>> m_spareFields;  // cleared plain fields, for reuse
+  // The fields of the last records of fewer than kParkedCounts fields, each count's
+  // under that count, so that records whose field counts alternate swap them in and out
+  // of m_fields whole. The slot of the count m_fields holds is empty. Made by the first
+  // record read that needs it: records being written have none.
+  static constexpr std::size_t kParkedCounts = 32;
+  using ParkedFields = std::array<std::vector<std::unique_ptr<Field>>, kParkedCounts>;
+  std::unique_ptr<ParkedFields> m_parkedFields;
 };
 
 constexpr std::int64_t kMaxLeaderNumber = 99999;  // record length and base address: 5 digits
