@@ -378,6 +378,75 @@ TEST(DataDelivery, InPlaceGivesWhatGetDataGives) {
   }
 }
 
+// The inline text step of GetDataInPlace against GetDataInPlaceGeneral, which reads text
+// by its own loop, and against GetData's copy: every cut of every fixture, from every
+// position in it, so values end at the delimiter, at the field terminator, at the cut, or
+// in the last bytes of the field (read there without passing its end).
+TEST(DataDelivery, InlineTextGivesWhatTheGeneralPathGives) {
+  const Bytes kFixtures[] = {
+      text("1") + Bytes{UT} + text("22") + Bytes{UT, FT},
+      text("Chesapeake Bay Bridge-Tunnel") + Bytes{UT, FT},
+      text("abcdefg") + Bytes{UT} + text("abcdefgh") + Bytes{UT} + text("abcdefghijklmnop") +
+          Bytes{UT, FT},
+      Bytes{UT, UT, FT, UT},
+      text("abc") + Bytes{FT} + text("de,f") + Bytes{UT},
+      text("no terminator at all"),
+      // Bytes next to the terminators, and with the high bit of one set.
+      Bytes{0x9F, 0x9E, 0x1D, 0x20, 0x00, 0xFF, 0x80, 0x01, 0x3F, 0x1F, 0x1E},
+      Bytes{0x20, 0x1E, 0x1F, 0x00, 0x9F, 0x80, 0x2C, 0x00, 0x00, 0x1F},
+      wide("ab") + Bytes{UT, 0, FT, 0},
+  };
+  std::vector<FormatControl> controls;
+  for (const char* format : {"A", "I", "R", "S", "A(,)", "A(3)", "R(8)", "A(1)"}) {
+    controls.push_back(control(format));
+  }
+  controls.push_back(control("A", "1600;&%/A"));  // UCS-2
+  for (const char delimiter : {'\x1E', '\0', '\x80'}) {
+    FormatControl c = control("A");
+    c.delimiter = delimiter;  // made by hand
+    controls.push_back(c);
+  }
+  for (const Bytes& fixture : kFixtures) {
+    for (std::size_t cut = 0; cut <= fixture.size(); ++cut) {
+      const Field f(Bytes(fixture.begin(), fixture.begin() + static_cast<std::ptrdiff_t>(cut)));
+      for (std::size_t start = 0; start <= cut; ++start) {
+        for (std::size_t k = 0; k < controls.size(); ++k) {
+          for (const int bitOffset : {0, 5}) {
+            const FormatControl& fc = controls[k];
+            Data inlined, general, copying;
+            inlined.m_bitOffset = general.m_bitOffset = copying.m_bitOffset = bitOffset;
+            const std::uint8_t* a = f.p + start;
+            const std::uint8_t* b = a;
+            const std::uint8_t* c = a;
+            const std::uint8_t* outA = nullptr;
+            const std::uint8_t* outB = nullptr;
+            const std::uint8_t* outC = nullptr;
+            const int n = inlined.GetDataInPlace(fc, a, f.end, outA);
+            const std::string where = "control " + std::to_string(k) + " cut " +
+                                      std::to_string(cut) + " start " + std::to_string(start) +
+                                      " bit offset " + std::to_string(bitOffset);
+            ASSERT_EQ(n, general.GetDataInPlaceGeneral(fc, b, f.end, outB)) << where;
+            // Text in place or nothing: the same pointer; a copy lies in each Data's storage.
+            const bool inPlace = (outB >= f.p && outB < f.end) || outB == Data::kNothing;
+            if (inPlace) {
+              EXPECT_EQ(outA, outB) << where;
+            } else if (n > 0) {
+              EXPECT_EQ(Bytes(outA, outA + n), Bytes(outB, outB + n)) << where;
+            }
+            EXPECT_EQ(a, b) << where;
+            EXPECT_EQ(inlined.m_bitOffset, general.m_bitOffset) << where;
+            ASSERT_EQ(n, copying.GetData(fc, c, f.end, outC, true)) << where;
+            EXPECT_EQ(a, c) << where;
+            if (n > 0) {
+              EXPECT_EQ(Bytes(outA, outA + n), Bytes(outC, outC + n)) << where;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(DataBinary, DeliveredOctetOrderIsTheOneAskedFor) {
   const Bytes stored{0x01, 0x02, 0x03, 0x04, FT};
   struct Case {

@@ -33,12 +33,17 @@ class Data : public Buffer {
   // (narrow text; binary values of whole bytes stored most significant octet first, and
   // fixed bit strings of whole bytes): `out` then points at them in place, nothing is
   // copied and text has no terminator after it. Same count and position as GetData.
-  // Binary values and fixed bit strings of whole bytes (B(40) names) inline here, text
-  // and every other value by GetDataInPlaceGeneral.
+  // Binary values and fixed bit strings of whole bytes (B(40) names) inline here, narrow
+  // text after no partly used byte (attribute values) by GetTextInPlace, every other value
+  // by GetDataInPlaceGeneral.
   int GetDataInPlace(const FormatControl& formatControl, const std::uint8_t*& pData,
                      const std::uint8_t* pEnd, const std::uint8_t*& out);
   int GetDataInPlaceGeneral(const FormatControl& formatControl, const std::uint8_t*& pData,
                             const std::uint8_t* pEnd, const std::uint8_t*& out);
+  // GetDataInPlace of narrow text after no partly used byte, without the general path's
+  // choice of form: most values found by one test of the sixteen or eight bytes at pData.
+  int GetTextInPlace(const FormatControl& formatControl, const std::uint8_t*& pData,
+                     const std::uint8_t* pEnd, const std::uint8_t*& out);
   // Advances past the value exactly as GetData would; allocates nothing. Whole-byte binary
   // integers inline here, every other value by SkipDataGeneral.
   void SkipData(const FormatControl& formatControl, const std::uint8_t*& pData,
@@ -96,6 +101,9 @@ class Data : public Buffer {
   void putImplicitPoint(std::int32_t iValue, const FormatControl& formatControl);
   void putExplicitPoint(double dValue, const FormatControl& formatControl);
   void putExplicitPointScaled(double dValue, const FormatControl& formatControl);
+
+  // What `out` points to when nothing is delivered: an empty text, narrow or wide.
+  static constexpr std::uint8_t kNothing[2] = {0, 0};
 
   // Bits already consumed in the current byte by preceding fixed bit streams (0 to 7
   // between reads). The reader sets it to 0 at each new field and structure.
@@ -159,6 +167,11 @@ inline int Data::GetDataInPlace(const FormatControl& formatControl, const std::u
       pData += n;
       return n;
     }
+  }
+  // Narrow text after no partly used byte.
+  if (static_cast<unsigned>(formatControl.dataType - '0') <= 3u && !formatControl.wide &&
+      m_bitOffset == 0) {
+    return GetTextInPlace(formatControl, pData, pEnd, out);
   }
   return GetDataInPlaceGeneral(formatControl, pData, pEnd, out);
 }

@@ -8,6 +8,9 @@
 #include <cstring>
 #include <limits>
 #include <type_traits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "iso8211/values/Data.h"
 
@@ -18,9 +21,6 @@ namespace {
 constexpr std::uint8_t kFieldTerminator = 0x1E;
 constexpr std::int32_t kInt32Max = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t kInt32Min = std::numeric_limits<std::int32_t>::min();
-
-// What `out` points to when nothing is delivered: an empty text, narrow or wide.
-const std::uint8_t kNothing[2] = {0, 0};
 
 inline std::int64_t bytesLeft(const std::uint8_t* p, const std::uint8_t* pEnd) {
   return pEnd > p ? pEnd - p : 0;
@@ -422,6 +422,111 @@ int Data::GetDataInPlaceGeneral(const FormatControl& formatControl, const std::u
     return length;
   }
   return GetData(formatControl, pData, pEnd, out, true);
+}
+
+namespace {
+
+// Of eight text bytes (the first in the low byte), the high bit of each byte that is the
+// delimiter or the field terminator. The lowest flagged byte is exact; bytes above it may
+// be flagged wrongly.
+inline std::uint64_t endsOfText(std::uint64_t v, std::uint8_t delimiter) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  const std::uint64_t d = v ^ (kOnes * delimiter);
+  const std::uint64_t t = v ^ (kOnes * kFieldTerminator);
+  return (((d - kOnes) & ~d) | ((t - kOnes) & ~t)) & (kOnes << 7);
+}
+
+// The rest of GetTextInPlace for delimited text whose first eight bytes hold neither its
+// delimiter nor the field terminator (pEnd - pData is at least 8).
+[[gnu::noinline]] int longTextInPlace(std::uint8_t delimiter, const std::uint8_t*& pData,
+                                      const std::uint8_t* pEnd, const std::uint8_t*& out) {
+  // Searched as GetDataInPlaceGeneral searches, up to 2^31 - 1 bytes.
+  const std::uint8_t* const p = pData;
+  const std::int64_t left = pEnd - p;
+  const std::int64_t available = std::min<std::int64_t>(left, kInt32Max);
+  std::int64_t i = 8;
+  for (; i + 8 <= available; i += 8) {
+    std::uint64_t v = 0;
+    std::memcpy(&v, p + i, sizeof v);
+    const std::uint64_t found = endsOfText(v, delimiter);
+    if (found != 0) {
+      i += __builtin_ctzll(found) / 8;
+      break;
+    }
+  }
+  if (i + 8 > available) {  // no end in the words; or one, found again at once
+    for (; i < available; ++i) {
+      if (p[i] == delimiter || p[i] == kFieldTerminator) break;
+    }
+  }
+  out = p;  // a value of at least eight bytes
+  pData = p + (i < left && p[i] != kFieldTerminator ? i + 1 : i);
+  return static_cast<int>(i);
+}
+
+}  // namespace
+
+int Data::GetTextInPlace(const FormatControl& formatControl, const std::uint8_t*& pData,
+                         const std::uint8_t* pEnd, const std::uint8_t*& out) {
+  const std::uint8_t* const p = pData;
+  const std::ptrdiff_t left = pEnd - p;
+  const std::int32_t width = formatControl.width;
+  if (width > 0) {
+    if (left < width) return GetDataInPlaceGeneral(formatControl, pData, pEnd, out);  // cut
+    out = p;
+    pData = p + width;
+    return width;
+  }
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  // Delimited: the first sixteen or eight bytes, or the last bytes of the field (its last
+  // value); longer values by longTextInPlace.
+  const auto delimiter = static_cast<std::uint8_t>(formatControl.delimiter);
+#if defined(__SSE2__)
+  if (left >= 16) {
+    // Sixteen bytes, each compared exactly.
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(delimiter))),
+                     _mm_cmpeq_epi8(bytes, _mm_set1_epi8(kFieldTerminator)))));
+    if (mask == 0) return longTextInPlace(delimiter, pData, pEnd, out);
+    const int length = __builtin_ctz(mask);
+    out = length > 0 ? p : kNothing;
+    pData = p + (p[length] != kFieldTerminator ? length + 1 : length);
+    return length;
+  }
+#endif
+  std::uint64_t v = 0;
+  int n = 8;
+  if (left >= 8) {
+    std::memcpy(&v, p, sizeof v);
+  } else if (left > 0) {
+    // By loads that stay in the field (the overlapping bytes agree), and zeros above them:
+    // with a delimiter other than 0 no zero is flagged unless a byte below it is, and with 0
+    // the first zero is the end. So the end found is never past the bytes there are.
+    n = static_cast<int>(left);
+    if (n >= 4) {
+      std::uint32_t low = 0;
+      std::uint32_t high = 0;
+      std::memcpy(&low, p, sizeof low);
+      std::memcpy(&high, p + n - 4, sizeof high);
+      v = low | std::uint64_t{high} << (8 * (n - 4));
+    } else {
+      v = p[0] | std::uint64_t{p[n / 2]} << (8 * (n / 2)) |
+          std::uint64_t{p[n - 1]} << (8 * (n - 1));
+    }
+  } else {
+    return GetDataInPlaceGeneral(formatControl, pData, pEnd, out);
+  }
+  const std::uint64_t found = endsOfText(v, delimiter);
+  if (found == 0 && n == 8) return longTextInPlace(delimiter, pData, pEnd, out);
+  const int length = found != 0 ? __builtin_ctzll(found) / 8 : n;
+  out = length > 0 ? p : kNothing;
+  // Past the delimiter; a field terminator stays for the caller to see.
+  pData = p + (length < n && p[length] != kFieldTerminator ? length + 1 : length);
+  return length;
+#else
+  return GetDataInPlaceGeneral(formatControl, pData, pEnd, out);
+#endif
 }
 
 void Data::SkipDataGeneral(const FormatControl& formatControl, const std::uint8_t*& pData,
