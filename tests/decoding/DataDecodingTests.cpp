@@ -328,6 +328,33 @@ TEST(DataBinary, MarkedIntegersDecodeAsTheGeneralPathDoes) {
   }
 }
 
+// A mark set by hand whose byte count is not 1 to 4 says nothing the decoder can use: the
+// value goes by the control's other members, and nothing past the field is read.
+TEST(DataBinary, MarksWithoutAByteCountOfOneToFourGoByTheControl) {
+  const unsigned kMarks[] = {0x00, 0x08, 0x10, 0x18, 0x05, 0x0D, 0x06, 0x1F};
+  const Bytes kFields[] = {{FT}, {0x81, 0xF2, FT}, {0x81, 0xF2, 0x03, 0xE4, 0x05, 0x06, FT}};
+  for (const char* format : {"b11", "b24", "B14"}) {
+    FormatControl plain = control(format);
+    plain.wholeByteInteger = 0;
+    for (unsigned mark : kMarks) {
+      FormatControl marked = plain;
+      marked.wholeByteInteger = static_cast<std::uint8_t>(mark);
+      for (const Bytes& bytes : kFields) {
+        auto read = [&](const FormatControl& fc) {
+          Field f(bytes);
+          Data data;
+          const std::uint8_t* pos = f.p;
+          std::int32_t value = 7;
+          data.GetTypedData(fc, pos, f.end, value);
+          return std::make_pair(value, f.consumed(pos));
+        };
+        EXPECT_EQ(read(marked), read(plain))
+            << format << " marked " << mark << ", " << bytes.size() << " bytes";
+      }
+    }
+  }
+}
+
 // The reader delivers text and bytes from the file where they lie as delivered; every
 // other value is copied as GetData copies it. Either way: the same bytes, count and position.
 TEST(DataDelivery, InPlaceGivesWhatGetDataGives) {

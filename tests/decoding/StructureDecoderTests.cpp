@@ -393,6 +393,15 @@ TEST(StructureDecoder, ControlsMarkedByHandAreDecodedThroughData) {
   const std::string content = le(1, 4) + le(2, 2) + "a" + UT + le(3, 4) + le(4, 2) + UT + FT;
   for (std::size_t n = 0; n <= content.size(); ++n)
     EXPECT_TRUE(sameAtStarts(*fs, decoder, content.substr(0, n), "marked by hand"));
+  // Marks of no byte count, or of five to seven bytes, signed or not.
+  for (unsigned mark : {0x08u, 0x0Du, 0x0Fu, 0x17u}) {
+    auto odd = build(true, {"b14", "A"});
+    odd->getSubfield(0).m_formatControl.wholeByteInteger = static_cast<std::uint8_t>(mark);
+    const StructureDecoder oddDecoder(*odd);
+    const std::string pairs = le(1, 4) + "a" + UT + le(3, 4) + UT + FT;
+    for (std::size_t n = 0; n <= pairs.size(); ++n)
+      EXPECT_TRUE(sameAtStarts(*odd, oddDecoder, pairs.substr(0, n), "marked by hand")) << mark;
+  }
 }
 
 TEST(StructureDecoder, KindsFollowTheGetterEachValueFits) {

@@ -71,9 +71,13 @@ StructureDecoder::StructureDecoder(const FieldStructure& structure) : m_structur
       step.kind = Kind::Integer;
       step.integer = fc.wholeByteInteger;
       step.width = fc.wholeByteInteger & FormatControl::kByteCountMask;
-      const unsigned bits = 8u * static_cast<unsigned>(step.width);
-      step.mask = bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1u;
-      if ((fc.wholeByteInteger & FormatControl::kSigned) != 0) step.sign = 1u << (bits - 1);
+      // A count outside 1 to 4 is a mark set by hand: such a structure goes value by value
+      // through Data and needs neither.
+      if (step.width >= 1 && step.width <= 4) {
+        const unsigned bits = 8u * static_cast<unsigned>(step.width);
+        step.mask = bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1u;
+        if ((fc.wholeByteInteger & FormatControl::kSigned) != 0) step.sign = 1u << (bits - 1);
+      }
     } else if (fc.dataType == '0' && !fc.wide) {
       step.kind = Kind::Text;
       step.width = fc.width > 0 ? fc.width : 0;

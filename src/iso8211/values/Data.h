@@ -116,16 +116,16 @@ inline void Data::GetTypedData(const FormatControl& formatControl, const std::ui
                                const std::uint8_t* pEnd, T& value) {
   const unsigned kind = formatControl.wholeByteInteger;
   const unsigned n = kind & FormatControl::kByteCountMask;
-  // The value must lie wholly in the field and follow no partly used byte.
-  if (kind == 0 || m_bitOffset != 0 || pEnd - pData < static_cast<std::ptrdiff_t>(n)) {
+  // The value must lie wholly in the field and follow no partly used byte. A count outside
+  // 1 to 4 (no mark, or a control marked by hand) goes by the members of the control.
+  if (n - 1 > 3 || m_bitOffset != 0 || pEnd - pData < static_cast<std::ptrdiff_t>(n)) {
     GetTypedDataGeneral(formatControl, pData, pEnd, value);
     return;
   }
   const std::uint8_t* const b = pData;
   std::uint32_t bits = 0;
   if ((kind & FormatControl::kMsofFirst) == 0) {
-    // Four bytes first: coordinates (b24) are the most common values of a chart. A count
-    // outside 1 to 4 (a control marked by hand) reads four bytes, as it always has.
+    // Four bytes first: coordinates (b24) are the most common values of a chart.
     if (n == 4) {
       bits =
           b[0] | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 | std::uint32_t{b[3]} << 24;
@@ -133,11 +133,8 @@ inline void Data::GetTypedData(const FormatControl& formatControl, const std::ui
       bits = b[0];
     } else if (n == 2) {
       bits = b[0] | std::uint32_t{b[1]} << 8;
-    } else if (n == 3) {
-      bits = b[0] | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16;
     } else {
-      bits =
-          b[0] | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 | std::uint32_t{b[3]} << 24;
+      bits = b[0] | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16;
     }
   } else {
     for (unsigned i = 0; i < n; ++i)
