@@ -120,12 +120,17 @@ Outcome valueByValue(const FieldStructure& fs, const StructureDecoder& decoder,
           rec.integer(k, v);
           break;
         }
-        case Kind::Text:
-          rec.text(k, out, d.GetDataInPlace(fc, p, end, out));
+        case Kind::Text: {
+          // The count first: the call sets `out`, and arguments have no order.
+          const int n = d.GetDataInPlace(fc, p, end, out);
+          rec.text(k, out, n);
           break;
-        case Kind::Bytes:
-          rec.bytes(k, out, d.GetDataInPlace(fc, p, end, out));
+        }
+        case Kind::Bytes: {
+          const int n = d.GetDataInPlace(fc, p, end, out);
+          rec.bytes(k, out, n);
           break;
+        }
         case Kind::Other:
           rec.other(k, d, p, end);
           break;
