@@ -4,7 +4,11 @@
 //                     the writer never produces (leader reuse, 6-character field controls,
 //                     9-digit directory numbers, record length 00000), as byte images;
 //   OUT/description/  every field description of those files and of the FILEs given on the
-//                     command line, each followed by the bytes of a data field of its tag.
+//                     command line, each followed by the bytes of a data field of its tag;
+//   OUT/framing/      those files (their first 16 KiB) as the framing target takes them: as
+//                     they are, and their data records after its own DDR; and a few records
+//                     built by its record language;
+//   OUT/structure/    chart-like structures and field bytes for the structure target.
 //
 // usage: fuzz_seeds OUT [FILE...]
 
@@ -15,6 +19,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -319,6 +324,125 @@ void extractDescriptions(const std::string& path, std::map<Bytes, int>& seeds) {
   }
 }
 
+// ---- framing and structure seeds ----
+
+constexpr std::size_t kMaxFramingSeed = 16384;
+
+Bytes readBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Mode 0: the file as it is; mode 1: its records after the DDR, which the target puts
+// after a DDR of its own.
+void framingSeeds(const std::string& path, std::map<Bytes, int>& seeds) {
+  const Bytes file = readBytes(path);
+  if (file.empty()) return;
+  Bytes whole{0};
+  whole.insert(whole.end(), file.begin(),
+               file.begin() + static_cast<std::ptrdiff_t>(std::min(file.size(), kMaxFramingSeed)));
+  seeds.emplace(whole, 0);
+  ISO8211::DataDescriptiveFile f;
+  if (!f.Open(std::u16string(path.begin(), path.end()))) return;
+  const std::uint32_t afterDdr = f.getDataDescriptiveRecord().get_RecordLength();
+  if (f.getRecordNumber() != 1 || afterDdr == 0 || afterDdr >= file.size()) return;
+  Bytes records{1};
+  const std::size_t n = std::min<std::size_t>(file.size() - afterDdr, kMaxFramingSeed);
+  records.insert(records.end(), file.begin() + afterDdr,
+                 file.begin() + static_cast<std::ptrdiff_t>(afterDdr + n));
+  seeds.emplace(records, 0);
+}
+
+// Mode 2: records of the target's language (head, entry map, field count, per field a tag
+// choice and the content's length and bytes).
+std::vector<Bytes> builtRecordSeeds() {
+  auto field = [](Bytes& b, std::uint8_t tag, const std::string& content) {
+    b.push_back(tag);
+    b.push_back(static_cast<std::uint8_t>(content.size()));
+    b.insert(b.end(), content.begin(), content.end());
+  };
+  std::vector<Bytes> out;
+  // Entry maps 1-4 by 1-4 digits, then a 00000 length, an R record and records after it.
+  Bytes maps{2};
+  for (std::uint8_t lw = 0; lw < 4; ++lw) {
+    for (std::uint8_t pw = 0; pw < 4; ++pw) {
+      maps.push_back(0);
+      maps.push_back(static_cast<std::uint8_t>(lw | pw << 3));
+      maps.push_back(3);
+      field(maps, 0, "\x01\x00");
+      field(maps, 1, "\x64\x01\x00\x00\x00");
+      field(maps, 2, std::string("\x75\x00LIGHT\x1f", 8));
+    }
+  }
+  out.push_back(maps);
+  Bytes reuse{2, 4, 0x12, 2};
+  field(reuse, 0, "\x01\x00");
+  field(reuse, 1, "abc");
+  reuse.insert(reuse.end(), {2, 0x0a, 2});
+  field(reuse, 0, "\x02\x00");
+  field(reuse, 3, "defgh");
+  out.push_back(reuse);
+  // Many fields, tags of three and of other sizes, a patched digit.
+  Bytes wide{2, 0x10, 0x09, 39};
+  for (int i = 0; i < 39; ++i)
+    field(wide, static_cast<std::uint8_t>(i), std::string(static_cast<std::size_t>(i % 7), 'x'));
+  wide.insert(wide.end(), {30, 0, 0x41});
+  wide.insert(wide.end(), {0, 0x80, 1});
+  field(wide, 2, "tag3");
+  wide.insert(wide.end(), {0, 0xC0, 7, 1});
+  field(wide, 250, "");
+  out.push_back(wide);
+  return out;
+}
+
+// Structures as the structure target reads them: flags, subfield count, each format as a
+// text of its own (choice 255, length, text), start choice, the field's bytes.
+std::vector<Bytes> structureSeeds() {
+  struct Seed {
+    std::uint8_t flags;
+    std::vector<std::string> formats;
+    std::string bytes;
+  };
+  const std::string ft = "\x1e";
+  const std::string ut = "\x1f";
+  const std::vector<Seed> table = {
+      {1, {"b24", "b24"}, std::string("\x85\xff\xff\xff\x4e\x61\xbc\x00\x07\x00\x00\x00", 12) + ft},
+      {1, {"b24", "b24", "b24"}, std::string(24, '\x11') + ft},
+      {1, {"b12", "A"}, std::string("\x57\x00", 2) + "4" + ut + "\xff\xffLIGHT" + ut + ft},
+      {3,
+       {"b12", "A"},
+       std::string("\x05\x00"
+                   "a\x00b\x00\x1f\x00\x06\x00\x1f\x00\x1e\x00",
+                   14)},
+      {1, {"B(40)", "b11", "b11", "b11"}, std::string("\x01\x02\x03\x04\x05\x01\x02\xff", 8) + ft},
+      {1, {"B(64)", "b11", "A"}, "ABCDEFGH\x01" + std::string("c") + ut + ft},
+      {1, {"A(3)", "I(2)", "R(4)", "b12", "X(1)"}, std::string("ab\0-71.25\xff\xffz", 12) + ft},
+      {1, {"A", "A"}, "one" + ut + ut + "three" + ut + ft},
+      {1, {"b11", "I", "R", "S"}, "\x01" + std::string("12") + ut + "3.5" + ut + "-2" + ut + ft},
+      {1, {"B(4)", "B(4)", "b11"}, std::string("\xa5\x01\x5a\x02", 4) + ft},
+      {1, {"b48", "b14"}, std::string(8, '\0') + std::string("\x05\0\0\0", 4) + ft},
+      {0, {"b11", "b12", "b14", "b12", "b11", "b12"}, std::string(12, '\x07') + ft},
+      {0,
+       {"b11", "b14", "A", "A(8)", "R(4)", "b12", "A"},
+       "\x0a\x01\x00\x00\x00US4MD81M.000" + ut + "2024010103.1\x02\x00note" + ut + ft},
+      {33, {"b12", "b12"}, std::string(9, '\x03') + ft},
+      {1, {"B14", "b12", "B22"}, std::string("\x01\x02\x03\x04\x05\x06\xff\xfe", 8) + ft},
+  };
+  std::vector<Bytes> out;
+  for (const Seed& s : table) {
+    Bytes b{s.flags, static_cast<std::uint8_t>(s.formats.size())};
+    for (const std::string& f : s.formats) {
+      b.push_back(255);
+      b.push_back(static_cast<std::uint8_t>(f.size()));
+      b.insert(b.end(), f.begin(), f.end());
+    }
+    b.push_back(0);
+    b.insert(b.end(), s.bytes.begin(), s.bytes.end());
+    out.push_back(b);
+  }
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -327,7 +451,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string out = argv[1];
-  for (const char* sub : {"", "/writer", "/files", "/description"})
+  for (const char* sub : {"", "/writer", "/files", "/description", "/framing", "/structure"})
     mkdir((out + sub).c_str(), 0755);
 
   const std::vector<std::pair<std::string, ProgramBuilder>> programs = {
@@ -366,7 +490,28 @@ int main(int argc, char** argv) {
     std::snprintf(name, sizeof name, "/description/%05d", n++);
     writeBytes(out + name, d.first);
   }
-  std::printf("fuzz seeds: %zu writer programs, %zu files, %d descriptions\n", programs.size(),
-              files.size(), n);
+
+  std::map<Bytes, int> framing;
+  for (const auto& f : files)
+    framingSeeds(f, framing);
+  for (int i = 2; i < argc; ++i)
+    framingSeeds(argv[i], framing);
+  for (const Bytes& b : builtRecordSeeds())
+    framing.emplace(b, 0);
+  int nf = 0;
+  for (const auto& f : framing) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/framing/%05d", nf++);
+    writeBytes(out + name, f.first);
+  }
+  int ns = 0;
+  for (const Bytes& b : structureSeeds()) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/structure/%05d", ns++);
+    writeBytes(out + name, b);
+  }
+  std::printf(
+      "fuzz seeds: %zu writer programs, %zu files, %d descriptions, %d framing, %d structure\n",
+      programs.size(), files.size(), n, nf, ns);
   return 0;
 }

@@ -8,7 +8,8 @@
 # usage: scripts/fuzz.sh [SECONDS]
 #   ISO8211_FUZZ_WORKERS  processes per target (default 1; above 1 runs libFuzzer -fork)
 #   ISO8211_FUZZ_TARGETS  targets to run (default: every target that was built)
-#   ISO8211_FUZZ_MAX_LEN  largest input in bytes (default 65536)
+#   ISO8211_FUZZ_MAX_LEN  largest input in bytes (default 65536; 16384 for fuzz_framing and
+#                         4096 for fuzz_structure)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
@@ -46,20 +47,26 @@ fi
 seed_dirs() {
   case "$1" in
     fuzz_tamsel | fuzz_dump) echo "$seeds/files" "${corpus_dirs[@]}" ;;
+    fuzz_framing) echo "$seeds/framing" ;;
+    fuzz_structure) echo "$seeds/structure" ;;
     fuzz_description) echo "$seeds/description" ;;
     fuzz_writer) echo "$seeds/writer" ;;
   esac
 }
 max_len() {
   if [ -n "${ISO8211_FUZZ_MAX_LEN:-}" ]; then echo "$ISO8211_FUZZ_MAX_LEN"; return; fi
-  echo 65536
+  case "$1" in
+    fuzz_framing) echo 16384 ;;
+    fuzz_structure) echo 4096 ;;
+    *) echo 65536 ;;
+  esac
 }
 
 targets=()
 if [ -n "${ISO8211_FUZZ_TARGETS:-}" ]; then
   read -r -a targets <<<"$ISO8211_FUZZ_TARGETS"
 else
-  for t in fuzz_tamsel fuzz_dump fuzz_description fuzz_writer; do
+  for t in fuzz_tamsel fuzz_dump fuzz_description fuzz_writer fuzz_framing fuzz_structure; do
     [ -x "$build/fuzz/$t" ] && targets+=("$t")
   done
 fi

@@ -1,0 +1,277 @@
+// libFuzzer target: StructureDecoder against value-by-value decoding. The input chooses a
+// field structure (formats from a table of chart-like and odd controls, or format texts of
+// its own; stored once or repeating; narrow, UCS-2 or UTF-8 field controls; now and then a
+// whole-byte mark set by hand), the position to start from and the field's bytes. The
+// decoder must deliver exactly the values, the repetitions, the position after them and
+// the bit offset that getRepeatCount and one Data call per value give; the first
+// difference aborts.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "FuzzSupport.h"
+#include "iso8211/datarecords/StructureDecoder.h"
+#include "iso8211/description/FieldControl.h"
+#include "iso8211/description/FieldStructure.h"
+#include "iso8211/records/Field.h"
+#include "iso8211/values/Data.h"
+
+namespace {
+
+using ISO8211::Data;
+using ISO8211::FieldStructure;
+using ISO8211::FormatControl;
+using ISO8211::StructureDecoder;
+using Kind = ISO8211::StructureDecoder::Kind;
+
+const char* const kFormats[] = {
+    // Chart-like.
+    "b11", "b12", "b14", "b21", "b22", "b24", "B14", "B12", "B22", "B(40)", "B(64)", "A", "A(3)",
+    "A(8)", "A(1)", "I", "I(5)", "R", "R(4)", "S", "S(6)", "b48", "b44",
+    // Rarer and odd.
+    "b13", "b23", "B13", "B24", "B11", "b58", "b34", "b32", "b31", "A(,)", "A(;)", "I(,)", "R(,)",
+    "C", "C(3)", "X(1)", "X(2)", "B(4)", "B(1)", "B(12)", "B(8)", "B(16)", "B", "A(0)", "B(0)",
+    "A(100000)", "b15", "b10", "b1", "b", "b18", "Z(3)", "", "A(-3)", "I(0)", "B(7)", "b28"};
+constexpr std::size_t kNumFormats = sizeof kFormats / sizeof kFormats[0];
+
+const ISO8211::FieldControl kControls[] = {
+    ISO8211::FieldControl("1600;&   "), ISO8211::FieldControl("1600;&%/A"),
+    ISO8211::FieldControl("1600;&%/G"), ISO8211::FieldControl("1600;&")};
+
+struct Event {
+  int k;
+  char how;
+  std::int64_t value;
+  std::string bytes;
+  std::ptrdiff_t at;
+  bool operator==(const Event& o) const {
+    return k == o.k && how == o.how && value == o.value && bytes == o.bytes && at == o.at;
+  }
+};
+
+// The Data call a host makes for an `other` value.
+enum class Call { GetData, Real, Skip, Integer };
+
+struct Recorder {
+  const FieldStructure* structure;
+  const std::uint8_t* base;
+  const std::uint8_t* limit;
+  Call call;
+  std::vector<Event> events;
+
+  void inPlace(int k, char how, const std::uint8_t* out, int n) {
+    if (n > 0 && out == nullptr) {
+      std::fprintf(stderr, "subfield %d (%s): %d bytes delivered through no pointer (%c)\n", k,
+                   structure->getSubfield(k).m_formatControl.dataType == '0' ? "A" : "other", n,
+                   how);
+      fuzzing::fail("a value delivered through no pointer");
+    }
+    // A value copied to scratch storage lies outside the field.
+    const bool inField = n > 0 && out >= base && out < limit;
+    events.push_back({k, how, n, n > 0 ? std::string(reinterpret_cast<const char*>(out), n) : "",
+                      inField ? out - base : -1});
+  }
+  void integer(int k, std::int32_t v) { events.push_back({k, 'i', v, "", -1}); }
+  void text(int k, const std::uint8_t* out, int n) { inPlace(k, 't', out, n); }
+  void bytes(int k, const std::uint8_t* out, int n) { inPlace(k, 'b', out, n); }
+  void other(int k, Data& d, const std::uint8_t*& p, const std::uint8_t* end) {
+    const FormatControl& fc = structure->getSubfield(k).m_formatControl;
+    const std::ptrdiff_t at = p - base;
+    switch (call) {
+      case Call::GetData: {
+        const std::uint8_t* out = nullptr;
+        const int n = d.GetData(fc, p, end, out, true);
+        events.push_back(
+            {k, 'o', n, n > 0 ? std::string(reinterpret_cast<const char*>(out), n) : "", at});
+        break;
+      }
+      case Call::Real: {
+        double v = 0;
+        d.GetTypedData(fc, p, end, v);
+        std::int64_t bits = 0;
+        std::memcpy(&bits, &v, sizeof bits);
+        events.push_back({k, 'r', bits, "", at});
+        break;
+      }
+      case Call::Integer: {
+        std::int32_t v = 0;
+        d.GetTypedData(fc, p, end, v);
+        events.push_back({k, 'n', v, "", at});
+        break;
+      }
+      case Call::Skip:
+        d.SkipData(fc, p, end);
+        events.push_back({k, 's', 0, "", at});
+        break;
+    }
+  }
+};
+
+struct Outcome {
+  int count;
+  std::ptrdiff_t end;
+  std::int32_t bitOffset;
+  std::vector<Event> events;
+};
+
+Outcome valueByValue(const FieldStructure& fs, const StructureDecoder& decoder,
+                     const ISO8211::Field& field, const std::uint8_t* p, Call call) {
+  Data d;
+  Recorder rec{&fs, field.getData(), field.getDataEnd(), call, {}};
+  d.m_bitOffset = 0;
+  const int count = fs.IsRepeating() ? fs.getRepeatCount(field, p) : 1;
+  const std::uint8_t* const end = field.getDataEnd();
+  for (int r = 0; r < count; ++r) {
+    for (int k = 0; k < fs.getNumSubfields(); ++k) {
+      const FormatControl& fc = fs.getSubfield(k).m_formatControl;
+      const std::uint8_t* out = nullptr;
+      switch (decoder.getKind(k)) {
+        case Kind::Integer: {
+          std::int32_t v = 0;
+          d.GetTypedData(fc, p, end, v);
+          rec.integer(k, v);
+          break;
+        }
+        case Kind::Text: {
+          // The count first: `out` is set by the call.
+          const int n = d.GetDataInPlace(fc, p, end, out);
+          rec.text(k, out, n);
+          break;
+        }
+        case Kind::Bytes: {
+          const int n = d.GetDataInPlace(fc, p, end, out);
+          rec.bytes(k, out, n);
+          break;
+        }
+        case Kind::Other:
+          rec.other(k, d, p, end);
+          break;
+      }
+    }
+  }
+  return {count, p - field.getData(), d.m_bitOffset, std::move(rec.events)};
+}
+
+Outcome decoded(const FieldStructure& fs, const StructureDecoder& decoder,
+                const ISO8211::Field& field, const std::uint8_t* p, Call call) {
+  Data d;
+  d.m_bitOffset = 5;  // left by an earlier structure: the decoder starts afresh
+  Recorder rec{&fs, field.getData(), field.getDataEnd(), call, {}};
+  const int count = decoder.decode(d, field, p, rec);
+  return {count, p - field.getData(), d.m_bitOffset, std::move(rec.events)};
+}
+
+struct Reader {
+  const std::uint8_t* p;
+  const std::uint8_t* end;
+  std::uint8_t byte() { return p < end ? *p++ : 0; }
+};
+
+}  // namespace
+
+// Layout: flags (repeating, field control, a mark set by hand, no bytes at all), the
+// subfield count, per subfield a format (an index into the table, or a text of its own),
+// the mark, the start position, then the field's bytes.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  Reader in{data, data + size};
+  const std::uint8_t flags = in.byte();
+  const bool repeating = (flags & 1) != 0;
+  const ISO8211::FieldControl& controls = kControls[(flags >> 1) & 3];
+  const bool markByHand = (flags & 8) != 0;
+  const bool noBytes = (flags & 16) != 0;
+  const bool twoDimensions = (flags & 32) != 0;
+  const int numSubfields = in.byte() % 20;
+
+  FieldStructure fs;
+  fs.setNumDimensions(repeating ? (twoDimensions ? 2 : 1) : 0);
+  if (repeating) {
+    fs.setExtent(0, "*");
+    if (twoDimensions) fs.setExtent(1, "ROW!COL");
+  }
+  std::vector<std::string> formats;
+  for (int k = 0; k < numSubfields; ++k) {
+    const std::uint8_t choice = in.byte();
+    if (choice < 4 * kNumFormats) {
+      formats.emplace_back(kFormats[choice % kNumFormats]);
+    } else {
+      std::string text;
+      const int n = in.byte() % 9;
+      for (int i = 0; i < n; ++i) {
+        const char c = static_cast<char>(in.byte());
+        text += c == '\0' ? 'A' : c;
+      }
+      formats.push_back(text);
+    }
+  }
+  char label[4] = "S00";
+  for (int k = 0; k < numSubfields; ++k) {
+    label[1] = static_cast<char>('0' + k / 10);
+    label[2] = static_cast<char>('0' + k % 10);
+    fs.addSubField(label, formats[static_cast<std::size_t>(k)].c_str(), controls);
+  }
+  if (markByHand && numSubfields > 0) {
+    const int k = in.byte() % numSubfields;
+    // Within what a mark may hold: a byte count of 1 to 4, kSigned and kMsofFirst, or none.
+    const std::uint8_t m = in.byte();
+    fs.getSubfield(k).m_formatControl.wholeByteInteger =
+        (m & 0x80) != 0 ? 0 : static_cast<std::uint8_t>((m & 0x18) | (1 + (m & 3)));
+  }
+  const std::uint8_t startChoice = in.byte();
+
+  const std::size_t length = static_cast<std::size_t>(in.end - in.p);
+  // An exactly sized copy, so that the sanitizer sees any read past the field.
+  std::unique_ptr<std::uint8_t[]> storage(new std::uint8_t[length == 0 ? 1 : length]);
+  if (length > 0) std::memcpy(storage.get(), in.p, length);
+  ISO8211::Field field;
+  const std::uint8_t* start = nullptr;
+  if (!(noBytes && length == 0)) {
+    field.m_data = storage.get();
+    field.m_length = static_cast<std::int32_t>(length);
+    // Mostly the start of the field; else a position in it, its end included.
+    start = field.m_data +
+            (startChoice < 128 ? 0 : static_cast<std::size_t>(startChoice - 128) % (length + 1));
+  }
+
+  const StructureDecoder decoder(fs);
+  if (decoder.getNumSubfields() != fs.getNumSubfields() ||
+      decoder.IsRepeating() != fs.IsRepeating()) {
+    fuzzing::fail("the decoder does not describe its structure");
+  }
+  for (Call call : {Call::GetData, Call::Real, Call::Skip, Call::Integer}) {
+    const Outcome want = valueByValue(fs, decoder, field, start, call);
+    const Outcome got = decoded(fs, decoder, field, start, call);
+    const char* what = nullptr;
+    if (got.count != want.count) {
+      what = "the repetitions";
+    } else if (got.end != want.end) {
+      what = "the position after the values";
+    } else if (got.events != want.events) {
+      what = "the values";
+    } else if (got.bitOffset != want.bitOffset) {
+      what = "the bit offset after the values";
+    }
+    if (what != nullptr) {
+      std::fprintf(stderr, "count %d/%d end %td/%td bits %d/%d events %zu/%zu (decoder/Data)\n",
+                   got.count, want.count, got.end, want.end, got.bitOffset, want.bitOffset,
+                   got.events.size(), want.events.size());
+      for (std::size_t i = 0; i < got.events.size() && i < want.events.size(); ++i) {
+        if (got.events[i] == want.events[i]) continue;
+        const Event& g = got.events[i];
+        const Event& w = want.events[i];
+        std::fprintf(stderr,
+                     "first differing value %zu: k %d %c %lld at %td / k %d %c %lld at %td\n", i,
+                     g.k, g.how, static_cast<long long>(g.value), g.at, w.k, w.how,
+                     static_cast<long long>(w.value), w.at);
+        break;
+      }
+      std::fprintf(stderr, "StructureDecoder differs from value-by-value decoding: %s\n", what);
+      fuzzing::fail("StructureDecoder differs from value-by-value decoding");
+    }
+  }
+  return 0;
+}
