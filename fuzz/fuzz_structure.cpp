@@ -216,10 +216,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (markByHand && numSubfields > 0) {
     const int k = in.byte() % numSubfields;
-    // Within what a mark may hold: a byte count of 1 to 4, kSigned and kMsofFirst, or none.
-    const std::uint8_t m = in.byte();
-    fs.getSubfield(k).m_formatControl.wholeByteInteger =
-        (m & 0x80) != 0 ? 0 : static_cast<std::uint8_t>((m & 0x18) | (1 + (m & 3)));
+    // Any byte: a byte count outside 1 to 4 must send the value by the control's members.
+    fs.getSubfield(k).m_formatControl.wholeByteInteger = in.byte();
   }
   const std::uint8_t startChoice = in.byte();
 
