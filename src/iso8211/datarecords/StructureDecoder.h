@@ -78,8 +78,6 @@ class StructureDecoder {
   static std::int32_t readInteger(const std::uint8_t* b, std::uint8_t integer);
   // n / m_width, by a multiply: a field's length fits 31 bits.
   int divideByWidth(std::uint32_t n) const;
-  static const std::uint8_t* findDelimiter(const std::uint8_t* p, const std::uint8_t* end,
-                                           std::uint8_t delimiter);
   // An integer of up to four bytes, least significant first, read by one four-byte load:
   // at least four bytes lie at b.
   static std::int32_t readIntegerWide(const std::uint8_t* b, const Step& step);
@@ -124,52 +122,12 @@ class StructureDecoder {
 
 inline std::int32_t StructureDecoder::readInteger(const std::uint8_t* b, std::uint8_t integer) {
   const unsigned n = integer & 0x07u;
-  std::uint32_t bits = 0;
-  if ((integer & kMsofFirst) == 0) {
-    if (n == 4) {
-      bits =
-          b[0] | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 | std::uint32_t{b[3]} << 24;
-    } else if (n == 1) {
-      bits = b[0];
-    } else if (n == 2) {
-      bits = b[0] | std::uint32_t{b[1]} << 8;
-    } else {
-      bits = b[0] | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16;
-    }
-  } else {
-    for (unsigned i = 0; i < n; ++i)
-      bits = (bits << 8) | b[i];
-  }
+  const std::uint32_t bits = Data::wholeByteBits(b, integer);
   if ((integer & kSigned) != 0) {
     const unsigned unused = 32 - 8 * n;  // sign-extended from the value's bits
     return static_cast<std::int32_t>(bits << unused) >> unused;
   }
   return static_cast<std::int32_t>(bits);
-}
-
-// The first byte of [p, end) that is the delimiter or a field terminator, else end.
-// Eight bytes at a time: the lowest flagged byte of each test is exact.
-inline const std::uint8_t* StructureDecoder::findDelimiter(const std::uint8_t* p,
-                                                           const std::uint8_t* end,
-                                                           std::uint8_t delimiter) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  const std::uint64_t delimiters = kOnes * delimiter;
-  const std::uint64_t terminators = kOnes * kFieldTerminator;
-  auto zeroBytes = [](std::uint64_t v) { return (v - kOnes) & ~v & (kOnes << 7); };
-  for (; end - p >= 8; p += 8) {
-    std::uint64_t v = 0;
-    std::memcpy(&v, p, sizeof v);
-    const std::uint64_t found = zeroBytes(v ^ delimiters) | zeroBytes(v ^ terminators);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    if (found != 0) return p + __builtin_ctzll(found) / 8;
-#else
-    if (found != 0) break;
-#endif
-  }
-  for (; p < end; ++p) {
-    if (*p == delimiter || *p == kFieldTerminator) return p;
-  }
-  return end;
 }
 
 inline int StructureDecoder::divideByWidth(std::uint32_t n) const {
@@ -321,7 +279,7 @@ inline void StructureDecoder::decodeStepped(Data& d, const std::uint8_t*& p,
         visitor.text(k, q, static_cast<int>(n));
         q += n;
       } else {
-        const std::uint8_t* const stop = findDelimiter(q, end, step.delimiter);
+        const std::uint8_t* const stop = Data::findDelimiter(q, q, end, step.delimiter);
         visitor.text(k, q, static_cast<int>(stop - q));
         q = stop == end || *stop == kFieldTerminator ? stop : stop + 1;
       }

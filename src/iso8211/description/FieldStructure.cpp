@@ -40,43 +40,6 @@ struct Step {
 };
 constexpr std::size_t kMaxSteps = 16;
 
-// The first byte of [p, end) that is the delimiter or a field terminator, else end.
-// Eight bytes at a time: the lowest flagged byte of each test is exact. The last bytes of a
-// field that has eight from `begin` on are tested as the eight that end it.
-inline const std::uint8_t* findDelimiter(const std::uint8_t* p, const std::uint8_t* begin,
-                                         const std::uint8_t* end, std::uint8_t delimiter) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  const std::uint64_t delimiters = kOnes * delimiter;
-  const std::uint64_t terminators = kOnes * kFieldTerminator;
-  auto zeroBytes = [](std::uint64_t v) { return (v - kOnes) & ~v & (kOnes << 7); };
-  for (; end - p >= 8; p += 8) {
-    std::uint64_t v = 0;
-    std::memcpy(&v, p, sizeof v);
-    const std::uint64_t found = zeroBytes(v ^ delimiters) | zeroBytes(v ^ terminators);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    if (found != 0) return p + __builtin_ctzll(found) / 8;
-#else
-    if (found != 0) break;
-#endif
-  }
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  if (p < end && end - begin >= 8) {
-    // Exact zero bytes, so that no byte before p, left out below, flags one after it.
-    constexpr std::uint64_t kLow = 0x7F7F7F7F7F7F7F7FULL;
-    auto exactZeroBytes = [](std::uint64_t v) { return ~(((v & kLow) + kLow) | v | kLow); };
-    std::uint64_t v = 0;
-    std::memcpy(&v, end - 8, sizeof v);
-    const std::uint64_t found =
-        (exactZeroBytes(v ^ delimiters) | exactZeroBytes(v ^ terminators)) >> (8 * (8 - (end - p)));
-    return found != 0 ? p + __builtin_ctzll(found) / 8 : end;
-  }
-#endif
-  for (; p < end; ++p) {
-    if (*p == delimiter || *p == kFieldTerminator) return p;
-  }
-  return end;
-}
-
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 // Bit i set where byte i of [position, position + n) is the delimiter or a field
 // terminator; n below 64. Eight bytes at a time, the last of them as the eight that end the
@@ -275,7 +238,7 @@ int FieldStructure::countVariableRepeats(const Field& field, const std::uint8_t*
         if (step.bytes >= 0) {
           p = step.bytes < end - p ? p + step.bytes : end;
         } else {
-          const std::uint8_t* q = findDelimiter(p, begin, end, step.delimiter);
+          const std::uint8_t* q = Data::findDelimiter(p, begin, end, step.delimiter);
           p = q == end || *q == kFieldTerminator ? q : q + 1;
         }
       }

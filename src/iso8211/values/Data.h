@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "iso8211/bytes/BitStream.h"
@@ -61,6 +62,15 @@ class Data : public Buffer {
   template <typename T>
   void GetTypedDataGeneral(const FormatControl& formatControl, const std::uint8_t*& pData,
                            const std::uint8_t* pEnd, T& value);
+
+  // The bits of a whole-byte binary integer of 1 to 4 bytes at b under its mark
+  // (FormatControl::wholeByteInteger): least significant byte first unless kMsofFirst.
+  static std::uint32_t wholeByteBits(const std::uint8_t* b, unsigned mark);
+  // The first byte of [p, end) that is `delimiter` or the field terminator, else end, eight
+  // bytes at a time. Every byte from `begin` (at or before p) to end may be read: the last
+  // bytes of a field that has eight from `begin` on are tested as the eight that end it.
+  static const std::uint8_t* findDelimiter(const std::uint8_t* p, const std::uint8_t* begin,
+                                           const std::uint8_t* end, std::uint8_t delimiter);
 
   int getLength(const std::uint8_t* pData, const std::uint8_t* pEnd,
                 const FormatControl& formatControl) const;
@@ -122,9 +132,22 @@ inline void Data::GetTypedData(const FormatControl& formatControl, const std::ui
     GetTypedDataGeneral(formatControl, pData, pEnd, value);
     return;
   }
-  const std::uint8_t* const b = pData;
+  const std::uint32_t bits = wholeByteBits(pData, kind);
+  pData += n;
+  if ((kind & FormatControl::kSigned) != 0) {
+    const unsigned unused = 32 - 8 * n;  // sign-extended from the value's bits
+    value = static_cast<std::int32_t>(bits << unused) >> unused;
+  } else if constexpr (std::is_same_v<T, double>) {
+    value = bits;
+  } else {
+    value = static_cast<std::int32_t>(bits);
+  }
+}
+
+inline std::uint32_t Data::wholeByteBits(const std::uint8_t* b, unsigned mark) {
+  const unsigned n = mark & FormatControl::kByteCountMask;
   std::uint32_t bits = 0;
-  if ((kind & FormatControl::kMsofFirst) == 0) {
+  if ((mark & FormatControl::kMsofFirst) == 0) {
     // Four bytes first: coordinates (b24) are the most common values of a chart.
     if (n == 4) {
       bits =
@@ -140,15 +163,43 @@ inline void Data::GetTypedData(const FormatControl& formatControl, const std::ui
     for (unsigned i = 0; i < n; ++i)
       bits = (bits << 8) | b[i];
   }
-  pData = b + n;
-  if ((kind & FormatControl::kSigned) != 0) {
-    const unsigned unused = 32 - 8 * n;  // sign-extended from the value's bits
-    value = static_cast<std::int32_t>(bits << unused) >> unused;
-  } else if constexpr (std::is_same_v<T, double>) {
-    value = bits;
-  } else {
-    value = static_cast<std::int32_t>(bits);
+  return bits;
+}
+
+inline const std::uint8_t* Data::findDelimiter(const std::uint8_t* p, const std::uint8_t* begin,
+                                               const std::uint8_t* end, std::uint8_t delimiter) {
+  constexpr std::uint8_t kTerminator = 0x1E;  // the field terminator
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  const std::uint64_t delimiters = kOnes * delimiter;
+  const std::uint64_t terminators = kOnes * kTerminator;
+  // The lowest flagged byte of each test is exact.
+  auto zeroBytes = [](std::uint64_t v) { return (v - kOnes) & ~v & (kOnes << 7); };
+  for (; end - p >= 8; p += 8) {
+    std::uint64_t v = 0;
+    std::memcpy(&v, p, sizeof v);
+    const std::uint64_t found = zeroBytes(v ^ delimiters) | zeroBytes(v ^ terminators);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    if (found != 0) return p + __builtin_ctzll(found) / 8;
+#else
+    if (found != 0) break;
+#endif
   }
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  if (p < end && end - begin >= 8) {
+    // Exact zero bytes, so that no byte before p, left out below, flags one after it.
+    constexpr std::uint64_t kLow = 0x7F7F7F7F7F7F7F7FULL;
+    auto exactZeroBytes = [](std::uint64_t v) { return ~(((v & kLow) + kLow) | v | kLow); };
+    std::uint64_t v = 0;
+    std::memcpy(&v, end - 8, sizeof v);
+    const std::uint64_t found =
+        (exactZeroBytes(v ^ delimiters) | exactZeroBytes(v ^ terminators)) >> (8 * (8 - (end - p)));
+    return found != 0 ? p + __builtin_ctzll(found) / 8 : end;
+  }
+#endif
+  for (; p < end; ++p) {
+    if (*p == delimiter || *p == kTerminator) return p;
+  }
+  return end;
 }
 
 inline int Data::GetDataInPlace(const FormatControl& formatControl, const std::uint8_t*& pData,

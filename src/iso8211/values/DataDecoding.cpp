@@ -199,26 +199,7 @@ inline int characterLength(const std::uint8_t* pData, const std::uint8_t* pEnd,
     }
     return static_cast<int>(std::min(i, available));
   }
-  // Eight bytes at a time; the lowest byte each test flags is exact (the bytes above it
-  // may be flagged wrongly), so the first flagged byte of the two is the end.
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  const std::uint64_t delimiters = kOnes * delimiter;
-  const std::uint64_t terminators = kOnes * kFieldTerminator;
-  auto zeroBytes = [](std::uint64_t v) { return (v - kOnes) & ~v & (kOnes << 7); };
-  for (; i + 8 <= available; i += 8) {
-    std::uint64_t v = 0;
-    std::memcpy(&v, pData + i, sizeof v);
-    const std::uint64_t found = zeroBytes(v ^ delimiters) | zeroBytes(v ^ terminators);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    if (found != 0) return static_cast<int>(i + __builtin_ctzll(found) / 8);
-#else
-    if (found != 0) break;
-#endif
-  }
-  for (; i < available; ++i) {
-    if (pData[i] == delimiter || pData[i] == kFieldTerminator) break;
-  }
-  return static_cast<int>(i);
+  return static_cast<int>(Data::findDelimiter(pData, pData, pData + available, delimiter) - pData);
 }
 
 }  // namespace
