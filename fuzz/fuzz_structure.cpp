@@ -20,6 +20,7 @@
 #include "iso8211/description/FieldStructure.h"
 #include "iso8211/records/Field.h"
 #include "iso8211/values/Data.h"
+#include "support/StructureDecoderModel.h"
 
 namespace {
 
@@ -27,7 +28,11 @@ using ISO8211::Data;
 using ISO8211::FieldStructure;
 using ISO8211::FormatControl;
 using ISO8211::StructureDecoder;
-using Kind = ISO8211::StructureDecoder::Kind;
+using structure_model::Call;
+using structure_model::decoded;
+using structure_model::Event;
+using structure_model::Outcome;
+using structure_model::valueByValue;
 
 const char* const kFormats[] = {
     // Chart-like.
@@ -42,129 +47,6 @@ constexpr std::size_t kNumFormats = sizeof kFormats / sizeof kFormats[0];
 const ISO8211::FieldControl kControls[] = {
     ISO8211::FieldControl("1600;&   "), ISO8211::FieldControl("1600;&%/A"),
     ISO8211::FieldControl("1600;&%/G"), ISO8211::FieldControl("1600;&")};
-
-struct Event {
-  int k;
-  char how;
-  std::int64_t value;
-  std::string bytes;
-  std::ptrdiff_t at;
-  bool operator==(const Event& o) const {
-    return k == o.k && how == o.how && value == o.value && bytes == o.bytes && at == o.at;
-  }
-};
-
-// The Data call a host makes for an `other` value.
-enum class Call { GetData, Real, Skip, Integer };
-
-struct Recorder {
-  const FieldStructure* structure;
-  const std::uint8_t* base;
-  const std::uint8_t* limit;
-  Call call;
-  std::vector<Event> events;
-
-  void inPlace(int k, char how, const std::uint8_t* out, int n) {
-    if (n > 0 && out == nullptr) {
-      std::fprintf(stderr, "subfield %d (%s): %d bytes delivered through no pointer (%c)\n", k,
-                   structure->getSubfield(k).m_formatControl.dataType == '0' ? "A" : "other", n,
-                   how);
-      fuzzing::fail("a value delivered through no pointer");
-    }
-    // A value copied to scratch storage lies outside the field.
-    const bool inField = n > 0 && out >= base && out < limit;
-    events.push_back({k, how, n, n > 0 ? std::string(reinterpret_cast<const char*>(out), n) : "",
-                      inField ? out - base : -1});
-  }
-  void integer(int k, std::int32_t v) { events.push_back({k, 'i', v, "", -1}); }
-  void text(int k, const std::uint8_t* out, int n) { inPlace(k, 't', out, n); }
-  void bytes(int k, const std::uint8_t* out, int n) { inPlace(k, 'b', out, n); }
-  void other(int k, Data& d, const std::uint8_t*& p, const std::uint8_t* end) {
-    const FormatControl& fc = structure->getSubfield(k).m_formatControl;
-    const std::ptrdiff_t at = p - base;
-    switch (call) {
-      case Call::GetData: {
-        const std::uint8_t* out = nullptr;
-        const int n = d.GetData(fc, p, end, out, true);
-        events.push_back(
-            {k, 'o', n, n > 0 ? std::string(reinterpret_cast<const char*>(out), n) : "", at});
-        break;
-      }
-      case Call::Real: {
-        double v = 0;
-        d.GetTypedData(fc, p, end, v);
-        std::int64_t bits = 0;
-        std::memcpy(&bits, &v, sizeof bits);
-        events.push_back({k, 'r', bits, "", at});
-        break;
-      }
-      case Call::Integer: {
-        std::int32_t v = 0;
-        d.GetTypedData(fc, p, end, v);
-        events.push_back({k, 'n', v, "", at});
-        break;
-      }
-      case Call::Skip:
-        d.SkipData(fc, p, end);
-        events.push_back({k, 's', 0, "", at});
-        break;
-    }
-  }
-};
-
-struct Outcome {
-  int count;
-  std::ptrdiff_t end;
-  std::int32_t bitOffset;
-  std::vector<Event> events;
-};
-
-Outcome valueByValue(const FieldStructure& fs, const StructureDecoder& decoder,
-                     const ISO8211::Field& field, const std::uint8_t* p, Call call) {
-  Data d;
-  Recorder rec{&fs, field.getData(), field.getDataEnd(), call, {}};
-  d.m_bitOffset = 0;
-  const int count = fs.IsRepeating() ? fs.getRepeatCount(field, p) : 1;
-  const std::uint8_t* const end = field.getDataEnd();
-  for (int r = 0; r < count; ++r) {
-    for (int k = 0; k < fs.getNumSubfields(); ++k) {
-      const FormatControl& fc = fs.getSubfield(k).m_formatControl;
-      const std::uint8_t* out = nullptr;
-      switch (decoder.getKind(k)) {
-        case Kind::Integer: {
-          std::int32_t v = 0;
-          d.GetTypedData(fc, p, end, v);
-          rec.integer(k, v);
-          break;
-        }
-        case Kind::Text: {
-          // The count first: `out` is set by the call.
-          const int n = d.GetDataInPlace(fc, p, end, out);
-          rec.text(k, out, n);
-          break;
-        }
-        case Kind::Bytes: {
-          const int n = d.GetDataInPlace(fc, p, end, out);
-          rec.bytes(k, out, n);
-          break;
-        }
-        case Kind::Other:
-          rec.other(k, d, p, end);
-          break;
-      }
-    }
-  }
-  return {count, p - field.getData(), d.m_bitOffset, std::move(rec.events)};
-}
-
-Outcome decoded(const FieldStructure& fs, const StructureDecoder& decoder,
-                const ISO8211::Field& field, const std::uint8_t* p, Call call) {
-  Data d;
-  d.m_bitOffset = 5;  // left by an earlier structure: the decoder starts afresh
-  Recorder rec{&fs, field.getData(), field.getDataEnd(), call, {}};
-  const int count = decoder.decode(d, field, p, rec);
-  return {count, p - field.getData(), d.m_bitOffset, std::move(rec.events)};
-}
 
 struct Reader {
   const std::uint8_t* p;
@@ -244,7 +126,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Outcome want = valueByValue(fs, decoder, field, start, call);
     const Outcome got = decoded(fs, decoder, field, start, call);
     const char* what = nullptr;
-    if (got.count != want.count) {
+    if (got.deliveredThroughNothing || want.deliveredThroughNothing) {
+      what = "a value delivered through no pointer";
+    } else if (got.count != want.count) {
       what = "the repetitions";
     } else if (got.end != want.end) {
       what = "the position after the values";

@@ -16,6 +16,7 @@
 #include "description/DescriptionTestSupport.h"
 #include "iso8211/records/DataDescriptiveFile.h"
 #include "support/Fixtures.h"
+#include "support/StructureDecoderModel.h"
 
 namespace {
 
@@ -26,128 +27,14 @@ using ISO8211::FieldStructure;
 using ISO8211::FormatControl;
 using ISO8211::StructureDecoder;
 using Kind = ISO8211::StructureDecoder::Kind;
+using structure_model::Call;
+using structure_model::decoded;
+using structure_model::Event;
+using structure_model::Outcome;
+using structure_model::valueByValue;
 
 const FieldControl kNarrow("1600;&   ");
 const FieldControl kUcs2("1600;&%/A");
-
-// One delivered value: subfield, how it came, the number or byte count, its bytes, and
-// where it lay (offset in the field of `out`, or of the position an `other` call got).
-struct Event {
-  int k;
-  char how;
-  std::int64_t value;
-  std::string bytes;
-  std::ptrdiff_t at;
-  bool operator==(const Event& o) const {
-    return k == o.k && how == o.how && value == o.value && bytes == o.bytes && at == o.at;
-  }
-};
-
-std::ostream& operator<<(std::ostream& os, const Event& e) {
-  return os << "{k " << e.k << " " << e.how << " " << e.value << " at " << e.at << "}";
-}
-
-// The Data call a host makes for an `other` value.
-enum class Call { GetData, Real, Skip };
-
-struct Recorder {
-  const FieldStructure* structure;
-  const std::uint8_t* base;
-  const std::uint8_t* limit;  // the field's end
-  Call call;
-  std::vector<Event> events;
-
-  void inPlace(int k, char how, const std::uint8_t* out, int n) {
-    // Nothing is read from `out` when n is 0; a value copied to the scratch storage (a cut
-    // bit string) lies outside the field.
-    const bool inField = n > 0 && out >= base && out < limit;
-    events.push_back({k, how, n, n > 0 ? std::string(reinterpret_cast<const char*>(out), n) : "",
-                      inField ? out - base : -1});
-  }
-  void integer(int k, std::int32_t v) { events.push_back({k, 'i', v, "", -1}); }
-  void text(int k, const std::uint8_t* out, int n) { inPlace(k, 't', out, n); }
-  void bytes(int k, const std::uint8_t* out, int n) { inPlace(k, 'b', out, n); }
-  void other(int k, Data& d, const std::uint8_t*& p, const std::uint8_t* end) {
-    const FormatControl& fc = structure->getSubfield(k).m_formatControl;
-    const std::ptrdiff_t at = p - base;
-    switch (call) {
-      case Call::GetData: {
-        const std::uint8_t* out = nullptr;
-        const int n = d.GetData(fc, p, end, out, true);
-        events.push_back({k, 'o', n, std::string(reinterpret_cast<const char*>(out), n), at});
-        break;
-      }
-      case Call::Real: {
-        double v = 0;
-        d.GetTypedData(fc, p, end, v);
-        std::int64_t bits = 0;
-        std::memcpy(&bits, &v, sizeof bits);
-        events.push_back({k, 'r', bits, "", at});
-        break;
-      }
-      case Call::Skip:
-        d.SkipData(fc, p, end);
-        events.push_back({k, 's', 0, "", at});
-        break;
-    }
-  }
-};
-
-struct Outcome {
-  int count;
-  std::ptrdiff_t end;  // offset of the position after the values
-  std::int32_t bitOffset;
-  std::vector<Event> events;
-};
-
-// What a host gets decoding value by value: the repeat count first, then one Data call per
-// value by the kind the decoder gives the subfield.
-Outcome valueByValue(const FieldStructure& fs, const StructureDecoder& decoder,
-                     const ISO8211::Field& field, const std::uint8_t* p, Call call) {
-  Data d;
-  Recorder rec{&fs, field.getData(), field.getDataEnd(), call, {}};
-  d.m_bitOffset = 0;
-  const int count = fs.IsRepeating() ? fs.getRepeatCount(field, p) : 1;
-  const std::uint8_t* const end = field.getDataEnd();
-  for (int r = 0; r < count; ++r) {
-    for (int k = 0; k < fs.getNumSubfields(); ++k) {
-      const FormatControl& fc = fs.getSubfield(k).m_formatControl;
-      const std::uint8_t* out = nullptr;
-      switch (decoder.getKind(k)) {
-        case Kind::Integer: {
-          std::int32_t v = 0;
-          d.GetTypedData(fc, p, end, v);
-          rec.integer(k, v);
-          break;
-        }
-        case Kind::Text: {
-          // The count first: the call sets `out`, and arguments have no order.
-          const int n = d.GetDataInPlace(fc, p, end, out);
-          rec.text(k, out, n);
-          break;
-        }
-        case Kind::Bytes: {
-          const int n = d.GetDataInPlace(fc, p, end, out);
-          rec.bytes(k, out, n);
-          break;
-        }
-        case Kind::Other:
-          rec.other(k, d, p, end);
-          break;
-      }
-    }
-  }
-  return {count, p - field.getData(), d.m_bitOffset, std::move(rec.events)};
-}
-
-Outcome decoded(const FieldStructure& fs, const StructureDecoder& decoder,
-                const ISO8211::Field& field, const std::uint8_t* p, Call call) {
-  Data d;
-  d.m_bitOffset = 5;  // left by an earlier structure: the decoder starts afresh
-  Recorder rec{&fs, field.getData(), field.getDataEnd(), call, {}};
-  const int count = decoder.decode(d, field, p, rec);
-  return {count, p - field.getData(), d.m_bitOffset, std::move(rec.events)};
-}
 
 // Compares both at several start positions of the field's bytes; false on a difference.
 bool sameAtStarts(const FieldStructure& fs, const StructureDecoder& decoder,
@@ -158,10 +45,12 @@ bool sameAtStarts(const FieldStructure& fs, const StructureDecoder& decoder,
   std::vector<std::ptrdiff_t> starts = {0, 1, 2, 3, 5, size - 2, size - 1, size};
   for (std::ptrdiff_t start : starts) {
     if (start < 0 || start > size) continue;
-    for (Call call : {Call::GetData, Call::Real, Call::Skip}) {
+    for (Call call : {Call::GetData, Call::Real, Call::Skip, Call::Integer}) {
       const std::uint8_t* p = field.getData() + start;
       const Outcome want = valueByValue(fs, decoder, field, p, call);
       const Outcome got = decoded(fs, decoder, field, p, call);
+      EXPECT_FALSE(got.deliveredThroughNothing || want.deliveredThroughNothing)
+          << what << " from " << start;
       EXPECT_EQ(got.count, want.count) << what << " from " << start;
       EXPECT_EQ(got.end, want.end) << what << " from " << start;
       EXPECT_EQ(got.bitOffset, want.bitOffset) << what << " from " << start;
