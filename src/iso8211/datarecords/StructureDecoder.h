@@ -81,10 +81,6 @@ class StructureDecoder {
   // An integer of up to four bytes, least significant first, read by one four-byte load:
   // at least four bytes lie at b.
   static std::int32_t readIntegerWide(const std::uint8_t* b, const Step& step);
-  // One repetition of fixed width with at least three bytes after it before `end`.
-  template <typename Visitor>
-  void decodeFixedWide(Data& d, const std::uint8_t*& p, const std::uint8_t* end,
-                       Visitor& visitor) const;
   // Repetitions of integers only, each with three bytes after it: N subfields, or any
   // number when N is 0.
   template <int N, typename Visitor>
@@ -94,8 +90,9 @@ class StructureDecoder {
   template <typename Visitor>
   void decodeIntegersNearEnd(const std::uint8_t*& p, const std::uint8_t* end,
                              Visitor& visitor) const;
-  // One repetition of fixed width that lies wholly before `end`.
-  template <typename Visitor>
+  // One repetition of fixed width that lies wholly before `end`; kRoomAfter: with at least
+  // three bytes after it, so that every integer takes the four-byte load without a test.
+  template <bool kRoomAfter, typename Visitor>
   void decodeFixed(Data& d, const std::uint8_t*& p, const std::uint8_t* end,
                    Visitor& visitor) const;
   // One repetition of whole-byte integers, narrow text and whole-byte bit strings, each
@@ -148,38 +145,6 @@ inline std::int32_t StructureDecoder::readIntegerWide(const std::uint8_t* b, con
   return static_cast<std::int32_t>(((bits & step.mask) ^ step.sign) - step.sign);
 }
 
-template <typename Visitor>
-inline void StructureDecoder::decodeFixedWide(Data& d, const std::uint8_t*& p,
-                                              const std::uint8_t* end, Visitor& visitor) const {
-  const std::uint8_t* const q = p;
-  const int numSteps = m_numSteps;
-  for (int k = 0; k < numSteps; ++k) {
-    const Step& step = m_steps[static_cast<std::size_t>(k)];
-    const std::uint8_t* const v = q + step.offset;
-    switch (step.kind) {
-      case Kind::Integer:
-        if ((step.integer & kMsofFirst) == 0) {
-          visitor.integer(k, readIntegerWide(v, step));
-        } else {
-          visitor.integer(k, readInteger(v, step.integer));
-        }
-        break;
-      case Kind::Text:
-        visitor.text(k, v, step.width);
-        break;
-      case Kind::Bytes:
-        visitor.bytes(k, v, step.width);
-        break;
-      case Kind::Other: {
-        const std::uint8_t* at = v;
-        visitor.other(k, d, at, end);
-        break;
-      }
-    }
-  }
-  p = q + m_width;
-}
-
 template <int N, typename Visitor>
 inline void StructureDecoder::decodeIntegers(const std::uint8_t*& p, int count,
                                              Visitor& visitor) const {
@@ -218,7 +183,7 @@ inline void StructureDecoder::decodeIntegersNearEnd(const std::uint8_t*& p, cons
   p = q + m_width;
 }
 
-template <typename Visitor>
+template <bool kRoomAfter, typename Visitor>
 inline void StructureDecoder::decodeFixed(Data& d, const std::uint8_t*& p, const std::uint8_t* end,
                                           Visitor& visitor) const {
   const std::uint8_t* const q = p;
@@ -228,7 +193,7 @@ inline void StructureDecoder::decodeFixed(Data& d, const std::uint8_t*& p, const
     const std::uint8_t* const v = q + step.offset;
     switch (step.kind) {
       case Kind::Integer:
-        if ((step.integer & kMsofFirst) == 0 && end - v >= 4) {
+        if ((step.integer & kMsofFirst) == 0 && (kRoomAfter || end - v >= 4)) {
           visitor.integer(k, readIntegerWide(v, step));
         } else {
           visitor.integer(k, readInteger(v, step.integer));
@@ -344,9 +309,9 @@ int StructureDecoder::decode(Data& d, const Field& field, const std::uint8_t*& p
       if (m_integersOnly) {
         decodeIntegersNearEnd(p, end, visitor);
       } else if (end - p >= std::int64_t{m_width} + 3) {
-        decodeFixedWide(d, p, end, visitor);
+        decodeFixed<true>(d, p, end, visitor);
       } else {
-        decodeFixed(d, p, end, visitor);
+        decodeFixed<false>(d, p, end, visitor);
       }
     } else if (m_mode == Mode::Stepped && p <= end) {
       decodeStepped(d, p, end, visitor);
@@ -396,13 +361,13 @@ int StructureDecoder::decode(Data& d, const Field& field, const std::uint8_t*& p
       }
     } else {
       for (int r = 0; r < wide; ++r)
-        decodeFixedWide(d, p, end, visitor);
+        decodeFixed<true>(d, p, end, visitor);
     }
     for (int r = wide; r < count; ++r) {
       if (m_integersOnly) {
         decodeIntegersNearEnd(p, end, visitor);
       } else {
-        decodeFixed(d, p, end, visitor);
+        decodeFixed<false>(d, p, end, visitor);
       }
     }
     pData = p;
