@@ -45,4 +45,17 @@ class Checksum {
   std::uint64_t m_k = 1;  // odd, and different for every value
 };
 
+// The length of narrow text up to its first NUL, as the facade's text getter reads it:
+// short texts (attribute values) by a loop, longer ones by memchr.
+inline std::size_t textLength(const std::uint8_t* p, std::size_t n) {
+  if (n > 16) {
+    const void* nul = std::memchr(p, 0, n);
+    return nul != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - p) : n;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (p[i] == 0) return i;
+  }
+  return n;
+}
+
 }  // namespace bench

@@ -140,9 +140,7 @@ inline void escape(const void* p) {
 // Text up to its first NUL, as the walks fold it; with host objects, from a new host string
 // of it, as the facade returns one.
 inline void foldText(Checksum& sum, const std::uint8_t* p, std::size_t n, bool hostObjects) {
-  std::size_t length = 0;
-  while (length < n && p[length] != 0)
-    ++length;
+  const std::size_t length = textLength(p, n);
   if (!hostObjects) {
     sum.addUnits(p, length);
     return;

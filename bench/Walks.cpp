@@ -120,23 +120,12 @@ WalkResult walkTamsel(const std::string& path) {
 namespace {
 
 // Narrow text taken in place, up to its first NUL, as the facade's text getter reads it.
-// Short texts (attribute values) in one pass of their own, longer ones after a memchr.
 inline void addText(Checksum& sum, const std::uint8_t* out, int n) {
   if (n <= 0) {
     sum.addUnits(out, 0);
     return;
   }
-  std::size_t length = static_cast<std::size_t>(n);
-  if (n <= 16) {
-    for (std::size_t i = 0; i < length; ++i) {
-      if (out[i] == 0) {
-        length = i;
-        break;
-      }
-    }
-  } else if (const void* nul = std::memchr(out, 0, length)) {
-    length = static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - out);
-  }
+  const std::size_t length = textLength(out, static_cast<std::size_t>(n));
   Checksum local = sum;  // in registers over the text, which may alias nothing of it
   local.addUnits(out, length);
   sum = local;

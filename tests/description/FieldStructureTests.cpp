@@ -38,6 +38,23 @@ std::unique_ptr<FieldStructure> build(const std::vector<const char*>& extents,
   return s;
 }
 
+// The repetitions a value-by-value skip finds from `start`: passes over every subfield
+// until the field terminator is reached or a pass moves nothing.
+int skipPasses(const FieldStructure& s, const ISO8211::Field& field, const std::uint8_t* start) {
+  const std::uint8_t* p = start;
+  const std::uint8_t* end = field.getDataEnd();
+  ISO8211::Data skipper;
+  int passes = 0;
+  while (p - field.getData() < field.m_length - 1) {
+    const std::uint8_t* before = p;
+    for (int k = 0; k < s.getNumSubfields(); ++k)
+      skipper.SkipData(s.getSubfield(k).m_formatControl, p, end);
+    if (p <= before) break;
+    ++passes;
+  }
+  return passes;
+}
+
 TEST(FieldStructureBuilding, StoredOnceStructureOccursOnceWhateverTheData) {
   auto s = build({}, {"A", "I(5)"});
   EXPECT_FALSE(s->IsRepeating());
@@ -261,18 +278,8 @@ TEST(FieldStructureRepeatCount, LongTextsEndAtTheirFirstDelimiterOrTerminator) {
         if (stop < length) text[static_cast<std::size_t>(stop)] = inside;
         OwnedField f(std::string("\x01\x00", 2) + text + UT + "abc" + std::string("\x02\x00", 2) +
                      text + UT + "d" + FT);
-        const std::uint8_t* p = f.field.getData();
-        const std::uint8_t* end = f.field.getDataEnd();
-        ISO8211::Data skipper;
-        int passes = 0;
-        while (p - f.field.getData() < f.field.m_length - 1) {
-          const std::uint8_t* before = p;
-          for (int k = 0; k < s->getNumSubfields(); ++k)
-            skipper.SkipData(s->getSubfield(k).m_formatControl, p, end);
-          if (p <= before) break;
-          ++passes;
-        }
-        EXPECT_EQ(s->getRepeatCount(f.field, f.field.getData()), passes)
+        EXPECT_EQ(s->getRepeatCount(f.field, f.field.getData()),
+                  skipPasses(*s, f.field, f.field.getData()))
             << length << " " << stop << " " << int{inside};
       }
     }
@@ -300,18 +307,7 @@ TEST(FieldStructureRepeatCount, TextsOfAnyDelimiterEndWhereAValueByValueSkipEnds
       OwnedField f(i % 4 == 1 ? bytes : bytes + FT);
       // From the start of the field, and from anywhere in it.
       const std::uint8_t* start = f.field.getData() + (i % 3 == 0 ? random() % bytes.size() : 0);
-      const std::uint8_t* p = start;
-      const std::uint8_t* end = f.field.getDataEnd();
-      ISO8211::Data skipper;
-      int passes = 0;
-      while (p - f.field.getData() < f.field.m_length - 1) {
-        const std::uint8_t* before = p;
-        for (int k = 0; k < s->getNumSubfields(); ++k)
-          skipper.SkipData(s->getSubfield(k).m_formatControl, p, end);
-        if (p <= before) break;
-        ++passes;
-      }
-      ASSERT_EQ(s->getRepeatCount(f.field, start), passes)
+      ASSERT_EQ(s->getRepeatCount(f.field, start), skipPasses(*s, f.field, start))
           << formats[1] << " " << i << " " << bytes.size() << " " << start - f.field.getData();
     }
   }
