@@ -1,5 +1,5 @@
 // Every corpus file walked through the reader, every value read by the getter that fits
-// its format; S-57 record identifiers checked on the way.
+// its format; the record identifiers of S-57 and S-101 cells checked on the way.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include <string>
 
 #include "iso8211/description/BinaryType.h"
+#include "iso8211/description/DataDescriptiveRecord.h"
 #include "iso8211/description/FormatControl.h"
 #include "iso8211/facade/Tamsel.h"
 #include "support/Fixtures.h"
@@ -58,19 +59,39 @@ std::int64_t readByFormat(Tamsel& t) {
   }
 }
 
-bool isS57Cell(const std::filesystem::path& p) {
+// Where a cell keeps its record identifier, and the record names it may carry. An S-57
+// cell (its DDR describes 0001) starts each record with the 0001 field and names the
+// record in the field after it; an S-101 cell has no 0001 field and names the record in
+// its first field. Exchange-set catalogues and ADRG products are neither.
+struct CellFamily {
+  int identifierField = -1;  // -1: no record identifier to check
+  std::set<std::int64_t> recordNames;
+};
+
+CellFamily cellFamily(const std::filesystem::path& p, Tamsel& reader) {
   const std::string ext = p.extension().string();
-  return ext.size() == 4 && ext != ".031" && ext != ".GEN" && ext != ".IMG" && ext != ".THF";
+  if (ext.size() != 4 || ext == ".031" || ext == ".GEN" || ext == ".IMG" || ext == ".THF") {
+    return {};
+  }
+  ISO8211::DataDescriptiveRecord* ddr = reader.getDataDescriptiveRecord();
+  if (ddr == nullptr) return {};
+  if (ddr->getDataDescriptiveField("0001") != nullptr) {
+    return {1, {10, 20, 100, 110, 120, 130, 140}};
+  }
+  if (ddr->getDataDescriptiveField("DSID") != nullptr) {
+    return {0, {10, 15, 100, 110, 115, 120, 125, 130, 150}};
+  }
+  return {};
 }
 
 TEST(CorpusWalk, EveryFileWalksWholeWithEveryValueRead) {
   const auto files = fixtures::corpusFiles();
   if (files.empty()) GTEST_SKIP() << "corpus absent";
-  const std::set<std::int64_t> kRecordNames = {10, 20, 100, 110, 120, 130, 140};
   for (const auto& path : files) {
     SCOPED_TRACE(path.string());
     Tamsel reader;
     ASSERT_EQ(reader.open(hostPath(path)), 1);
+    const CellFamily family = cellFamily(path, reader);
     std::uint64_t records = 0, fields = 0, values = 0, undescribed = 0, strangeNames = 0;
     while (reader.getRecord()) {
       ++records;
@@ -79,21 +100,21 @@ TEST(CorpusWalk, EveryFileWalksWholeWithEveryValueRead) {
       while (reader.getField()) {
         ++fields;
         if (reader.getCurrentDescription() == nullptr) ++undescribed;
-        const bool identifierField = isS57Cell(path) && fieldIndex == 1;
+        const bool identifierField = fieldIndex == family.identifierField;
         bool first = true;
         while (reader.getSubField()) {
           ++values;
           const std::u16string label = reader.getSubfieldName();
           const std::int64_t value = readByFormat(reader);
-          // The record identifier field of an S-57 cell starts with its record name. Some
-          // test cells carry a wrong one on purpose, so only a rare miss is allowed.
+          // The record identifier field of a cell starts with its record name. Some test
+          // cells carry a wrong one on purpose, so only a rare miss is allowed.
           if (identifierField && first) {
             EXPECT_EQ(label, u"RCNM");
-            if (kRecordNames.count(value) == 0) ++strangeNames;
+            if (family.recordNames.count(value) == 0) ++strangeNames;
           }
           first = false;
         }
-        if (isS57Cell(path) && fieldIndex == 0) {
+        if (family.identifierField == 1 && fieldIndex == 0) {
           EXPECT_EQ(reader.getFieldName(), u"0001");
         }
         ++fieldIndex;
