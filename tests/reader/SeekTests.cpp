@@ -208,6 +208,17 @@ TEST(Seek, ADdrOffsetReadsTheFirstDataRecordAfterIt) {
   EXPECT_EQ(seen, walked[2]);
   ASSERT_EQ(seekAndRead(t, 0, seen), "");
   EXPECT_EQ(seen, walked[0]) << "under the first DDR again";
+
+  // Open takes the first record for the DDR, whatever its leader: the walk starts after it.
+  const std::string first = named(1, "AB", "one");
+  TempFile noDdr(first + named(2, "CD", "two"));
+  const std::vector<Seen> after = walk(noDdr.path());
+  ASSERT_EQ(after.size(), 1u);
+  Tamsel u;
+  ASSERT_EQ(u.open(noDdr.path16()), 1);
+  ASSERT_EQ(seekAndRead(u, 0, seen), "");
+  EXPECT_EQ(seen, after[0]);
+  EXPECT_FALSE(u.getRecord());
 }
 
 TEST(Seek, AnOffsetWithoutASoundRecordIsRefusedWithTheReason) {

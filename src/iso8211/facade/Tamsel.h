@@ -58,10 +58,10 @@ class Tamsel {
   // Random access: makes the next getRecord read the record that begins at byte `offset`,
   // one that getRecordOffset gave for this file, as a walk from the start would read it
   // (under the DDR in force there, and with the reused leader after an R record) and with
-  // its number in the file. The offset of a DDR (0 rewinds) makes the next getRecord read
-  // the first data record after it. The first seek past the records read so far frames
-  // those between them; every other costs the framing of one record. There is no current
-  // record afterwards. False, with getLastError() saying why, when no sound record begins
+  // its number in the file. The offset of a DDR, or of the first record (0 rewinds),
+  // makes the next getRecord read the first data record after it. The first seek past the records
+  // read so far frames those between them; every other costs the framing of one record. There is no
+  // current record afterwards. False, with getLastError() saying why, when no sound record begins
   // there (inside a record, past the last one, a damaged record at or before it, no file
   // open): getRecord then returns false until a seek that succeeds or another open.
   bool seekRecord(std::uint32_t offset);

@@ -404,6 +404,13 @@ bool DataDescriptiveFile::SeekRecord(std::uint32_t offset) {
                                 std::to_string(number) + ", which begins at byte offset " +
                                 std::to_string(*(at - 1)));
   }
+  if (number == 1) {
+    // Open reads the first record as the DDR, whatever its leader says, and reading goes
+    // on with the second.
+    const std::uint32_t second = m_recordStarts.size() > 1 ? m_recordStarts[1] : m_framedEnd;
+    if (!positionAt(2, second)) return failSeek(offset, m_lastError);
+    return true;
+  }
   if (!positionAt(number, offset)) return failSeek(offset, m_lastError);
   return true;
 }

@@ -40,11 +40,12 @@ class DataDescriptiveFile : public MemoryMap {
   // Moves the read position to the record that begins at byte `offset`, so that the next
   // ReadRecord frames it as a walk from the start would: under the DDR in force there, and
   // with the R leader and directory it reuses when it follows an R record. `offset` is one
-  // getRecordOffset gave for this file (0 rewinds to the first record). The records before
-  // it need to have been framed once; those not yet framed are framed now, so the first
-  // seek past them costs their framing. Returns false when no sound record begins there (an
-  // offset inside a record or past the last one, a damaged record at or before it, no file
-  // open for reading): reading then ends and getLastError() says why.
+  // getRecordOffset gave for this file. Open reads the first record as the DDR, whatever
+  // its leader, so a seek to it (0 rewinds) makes the next ReadRecord frame the second.
+  // The records before the offset are framed once: those not framed yet are framed now,
+  // so the first seek past them costs their framing. Returns false when no sound record begins
+  // there (an offset inside a record or past the last one, a damaged record at or before it, no
+  // file open for reading): reading then ends and getLastError() says why.
   bool SeekRecord(std::uint32_t offset);
   // Creates or replaces the file and maps it for writing. False when it cannot.
   bool Create(std::u16string_view fileName);
