@@ -32,9 +32,10 @@ from __future__ import annotations
 
 import os
 from dataclasses import dataclass, field as _dataclass_field
-from typing import Iterable, Iterator, List, NamedTuple, Optional, Tuple, Union
+from typing import Any, Dict, Iterable, Iterator, List, NamedTuple, Optional, Sequence, Tuple, Union
 
 from ._iso8211 import (
+    __version__,
     DataDescriptiveField,
     DataDescriptiveRecord,
     FieldStructure,
@@ -42,6 +43,7 @@ from ._iso8211 import (
     ISO8211Writer,
     Subfield,
     Tamsel,
+    _index_records,
     _read_record,
     _write_fields,
 )
@@ -63,6 +65,7 @@ __all__ = [
     "Tamsel",
     "Value",
     "Writer",
+    "__version__",
     "read",
 ]
 
@@ -204,12 +207,15 @@ def _open(path: str) -> Tamsel:
 
 class Reader:
     """An open ISO 8211 file: ``fields`` are its DDR's definitions; iterating gives its
-    data records, from the first each time. Raises ``FormatError`` on a file that cannot be
-    opened and on a damaged record (after the records before it)."""
+    data records, from the first each time; ``record_at`` reads one record by its offset,
+    and ``index`` maps the values of a subfield to the offsets of their records. Raises
+    ``FormatError`` on a file that cannot be opened and on a damaged record (after the
+    records before it)."""
 
     def __init__(self, path: PathLike) -> None:
         self.path = _path(path)
         self._reader: Optional[Tamsel] = _open(self.path)
+        self._seeker: Optional[Tamsel] = None  # the random-access reader, opened when needed
         ddr = self._reader.getDataDescriptiveRecord()
         self.fields: List[FieldDefinition] = (
             [FieldDefinition.from_description(d) for d in ddr.fields] if ddr is not None else []
@@ -220,28 +226,86 @@ class Reader:
         return self._records(reader if reader is not None else _open(self.path))
 
     @staticmethod
+    def _record(reader: Tamsel) -> Record:
+        return Record(
+            fields=[
+                Field(tag=tag, values=values, name=name, data=data)
+                for tag, name, values, data in _read_record(reader)
+            ],
+            number=reader.getRecordNumber(),
+            offset=reader.getRecordOffset(),
+            leader_id=reader.getLeaderIdentifier(),
+        )
+
+    @staticmethod
     def _records(reader: Tamsel) -> Iterator[Record]:
         try:
             while reader.getRecord():
-                yield Record(
-                    fields=[
-                        Field(tag=tag, values=values, name=name, data=data)
-                        for tag, name, values, data in _read_record(reader)
-                    ],
-                    number=reader.getRecordNumber(),
-                    offset=reader.getRecordOffset(),
-                    leader_id=reader.getLeaderIdentifier(),
-                )
+                yield Reader._record(reader)
             error = reader.getLastError()
             if error:
                 raise FormatError(error)
         finally:
             reader.close()
 
+    def _random_access(self) -> Tamsel:
+        if self._seeker is None:
+            self._seeker = _open(self.path)
+        return self._seeker
+
+    def record_at(self, offset: int) -> Record:
+        """The data record that begins at byte ``offset`` (a record's ``offset`` from this
+        file), as iterating reads it: its number, the DDR in force there, the leader an
+        ``R`` record lends it. Costs the reading of that record; the first call past the
+        records read so far also frames those before it. Raises ``FormatError`` when no data
+        record begins there, with the reader's reason (inside a record, past the last one, a
+        damaged record before it, a DDR)."""
+        if not 0 <= offset <= 0xFFFFFFFF:
+            raise ValueError(f"a byte offset is 0 to 4294967295, not {offset}")
+        reader = self._random_access()
+        if not reader.seekRecord(offset):
+            raise FormatError(reader.getLastError())
+        if not reader.getRecord() or reader.getRecordOffset() != offset:
+            error = reader.getLastError()
+            raise FormatError(
+                error or f"no data record begins at byte offset {offset}: a DDR begins there"
+            )
+        return self._record(reader)
+
+    def index(self, tag: str, label: Union[str, Sequence[str]]) -> Dict[Any, int]:
+        """Each value of subfield ``label`` of field ``tag``, over every data record, to the
+        offset of its record, for ``record_at``: ``r.index("FRID", "RCID")``. A sequence of
+        labels makes tuples of their values the keys: ``r.index("VRID", ("RCNM", "RCID"))``.
+        A record's value is the first of that label in its first field with that tag (an
+        elementary field's value has the label ``""``); records without one, or whose value
+        is None, are left out. Raises ``ValueError`` when two records give the same key
+        (the value does not tell them apart), ``FormatError`` on a damaged record."""
+        labels = [label] if isinstance(label, str) else list(label)
+        reader = self._random_access()
+        if not reader.seekRecord(0):
+            raise FormatError(reader.getLastError())
+        entries = _index_records(reader, tag, labels)
+        error = reader.getLastError()
+        if error:
+            raise FormatError(error)
+        index: Dict[Any, int] = {}
+        for key, offset in entries:
+            value = key[0] if isinstance(label, str) else key
+            first = index.setdefault(value, offset)
+            if first != offset:
+                raise ValueError(
+                    f"{tag} {label!r} is {value!r} in the records at byte offsets {first} and "
+                    f"{offset}: its values do not tell the records apart"
+                )
+        return index
+
     def close(self) -> None:
         if self._reader is not None:
             self._reader.close()
             self._reader = None
+        if self._seeker is not None:
+            self._seeker.close()
+            self._seeker = None
 
     def __enter__(self) -> "Reader":
         return self

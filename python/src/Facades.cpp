@@ -40,6 +40,7 @@ void bindTamsel(py::module_& m) {
           py::arg("sFilename"))
       .def("close", &Tamsel::close)
       .def("getRecord", &Tamsel::getRecord)
+      .def("seekRecord", &Tamsel::seekRecord, py::arg("offset"))
       .def("getField", &Tamsel::getField)
       .def("getSubField", &Tamsel::getSubField)
       .def("getIntData", &Tamsel::getIntData)
