@@ -133,6 +133,8 @@ WalkResult walkTamsel(const std::string& path) {
 SeekWalk::SeekWalk(const std::string& path, std::size_t lookups, unsigned seed)
     : m_reader(std::make_unique<ISO8211::Tamsel>()) {
   if (m_reader->open(widePath(path)) != 1) throw std::runtime_error("cannot open " + path);
+  // A seek before the walk: the reader keeps where the records the walk frames begin.
+  if (!m_reader->seekRecord(0)) throw std::runtime_error("cannot seek in " + path);
   std::vector<std::uint32_t> all;
   while (m_reader->getRecord())
     all.push_back(m_reader->getRecordOffset());

@@ -33,7 +33,8 @@ WalkResult walkLayers(const std::string& path);
 // Random access through the facade: `lookups` offsets of data records drawn at random
 // (from the offsets a walk of the file gave, with `seed`), each record then reached by
 // Tamsel::seekRecord and read as walkTamsel reads it. The reader stays open between runs,
-// so a run costs the records it reads, not the file.
+// with where each record begins from that walk, so a run costs the records it reads, not
+// the file.
 class SeekWalk {
  public:
   SeekWalk(const std::string& path, std::size_t lookups, unsigned seed);

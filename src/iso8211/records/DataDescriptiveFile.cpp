@@ -217,6 +217,7 @@ void DataDescriptiveFile::resetReading() {
   m_recordOffset = 0;
   m_reusedLength = 0;
   m_lastError.clear();
+  m_indexing = false;
   m_recordStarts.clear();
   m_framedEnd = 0;
   m_ddrRecords.clear();
@@ -314,12 +315,13 @@ bool DataDescriptiveFile::readCheckedRecord() {
   m_recordOffset = m_readPosition;
   if (target == &m_dataDescriptiveRecord) {
     m_ddrInForce = m_recordNumber;
-    if (m_recordNumber > m_recordStarts.size()) m_ddrRecords.push_back(m_recordNumber);
+    if (m_indexing && m_recordNumber > m_recordStarts.size())
+      m_ddrRecords.push_back(m_recordNumber);
   }
   if (!m_reuseLeader && target->getLeaderIdentifier() == 'R') {
     m_reuseLeader = true;
     m_reusedLength = static_cast<std::int32_t>(framing.length - framing.base);
-    m_reuseRecord = m_recordNumber;
+    if (m_indexing) m_reuseRecord = m_recordNumber;
   }
   m_readPosition += static_cast<std::uint32_t>(framing.length);
   noteRecord();
@@ -363,8 +365,9 @@ bool DataDescriptiveFile::positionAt(std::uint32_t number, std::uint32_t offset)
   // damaged record or a failed seek empties the data record). No DDR follows the R
   // record, so the one in force is already there.
   const bool reuse = m_reuseRecord != 0 && number > m_reuseRecord;
-  const bool holdsReusedLeader = m_reuseLeader && m_currentDataRecord.getLeader() ==
-                                                      getView() + m_recordStarts[m_reuseRecord - 1];
+  const bool holdsReusedLeader =
+      reuse && m_reuseLeader &&
+      m_currentDataRecord.getLeader() == getView() + m_recordStarts[m_reuseRecord - 1];
   if (reuse && !holdsReusedLeader && !reframe(m_reuseRecord)) return false;
   m_readPosition = offset;
   m_recordNumber = number - 1;
@@ -378,6 +381,14 @@ bool DataDescriptiveFile::SeekRecord(std::uint32_t offset) {
   if (m_writing || getView() == nullptr) return failSeek(offset, "no file is open for reading");
   if (offset >= m_capacity) {
     return failSeek(offset, "the file has " + std::to_string(m_capacity) + " bytes");
+  }
+  if (!m_indexing) {
+    // The first seek: from now on every record framed is kept, from the first record on.
+    m_indexing = true;
+    m_recordStarts.clear();
+    m_ddrRecords.clear();
+    m_reuseRecord = 0;
+    m_framedEnd = 0;
   }
   // Records not framed yet are framed up to the offset, from the first after those known.
   if (offset >= m_framedEnd) {

@@ -42,10 +42,15 @@ class DataDescriptiveFile : public MemoryMap {
   // with the R leader and directory it reuses when it follows an R record. `offset` is one
   // getRecordOffset gave for this file. Open reads the first record as the DDR, whatever
   // its leader, so a seek to it (0 rewinds) makes the next ReadRecord frame the second.
-  // The records before the offset are framed once: those not framed yet are framed now,
-  // so the first seek past them costs their framing. Returns false when no sound record begins
-  // there (an offset inside a record or past the last one, a damaged record at or before it, no
-  // file open for reading): reading then ends and getLastError() says why.
+  //
+  // From the first seek on, the file keeps where every record it frames begins (four
+  // bytes a record); the first seek frames the records from the start up to the offset,
+  // a later one those past the furthest framed, once each: after that a seek costs the
+  // framing of one record. A seek to 0 before a walk keeps the records the walk frames.
+  //
+  // Returns false when no sound record begins there (an offset inside a record or past
+  // the last one, a damaged record at or before it, no file open for reading): reading
+  // then ends and getLastError() says why.
   bool SeekRecord(std::uint32_t offset);
   // Creates or replaces the file and maps it for writing. False when it cannot.
   bool Create(std::u16string_view fileName);
@@ -78,9 +83,10 @@ class DataDescriptiveFile : public MemoryMap {
   // Stops reading at the record at m_readPosition: a clean end when the bytes left are
   // padding, otherwise a damaged record described by `problem`.
   bool endReading(const std::string& problem);
-  // Of a record just framed: keeps where it begins when it is the first time it was framed.
+  // Of a record just framed: keeps where it begins, once seeking has begun, when it is the
+  // first time it was framed.
   void noteRecord() {
-    if (m_recordNumber > m_recordStarts.size()) {
+    if (m_indexing && m_recordNumber > m_recordStarts.size()) {
       m_recordStarts.push_back(m_recordOffset);
       m_framedEnd = m_readPosition;
     }
@@ -107,10 +113,13 @@ class DataDescriptiveFile : public MemoryMap {
   // The directory numbers of the last record framed from its own leader, as checked; the
   // records that reuse an R leader take their fields from them too.
   std::vector<FieldSpan> m_spans;
-  // What SeekRecord needs of the records framed so far: where each begins in file order,
-  // so that record n begins at m_recordStarts[n - 1]; where the last of them ends; the
-  // numbers of those that were DDRs; the number of the R record (0: none). m_ddrInForce is
-  // the number of the record whose descriptions the DDR holds (0: none).
+  // What SeekRecord needs of the records framed so far, kept from the first seek on (a walk
+  // that never seeks keeps nothing, so that its heap does not grow with the file): where
+  // each begins in file order, so that record n begins at m_recordStarts[n - 1]; where the
+  // last of them ends; the numbers of those that were DDRs; the number of the R record (0:
+  // none). m_ddrInForce is the number of the record whose descriptions the DDR holds (0:
+  // none).
+  bool m_indexing = false;
   std::vector<std::uint32_t> m_recordStarts;
   std::uint32_t m_framedEnd = 0;
   std::vector<std::uint32_t> m_ddrRecords;
