@@ -256,8 +256,8 @@ class Reader:
     def record_at(self, offset: int) -> Record:
         """The data record that begins at byte ``offset`` (a record's ``offset`` from this
         file), as iterating reads it: its number, the DDR in force there, the leader an
-        ``R`` record lends it. Costs the reading of that record; the first call past the
-        records read so far also frames those before it. Raises ``FormatError`` when no data
+        ``R`` record lends it. Costs the reading of that record; the first call also frames
+        the records before it, once (``index`` frames them all). Raises ``FormatError`` when no data
         record begins there, with the reader's reason (inside a record, past the last one, a
         damaged record before it, a DDR)."""
         if not 0 <= offset <= 0xFFFFFFFF:
