@@ -378,7 +378,12 @@ bool DataDescriptiveFile::positionAt(std::uint32_t number, std::uint32_t offset)
 }
 
 bool DataDescriptiveFile::SeekRecord(std::uint32_t offset) {
-  if (m_writing || getView() == nullptr) return failSeek(offset, "no file is open for reading");
+  if (m_writing || getView() == nullptr) {
+    // Nothing to end: a file being written keeps its records as they are.
+    m_lastError =
+        "cannot seek to byte offset " + std::to_string(offset) + ": no file is open for reading";
+    return false;
+  }
   if (offset >= m_capacity) {
     return failSeek(offset, "the file has " + std::to_string(m_capacity) + " bytes");
   }
