@@ -277,7 +277,7 @@ TEST(Seek, AnOffsetWithoutASoundRecordIsRefusedWithTheReason) {
 TEST(Seek, PaddingAfterTheLastRecordHoldsNoRecord) {
   const std::string head = descriptions("(A(2),A)");
   const std::string one = named(1, "AB", "one");
-  TempFile file(head + one + std::string(30, ' '));
+  TempFile file(head + one + std::string(20, ' '));  // padding shorter than a leader
   Tamsel t;
   ASSERT_EQ(t.open(file.path16()), 1);
   const auto end = static_cast<std::uint32_t>(head.size() + one.size());
