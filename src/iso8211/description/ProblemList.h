@@ -15,13 +15,19 @@ class ProblemList {
  public:
   static constexpr std::size_t kMaxKept = 100;
 
+  // A list that keeps at most maxKept sentences (kMaxKept or fewer).
+  explicit ProblemList(std::size_t maxKept = kMaxKept)
+      : m_maxKept(maxKept < kMaxKept ? maxKept : kMaxKept) {}
+
   // Keeps the sentence while fewer than kMaxKept are kept; counts it either way.
   void add(std::string sentence);
   // Counts n problems whose sentences are not kept.
   void count(std::uint64_t n) { m_total += n; }
   // False once kMaxKept sentences are kept: a caller may then count instead of building
   // the sentence.
-  bool keepsMore() const { return m_kept.size() < kMaxKept; }
+  bool keepsMore() const { return m_kept.size() < m_maxKept; }
+  // Sentences it would still keep.
+  std::size_t room() const { return m_maxKept - m_kept.size(); }
   // Every problem found, kept or not.
   std::uint64_t total() const { return m_total; }
   bool empty() const { return m_total == 0; }
@@ -33,6 +39,7 @@ class ProblemList {
   void clear();
 
  private:
+  std::size_t m_maxKept;
   std::vector<std::string> m_kept;
   std::uint64_t m_total = 0;
 };
