@@ -103,8 +103,9 @@ class Tamsel {
   std::u16string getLastError();
   // The current subfield's value as a 64-bit integer: exact for every binary integer
   // (signed and unsigned, 1 to 8 bytes, either octet order) and for I text of up to 18
-  // digits; wider values, longer text and reals (truncated toward zero) clamp to the 64-bit
-  // range, NaN giving 0. Bit strings give their first 64 bits, as getIntData gives 32.
+  // digits. What lies outside the 64-bit signed range clamps to it: an unsigned 8-byte
+  // value above 2^63 - 1, a 9-byte binary form, longer text; reals truncate toward zero
+  // and clamp, NaN giving 0. Bit strings give their first 64 bits, as getIntData gives 32.
   std::int64_t getInt64Data();
   // What the current DDR holds that cannot be read as written, one plain sentence per
   // problem naming the field and the text at fault, such as
