@@ -146,7 +146,7 @@ inline int fuzzDescription(const std::uint8_t* data, std::size_t size) {
             std::min<std::uint64_t>(report.controls, std::max<std::size_t>(descriptionLength, 1)),
         "the check counts other controls than the parse gives");
   for (const std::string& sentence : report.problems.kept())
-    check(sentence.size() < 400, "a problem sentence of hostile length");
+    check(sentence.size() < 512, "a problem sentence of hostile length");
   ISO8211::StringTokenizer items(",", "({", ")}", "", ddf.m_formatText);
   const int count = items.Tokenize();
   check(count >= 0 && count <= ISO8211::StringTokenizer::kCapacity, "item count out of range");

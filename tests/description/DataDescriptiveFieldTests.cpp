@@ -150,6 +150,10 @@ TEST(FieldDescription, ProblemsNameTheTagAndTheText) {
   for (const char* formats : {"(b11,{3b24})", "(b11,3b24)", "(b11,(3b24))"}) {
     ParsedDescription p(description("3600;&   ", "F", "VCID\\\\*YCOO!XCOO!ZCOO", formats));
     EXPECT_TRUE(p.problems.empty()) << formats << ": " << p.problems.kept().front();
+    EXPECT_EQ(p.ddf.m_formatText, formats);  // kept as stored
+    ASSERT_EQ(p.ddf.getNumStructures(), 2);
+    EXPECT_EQ(p.ddf.getFieldStructure(1).getNumSubfields(), 3);
+    EXPECT_EQ(p.ddf.getFieldStructure(1).m_fixedLength, 12);
   }
   ParsedDescription elementary(description("0100;&   ", "F", "", "(b12)"));
   ParsedDescription blankType(description("1 00;&   ", "F", "A", "(A)"));  // shorter controls

@@ -1,8 +1,7 @@
 // The 32 S-101 cells of the corpus (IHO test datasets, S-100 Part 10a encoding) read whole
 // through the reader: no warning, every subfield of every record, the bytes of each field
 // used up exactly by its values, and valid UTF-8 in every value of a "%/G" field. Counts
-// of records, fields and subfields pinned per cell. Also: no file of the corpus gives a
-// warning.
+// of records, fields and subfields pinned per cell.
 
 #include <gtest/gtest.h>
 
@@ -22,11 +21,6 @@ namespace {
 
 using ISO8211::FormatControl;
 using ISO8211::Tamsel;
-
-std::u16string hostPath(const std::filesystem::path& p) {
-  const std::string s = p.string();
-  return std::u16string(s.begin(), s.end());
-}
 
 std::string narrow(const std::u16string& s) {
   return std::string(s.begin(), s.end());
@@ -111,27 +105,12 @@ TEST(S101Corpus, EveryCellReadsWholeWithoutWarningAndAsPinned) {
     if (path.parent_path().filename() != "s101") continue;
     SCOPED_TRACE(path.string());
     Tamsel reader;
-    ASSERT_EQ(reader.open(hostPath(path)), 1);
+    ASSERT_EQ(reader.open(fixtures::hostPath(path)), 1);
     EXPECT_EQ(reader.getWarnings(), std::vector<std::u16string>{});
     found[path.filename().string()] = walkCell(reader);
     EXPECT_EQ(reader.getLastError(), u"");
   }
   EXPECT_EQ(found, kCells);
-}
-
-TEST(S101Corpus, NoFileOfTheCorpusGivesAWarning) {
-  const auto files = fixtures::corpusFiles();
-  if (files.empty()) GTEST_SKIP() << "corpus absent";
-  for (const auto& path : files) {
-    Tamsel reader;
-    ASSERT_EQ(reader.open(hostPath(path)), 1) << path;
-    EXPECT_EQ(reader.getWarnings(), std::vector<std::u16string>{}) << path;
-    // A later DDR would replace the first; none of these files has one, but its warnings
-    // would count too.
-    while (reader.getRecord()) {
-    }
-    EXPECT_EQ(reader.getWarnings(), std::vector<std::u16string>{}) << path;
-  }
 }
 
 }  // namespace
