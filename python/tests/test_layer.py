@@ -232,6 +232,26 @@ def test_a_malformed_ddr_warns_once_and_lists_its_problems(path):
     assert issubclass(iso8211.FormatWarning, UserWarning)
 
 
+@pytest.mark.parametrize("controls, descriptor, formats, problem", [
+    (b"1600;&   ", b"A!B", b"(A,Q9)", 'unknown data type letter "Q" in "Q9"'),
+    (b"1600;&   ", b"A", b"(b99)", 'binary type "9" is not 1 to 5 in "b99"'),
+    (b"1600;&   ", b"A", b"(A(2147483648))",
+     'width past 2147483647, wider than any field in "A(2147483648)"'),
+    (b"1600;&   ", b"A!B", b"(A,())", 'empty group in "A,()"'),
+    (b"1600;&   ", b"A!B", b"(A,(I)", 'unbalanced parentheses or braces in "(A,(I)"'),
+    (b"9600;&   ", b"A", b"(A)",
+     'data structure code "9" is not 0 to 3 in the field controls "9600;&   "'),
+    (b"1800;&   ", b"A", b"(A)",
+     'data type code "8" is not 0 to 6 in the field controls "1800;&   "'),
+])
+def test_each_malformed_description_warns(path, controls, descriptor, formats, problem):
+    with open(path, "wb") as f:
+        f.write(record_bytes(b"L", [(b"TEST", description(controls, b"Test", descriptor, formats))]))
+    with pytest.warns(iso8211.FormatWarning, match="field TEST: "):
+        r = iso8211.read(path)
+    assert r.warnings[0] == "field TEST: " + problem
+
+
 def test_a_sound_ddr_gives_no_warning(path):
     write(path)
     with warnings.catch_warnings():

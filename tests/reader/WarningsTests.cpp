@@ -1,16 +1,20 @@
 // What a DDR holds that cannot be read as written reaches the reader's caller as
-// warnings, bounded whatever the file; the library itself prints nothing unless asked.
+// warnings, and the dump's standard error, bounded whatever the file; the library itself
+// prints nothing unless asked.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "iso8211/bytes/Diagnostics.h"
 #include "iso8211/facade/Tamsel.h"
+#include "iso8211dump/Dump.h"
 #include "reader/ReaderFixtures.h"
 #include "support/Fixtures.h"
 
@@ -28,6 +32,15 @@ std::vector<std::u16string> warningsOf(const std::string& bytes) {
   Tamsel t;
   EXPECT_EQ(t.open(file.path16()), 1);
   return t.getWarnings();
+}
+
+// The dump of the file: its status, and its standard error as lines.
+std::pair<int, std::string> dumpOf(const std::string& bytes, std::string* path) {
+  TempFile file(bytes);
+  *path = file.path();
+  std::ostringstream out, err;
+  const int status = iso8211dump::dumpFile(file.path(), iso8211dump::Options(), out, err);
+  return {status, err.str()};
 }
 
 std::u16string host(const std::string& s) {
@@ -59,10 +72,15 @@ TEST(Warnings, EachMalformedDescriptionIsNamedWithItsText) {
        "field TEST: data type code \"7\" is not 0 to 6 in the field controls \"1700;&   \""},
   };
   for (const auto& c : kCases) {
-    const auto warnings =
-        warningsOf(ddr({desc("TEST", c.controls, "Test", c.descriptor, c.formats)}));
+    const std::string bytes = ddr({desc("TEST", c.controls, "Test", c.descriptor, c.formats)});
+    const auto warnings = warningsOf(bytes);
     ASSERT_FALSE(warnings.empty()) << c.formats;
     EXPECT_EQ(warnings.front(), host(c.warning));
+    // The dump tells it too, and exits 3.
+    std::string path;
+    const auto [status, err] = dumpOf(bytes, &path);
+    EXPECT_EQ(status, iso8211dump::kReadWithWarnings) << c.formats;
+    EXPECT_EQ(err.substr(0, err.find('\n')), "iso8211dump: " + path + ": warning: " + c.warning);
   }
   // The field control length 00 of the DDR leader.
   const std::string noControls =
@@ -70,10 +88,14 @@ TEST(Warnings, EachMalformedDescriptionIsNamedWithItsText) {
                        {{"0000", fixtures::description("", "file control", "", "")},
                         {"TEST", fixtures::description("", "Test", "RCNM", "(b11)")}},
                        3, 4, 4, "00");
-  EXPECT_EQ(warningsOf(noControls),
-            std::vector<std::u16string>{
-                u"DDR leader: field control length 00, so no description has field controls "
-                u"and none is read as elementary"});
+  const char kNoControls[] =
+      "DDR leader: field control length 00, so no description has field controls and none is "
+      "read as elementary";
+  EXPECT_EQ(warningsOf(noControls), std::vector<std::u16string>{host(kNoControls)});
+  std::string path;
+  const auto dumped = dumpOf(noControls, &path);
+  EXPECT_EQ(dumped, std::make_pair(iso8211dump::kReadWithWarnings,
+                                   "iso8211dump: " + path + ": warning: " + kNoControls + "\n"));
 }
 
 TEST(Warnings, ASoundDdrHasNoneAndOpenResetsThem) {
