@@ -22,7 +22,11 @@ std::string usage(const std::string& program) {
          "                       them is left out\n"
          "  --version            print the library's version\n"
          "  --help               print this text\n"
-         "Exit status: 0 when every file was read whole, 1 when one could not be read,\n"
+         "Problems of a DDR that make values unreadable as written (a format control that\n"
+         "does not parse, fewer format controls than labels, ...) go to standard error as\n"
+         "\"iso8211dump: FILE: warning: ...\"; the values are printed as decoded.\n"
+         "Exit status: 0 when every file was read whole, 3 when every file was read to its\n"
+         "end but one gave warnings, 1 when one could not be read (it wins over 3),\n"
          "2 on bad usage.\n";
 }
 
@@ -127,7 +131,12 @@ int runCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
   if (files.empty()) return badUsage("no FILE given");
   int status = 0;
   for (const std::string& file : files) {
-    if (dumpFile(file, options, out, err) != 0) status = 1;
+    const int result = dumpFile(file, options, out, err);
+    if (result == 1) {
+      status = 1;
+    } else if (result == kReadWithWarnings && status == 0) {
+      status = kReadWithWarnings;
+    }
   }
   out.flush();
   return status;

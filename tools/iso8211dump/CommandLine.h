@@ -10,8 +10,9 @@ namespace iso8211dump {
 
 // Runs iso8211dump with `arguments` (the program name left out): every FILE dumped to
 // `out`, messages to `err`; `program` names the command in usage messages. Returns the
-// exit status: 0 when every file was read whole (or for --help and --version), 1 when one
-// could not be read, 2 on bad usage.
+// exit status: 0 when every file was read whole (or for --help and --version), 3
+// (kReadWithWarnings) when every file was read to its end but one gave warnings, 1 when
+// one could not be read (it wins over 3), 2 on bad usage.
 int runCommandLine(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
                    const std::string& program = "iso8211dump");
 

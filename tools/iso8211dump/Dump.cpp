@@ -312,27 +312,20 @@ class Dumper {
     ISO8211::DataDescriptiveRecord* ddr = m_reader.getDataDescriptiveRecord();
     if (ddr == nullptr || ddr->getLeader() == nullptr)
       return fail(u"the first record is not a data descriptive record");
+    m_warned = m_reader.getWarnings();
+    warn(m_warned);
     printDdr(*ddr);
-    if (m_options.ddrOnly) return 0;
-    for (const std::string& tag : m_options.tags) {
-      m_tags.push_back(ISO8211::CLIHelper::Utf8ToUtf16(
-          reinterpret_cast<const std::uint8_t*>(tag.data()), tag.size()));
+    if (!m_options.ddrOnly) {
+      const int status = printRecords();
+      if (status != 0) return status;
+      // A later DDR of the file replaced the first: its own problems, if they differ.
+      const std::vector<std::u16string> last = m_reader.getWarnings();
+      if (last != m_warned) {
+        warn(last);
+        m_warned.insert(m_warned.end(), last.begin(), last.end());
+      }
     }
-    std::uint32_t lastNumber = 0;
-    while (m_reader.getRecord()) {
-      // Records before the range are framed only: their fields are not read.
-      lastNumber = m_reader.getRecordNumber();
-      if (lastNumber < m_options.firstRecord) continue;
-      printRecord();
-      if (m_options.lastRecord != 0 && lastNumber >= m_options.lastRecord) return 0;
-    }
-    const std::u16string error = m_reader.getLastError();
-    if (!error.empty()) return fail(error);
-    if (m_options.firstRecord != 0 && lastNumber < m_options.firstRecord) {
-      return fail(u"no record numbered " + toHost(m_options.firstRecord) +
-                  u" or above: the last record of the file is record " + toHost(lastNumber));
-    }
-    return 0;
+    return m_warned.empty() ? 0 : kReadWithWarnings;
   }
 
  private:
@@ -341,6 +334,15 @@ class Dumper {
     m_err << "iso8211dump: " << m_path << ": " << ISO8211::CLIHelper::Utf16ToUtf8(message, false)
           << '\n';
     return 1;
+  }
+
+  void warn(const std::vector<std::u16string>& warnings) {
+    if (warnings.empty()) return;
+    m_out.flush();
+    for (const std::u16string& warning : warnings) {
+      m_err << "iso8211dump: " << m_path
+            << ": warning: " << ISO8211::CLIHelper::Utf16ToUtf8(warning, false) << '\n';
+    }
   }
 
   void flushLine() {
@@ -382,6 +384,11 @@ class Dumper {
         m_line += '}';
         spill();
       }
+      m_line += "],\"warnings\":[";
+      for (std::size_t i = 0; i < m_warned.size(); ++i) {
+        if (i > 0) m_line += ',';
+        appendQuoted(m_line, m_warned[i]);
+      }
       m_line += "]}";
       flushLine();
       return;
@@ -403,6 +410,30 @@ class Dumper {
       appendQuotedNarrow(m_line, d.m_formatText);
       flushLine();
     }
+  }
+
+  // The records --records asks for (every one by default), with the fields --tags asks
+  // for. 1 when reading failed, or when the range begins past the last record.
+  int printRecords() {
+    for (const std::string& tag : m_options.tags) {
+      m_tags.push_back(ISO8211::CLIHelper::Utf8ToUtf16(
+          reinterpret_cast<const std::uint8_t*>(tag.data()), tag.size()));
+    }
+    std::uint32_t lastNumber = 0;
+    while (m_reader.getRecord()) {
+      // Records before the range are framed only: their fields are not read.
+      lastNumber = m_reader.getRecordNumber();
+      if (lastNumber < m_options.firstRecord) continue;
+      printRecord();
+      if (m_options.lastRecord != 0 && lastNumber >= m_options.lastRecord) return 0;
+    }
+    const std::u16string error = m_reader.getLastError();
+    if (!error.empty()) return fail(error);
+    if (m_options.firstRecord != 0 && lastNumber < m_options.firstRecord) {
+      return fail(u"no record numbered " + toHost(m_options.firstRecord) +
+                  u" or above: the last record of the file is record " + toHost(lastNumber));
+    }
+    return 0;
   }
 
   static std::u16string toHost(std::uint32_t n) {
@@ -549,8 +580,9 @@ class Dumper {
   std::ostream& m_out;
   std::ostream& m_err;
   ISO8211::Tamsel m_reader;
-  std::vector<std::u16string> m_tags;  // Options::tags as the reader gives tags
-  std::string m_line;                  // the line being built, written whole
+  std::vector<std::u16string> m_tags;    // Options::tags as the reader gives tags
+  std::string m_line;                    // the line being built, written whole
+  std::vector<std::u16string> m_warned;  // the warnings printed so far
 };
 
 }  // namespace

@@ -149,7 +149,7 @@ int realText16(double d, bool scientific, char (&text)[kRealTextLength]) {
 }
 
 // Appends a number's text. A fixed width w takes exactly the first w characters of the
-// text padded to at least w characters as the '0' flag of printf pads it (zeros after the
+// text padded to at least w characters as the C '0' conversion flag pads it (zeros after the
 // sign; blanks before an infinity or NaN), written straight into the output whatever the
 // width. A variable value takes all of it and its delimiter.
 void appendNumber(IOBuffer& output, const FormatControl& formatControl, const char* text, int n) {
