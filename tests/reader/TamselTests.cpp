@@ -370,6 +370,36 @@ TEST_F(TamselTest, DamagedDdrStillOpensButGivesNoRecord) {
   EXPECT_FALSE(m_reader.getField());
 }
 
+TEST_F(TamselTest, DdrWhoseLeaderIdentifierIsNotLGivesNoRecord) {
+  std::string file = commonFile({dataRecord({field("0001", "\x01\x00"s)})});
+  file[6] = 'D';
+  m_file.write(file);
+  EXPECT_EQ(m_reader.open(m_file.path16()), 1);
+  EXPECT_FALSE(m_reader.getRecord());
+  EXPECT_EQ(m_reader.getLastError(),
+            u"record 1 at byte offset 0: the leader identifier is \"D\", not the L of a data "
+            u"descriptive record");
+  EXPECT_FALSE(m_reader.getField());
+}
+
+// What a writer leaves that died between records: every record it wrote is delivered, and
+// then the padding is reported where the next one should have started.
+TEST_F(TamselTest, LongPaddingAfterTheLastRecordIsReportedAfterEveryRecord) {
+  const std::string record = dataRecord({field("0001", "\x01\x00"s)});
+  m_file.write(commonFile({record, record, record}) + std::string(5000, '\0'));
+  ASSERT_EQ(m_reader.open(m_file.path16()), 1);
+  int records = 0;
+  while (m_reader.getRecord()) {
+    EXPECT_EQ(m_reader.getLastError(), u"");
+    ++records;
+  }
+  EXPECT_EQ(records, 3);
+  const std::string offset = std::to_string(ddr(commonDescriptions()).size() + 3 * record.size());
+  EXPECT_EQ(m_reader.getLastError(), u"record 5 at byte offset " +
+                                         std::u16string(offset.begin(), offset.end()) +
+                                         u": 5000 bytes of padding where a record should start");
+}
+
 TEST_F(TamselTest, CloseThenInitReadsAnotherFile) {
   openWith({dataRecord({field("NAME", "001one" + UT)})});
   ASSERT_TRUE(m_reader.getRecord());
