@@ -42,6 +42,8 @@ from ._iso8211 import (
     ISO8211Writer,
     Subfield,
     Tamsel,
+    _definition_of,
+    _read_definitions,
     _read_record,
     _write_fields,
 )
@@ -82,7 +84,7 @@ class SubfieldDefinition(NamedTuple):
     format: str
 
 
-@dataclass
+@dataclass(slots=True)
 class Structure:
     """A run of subfields, stored once (``dimensions`` 0) or repeated (1 or more
     dimensions, each with an extent: ``"*"`` repeats to the end of the field)."""
@@ -101,7 +103,7 @@ class Structure:
         return self.dimensions > 0
 
 
-@dataclass
+@dataclass(slots=True)
 class FieldDefinition:
     """A field description of the DDR, in the terms of ``ISO8211Writer.createField``.
 
@@ -125,23 +127,7 @@ class FieldDefinition:
 
     @classmethod
     def from_description(cls, d: DataDescriptiveField) -> "FieldDefinition":
-        return cls(
-            tag=d.tag,
-            name=d.fieldName,
-            data_structure=d.dataStructure,
-            data_type=d.dataType,
-            escape_sequence=d.escapeSequence,
-            array_descriptor=d.arrayDescriptor,
-            format_controls=d.formatControls,
-            structures=[
-                Structure(
-                    subfields=[SubfieldDefinition(s.label, s.format) for s in st.subfields],
-                    dimensions=st.numDimensions,
-                    extents=list(st.extents),
-                )
-                for st in d.structures
-            ],
-        )
+        return _definition_of(d, cls, Structure, SubfieldDefinition)
 
 
 @dataclass(slots=True)
@@ -210,10 +196,8 @@ class Reader:
     def __init__(self, path: PathLike) -> None:
         self.path = _path(path)
         self._reader: Optional[Tamsel] = _open(self.path)
-        ddr = self._reader.getDataDescriptiveRecord()
-        self.fields: List[FieldDefinition] = (
-            [FieldDefinition.from_description(d) for d in ddr.fields] if ddr is not None else []
-        )
+        self.fields: List[FieldDefinition] = _read_definitions(
+            self._reader, FieldDefinition, Structure, SubfieldDefinition)
 
     def __iter__(self) -> Iterator[Record]:
         reader, self._reader = self._reader, None
