@@ -26,6 +26,10 @@ fixed-point and complex binary forms (most significant octet first); ``None`` fo
 number and for X. An elementary field gives its value as one pair with the label ``""``.
 A field the description gives no values for (no description, or a numeric array
 descriptor) has no values and its bytes in ``data``.
+
+A file is read from a memory mapping: another process that truncates it while it is read
+kills the reader with SIGBUS, which ``read(path, copy=True)`` (``Tamsel.openCopy``) avoids
+by reading the file into memory once.
 """
 
 from __future__ import annotations
@@ -177,9 +181,9 @@ def _path(path: PathLike) -> str:
     return os.fsdecode(os.fspath(path))
 
 
-def _open(path: str) -> Tamsel:
+def _open(path: str, copy: bool) -> Tamsel:
     reader = Tamsel()
-    if reader.open(path) == 0:
+    if (reader.openCopy(path) if copy else reader.open(path)) == 0:
         raise FormatError(reader.getLastError())
     error = reader.getLastError()
     if error:  # a damaged DDR
@@ -191,17 +195,20 @@ def _open(path: str) -> Tamsel:
 class Reader:
     """An open ISO 8211 file: ``fields`` are its DDR's definitions; iterating gives its
     data records, from the first each time. Raises ``FormatError`` on a file that cannot be
-    opened and on a damaged record (after the records before it)."""
+    opened and on a damaged record (after the records before it). With ``copy``, the file
+    is read into memory whenever it is opened: here, and again for each iteration after
+    the first."""
 
-    def __init__(self, path: PathLike) -> None:
+    def __init__(self, path: PathLike, copy: bool = False) -> None:
         self.path = _path(path)
-        self._reader: Optional[Tamsel] = _open(self.path)
+        self.copy = copy
+        self._reader: Optional[Tamsel] = _open(self.path, copy)
         self.fields: List[FieldDefinition] = _read_definitions(
             self._reader, FieldDefinition, Structure, SubfieldDefinition)
 
     def __iter__(self) -> Iterator[Record]:
         reader, self._reader = self._reader, None
-        return self._records(reader if reader is not None else _open(self.path))
+        return self._records(reader if reader is not None else _open(self.path, self.copy))
 
     @staticmethod
     def _records(reader: Tamsel) -> Iterator[Record]:
@@ -234,9 +241,12 @@ class Reader:
         self.close()
 
 
-def read(path: PathLike) -> Reader:
-    """Opens an ISO 8211 file for reading; see ``Reader``."""
-    return Reader(path)
+def read(path: PathLike, copy: bool = False) -> Reader:
+    """Opens an ISO 8211 file for reading; see ``Reader``. The file is mapped, and another
+    process that truncates it while it is read kills the reader with SIGBUS; ``copy=True``
+    reads it into memory once instead (its size in memory), for files on shares or files
+    that other programs may change."""
+    return Reader(path, copy)
 
 
 class Writer:

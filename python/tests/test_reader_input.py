@@ -1,7 +1,8 @@
 """What the reader makes of careless and hostile files: a first record that is not the DDR,
-the padding an interrupted writer leaves, and the memory that reading a hostile file costs
-the Python layer."""
+the padding an interrupted writer leaves, the memory that reading a hostile file costs the
+Python layer, and a file cut by another process while it is read."""
 import os
+import signal
 import subprocess
 import sys
 
@@ -152,3 +153,45 @@ def test_a_field_through_many_structures_is_read_in_linear_time(path):
     with open(path, "wb") as f:
         f.write(one_label_structures(200_000, values=200_000))
     assert read_in_child(path, timeout=60)[0] == 200_000
+
+
+# ---- a file cut while it is read ----
+
+CUT = """
+import os, sys, iso8211
+path, copy = sys.argv[1], sys.argv[2] == "copy"
+count = 0
+for record in iso8211.read(path, copy=copy):
+    count += 1
+    if count == 1:
+        os.truncate(path, 0)  # as another process may, while the file is read
+print(count)
+"""
+
+
+def no_core_dump():
+    import resource
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+
+@pytest.mark.parametrize("copy", [False, True], ids=["mapped", "copy"])
+def test_a_file_cut_while_it_is_read_kills_the_mapped_reader_and_not_the_copy(path, copy):
+    write_records(path, 500)
+    run = subprocess.run([sys.executable, "-c", CUT, path, "copy" if copy else "mapped"],
+                         capture_output=True, text=True, timeout=60, preexec_fn=no_core_dump)
+    if copy:
+        assert (run.returncode, run.stdout) == (0, "500\n"), run.stderr
+    else:
+        assert run.returncode == -signal.SIGBUS, (run.returncode, run.stderr)
+
+
+def test_a_copy_reads_as_the_mapped_file_reads(path):
+    write_records(path, 3)
+    mapped = iso8211.read(path)
+    copied = iso8211.read(path, copy=True)
+    assert copied.fields == mapped.fields
+    assert [[(f.tag, f.values) for f in r.fields] for r in copied] == [
+        [(f.tag, f.values) for f in r.fields] for r in mapped]
+    t = iso8211.Tamsel()
+    assert t.openCopy(path + ".missing") == 0
+    assert "No such file" in t.getLastError()

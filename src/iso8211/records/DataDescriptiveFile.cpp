@@ -219,12 +219,13 @@ void DataDescriptiveFile::resetReading() {
   m_lastError.clear();
 }
 
-bool DataDescriptiveFile::Open(std::u16string_view fileName) {
+bool DataDescriptiveFile::Open(std::u16string_view fileName, int mode) {
   resetReading();
   // The records point into the mapping that Open releases.
   m_dataDescriptiveRecord.reset();
   m_currentDataRecord.reset();
-  const bool opened = MemoryMap::Open(fileName, kModeRead, 0);
+  const bool opened =
+      MemoryMap::Open(fileName, mode == kModeReadCopy ? kModeReadCopy : kModeRead, 0);
   if (!opened) {
     m_lastError = "cannot open " + Utf8Codec::encode(fileName) + ": " + getLastFailure();
     return false;

@@ -23,11 +23,12 @@ class DataDescriptiveFile : public MemoryMap {
 
   using MemoryMap::Open;
 
-  // Maps the file read-only and reads its first record. False when the file cannot be
-  // opened or mapped; getLastError() then says why. A damaged first record, or one whose
-  // leader identifier is not L (the DDR), leaves Open true and getLastError() set, and no
+  // Maps the file read-only and reads its first record; with kModeReadCopy, reads the
+  // file into memory once instead (MemoryMap::Open); any other mode maps. False when the file
+  // cannot be opened, mapped or copied; getLastError() then says why. A damaged first record, or
+  // one whose leader identifier is not L (the DDR), leaves Open true and getLastError() set, and no
   // record to read.
-  bool Open(std::u16string_view fileName);
+  bool Open(std::u16string_view fileName, int mode = kModeRead);
   // Frames the next record into the DDR (leader identifier L) or the data record. False at
   // the end of the file, with getLastError() empty, or on a damaged record, with
   // getLastError() telling what was wrong, the record number and the byte offset; reading
