@@ -117,7 +117,9 @@ inline WalkCounts walkFile(const std::u16string& path, unsigned seed, std::uint6
   return counts;
 }
 
-inline int fuzzTamsel(const std::uint8_t* data, std::size_t size) {
+// Returns the bytes of the private copy the second walk held, which the heap bound does
+// not count (0 without one).
+inline std::size_t fuzzTamsel(const std::uint8_t* data, std::size_t size) {
   static const ScratchFile file("tamsel.000");
   writeFile(file.path(), data, size);
   const unsigned seed = size > 0 ? data[size - 1] : 0;
@@ -130,7 +132,7 @@ inline int fuzzTamsel(const std::uint8_t* data, std::size_t size) {
               copied.chars == mapped.chars && copied.damaged == mapped.damaged,
           "the copy reads otherwise than the mapping");
   }
-  return 0;
+  return (seed & 0x80) != 0 ? size : 0;
 }
 
 }  // namespace fuzzing
