@@ -47,8 +47,9 @@ class Tamsel {
   void init();
   // Maps the file read-only and reads its DDR. 1 when the file was opened, 0 when it could
   // not be opened or mapped (getLastError() says why); another open may follow either way.
-  // A damaged DDR still gives 1: the first getRecord then returns false and getLastError()
-  // describes the damage. The cursor starts afresh.
+  // A damaged DDR, or a first record whose leader identifier is not L, still gives 1: the
+  // first getRecord then returns false and getLastError() describes the damage, naming
+  // record 1. The cursor starts afresh.
   int open(std::u16string_view sFilename);
   // open, from a private copy of the file's bytes read into memory at once, for a file on a
   // share or one that other programs may change: truncating or rewriting the file afterwards
@@ -61,7 +62,9 @@ class Tamsel {
 
   // Moves to the next data record. A later record with leader identifier L replaces the
   // DDR and is passed over. False at the end of the file, and on a damaged record, where
-  // reading ends and getLastError() says what was wrong and where.
+  // reading ends and getLastError() says what was wrong and where. Padding after the last
+  // record ends the file cleanly when it is shorter than a leader (24 bytes); a longer run
+  // is what a writer leaves that stopped before its next record, and is such an error.
   bool getRecord();
   // Moves to the next field of the current record; false after the last. A field whose
   // tag has no description is still delivered, with an empty description and no
