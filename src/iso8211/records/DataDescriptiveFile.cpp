@@ -207,12 +207,13 @@ void DataDescriptiveFile::resetReading() {
   m_lastError.clear();
 }
 
-bool DataDescriptiveFile::Open(std::u16string_view fileName) {
+bool DataDescriptiveFile::Open(std::u16string_view fileName, int mode) {
   resetReading();
   // The records point into the mapping that Open releases.
   m_dataDescriptiveRecord.reset();
   m_currentDataRecord.reset();
-  const bool opened = MemoryMap::Open(fileName, kModeRead, 0);
+  const bool opened =
+      MemoryMap::Open(fileName, mode == kModeReadCopy ? kModeReadCopy : kModeRead, 0);
   if (!opened) {
     m_lastError = "cannot open " + Utf8Codec::encode(fileName) + ": " + getLastFailure();
     return false;
@@ -229,12 +230,21 @@ bool DataDescriptiveFile::Open(std::u16string_view fileName) {
 bool DataDescriptiveFile::endReading(const std::string& problem) {
   m_atEnd = true;
   const std::uint8_t* start = getView() + m_readPosition;
-  if (!isPadding(start, m_capacity - m_readPosition)) {
-    // Its fields may have been filled in part before the damage was found.
-    m_currentDataRecord.reset();
-    m_lastError = "record " + std::to_string(m_recordNumber + 1) + " at byte offset " +
-                  std::to_string(m_readPosition) + ": " + problem;
+  const std::uint32_t left = m_capacity - m_readPosition;
+  // Some writers pad the last record, but never by a whole leader's worth: a longer run of
+  // padding is what a writer that died before its next record leaves behind. A file has a
+  // DDR before any tail.
+  const bool padding = isPadding(start, left);
+  if (padding && left < static_cast<std::uint32_t>(kLeaderLength) && m_recordNumber > 0) {
+    return false;
   }
+  // Its fields may have been filled in part before the damage was found.
+  m_currentDataRecord.reset();
+  m_lastError = "record " + std::to_string(m_recordNumber + 1) + " at byte offset " +
+                std::to_string(m_readPosition) + ": " +
+                (padding && left >= static_cast<std::uint32_t>(kLeaderLength)
+                     ? std::to_string(left) + " bytes of padding where a record should start"
+                     : problem);
   return false;
 }
 
@@ -244,9 +254,9 @@ bool DataDescriptiveFile::ReadRecord() {
     m_atEnd = true;
     return false;
   }
-  if (!m_reuseLeader) {
+  if (!m_reuseLeader && m_recordNumber > 0) {
     // Nearly every data record is framed in one pass; one that fails there is framed again
-    // the checked way, which says what is wrong.
+    // the checked way, which says what is wrong. The first record must be the DDR.
     std::uint8_t* start = getView() + m_readPosition;
     const std::uint32_t left = m_capacity - m_readPosition;
     const std::int32_t length = m_currentDataRecord.attachSound(start, left);
@@ -275,9 +285,20 @@ bool DataDescriptiveFile::readCheckedRecord() {
                         std::to_string(m_reusedLength) + " from the reused leader, " +
                         std::to_string(left) + " bytes left)");
     }
+    // A sound record ends each field with a terminator; bytes that are all NUL or blank
+    // are where a writer stopped, as a padding tail is for records with their own leader.
+    if (std::all_of(start, start + m_reusedLength,
+                    [](std::uint8_t c) { return c == '\0' || c == ' '; })) {
+      return endReading("the record holds only NUL and blank bytes, no field terminator");
+    }
     framing.length = m_reusedLength;
   } else {
     const bool isDescriptive = left >= static_cast<std::uint32_t>(kLeaderLength) && start[6] == 'L';
+    if (m_recordNumber == 0 && left >= static_cast<std::uint32_t>(kLeaderLength) &&
+        !isDescriptive) {
+      return endReading("the leader identifier is " + quote(start + 6, 1) +
+                        ", not the L of a data descriptive record");
+    }
     const std::string problem = frameRecord(start, left, isDescriptive, framing, m_spans);
     if (!problem.empty()) return endReading(problem);
     if (isDescriptive) target = &m_dataDescriptiveRecord;

@@ -23,10 +23,12 @@ class DataDescriptiveFile : public MemoryMap {
 
   using MemoryMap::Open;
 
-  // Maps the file read-only and reads its first record. False when the file cannot be
-  // opened or mapped; getLastError() then says why. A damaged first record leaves Open
-  // true and getLastError() set, and no record to read.
-  bool Open(std::u16string_view fileName);
+  // Maps the file read-only and reads its first record; with kModeReadCopy, reads the
+  // file into memory once instead (MemoryMap::Open); any other mode maps. False when the file
+  // cannot be opened, mapped or copied; getLastError() then says why. A damaged first record, or
+  // one whose leader identifier is not L (the DDR), leaves Open true and getLastError() set, and no
+  // record to read.
+  bool Open(std::u16string_view fileName, int mode = kModeRead);
   // Frames the next record into the DDR (leader identifier L) or the data record. False at
   // the end of the file, with getLastError() empty, or on a damaged record, with
   // getLastError() telling what was wrong, the record number and the byte offset; reading
@@ -34,8 +36,11 @@ class DataDescriptiveFile : public MemoryMap {
   //
   // A record is framed by its leader's record length, or by what its directory spans when
   // that is longer (some writers put a six-digit length into the five-digit place) or when
-  // the length is 00000. Bytes after the last record that are all field terminators, blanks
-  // or NULs end the file without an error.
+  // the length is 00000. Fewer than 24 bytes after the last record that are all field
+  // terminators, blanks or NULs end the file without an error; 24 or more such bytes, where
+  // a leader would fit, are what an interrupted writer leaves and end reading with
+  // "record N at byte offset X: L bytes of padding where a record should start". A record
+  // after an R leader that holds only NULs and blanks is taken as the start of such a tail.
   bool ReadRecord();
   // Creates or replaces the file and maps it for writing. False when it cannot.
   bool Create(std::u16string_view fileName);
