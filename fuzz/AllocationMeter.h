@@ -28,8 +28,9 @@ class AllocationMeter {
     const std::int64_t peak = s_peak.load(std::memory_order_relaxed);
     return peak > base ? static_cast<std::size_t>(peak - base) : 0;
   }
-  static bool withinBound(std::size_t inputSize) {
-    return peak() <= kBytesPerInputByte * inputSize + kConstantBytes;
+  // `copyBytes`: a private copy of the input that the reader was asked to hold on top.
+  static bool withinBound(std::size_t inputSize, std::size_t copyBytes = 0) {
+    return peak() <= kBytesPerInputByte * inputSize + kConstantBytes + copyBytes;
   }
 
  private:

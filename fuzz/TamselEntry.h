@@ -57,8 +57,10 @@ inline void readValue(ISO8211::Tamsel& t, unsigned op, WalkCounts& counts) {
 // loop ends because the reader's cursors do.
 // Labels and field names come from the DDR and are copied on every call, so a walk that
 // asked for them at every subfield would cost their length times the number of values:
-// the walk asks for them until it has received textBudget characters of them.
-inline WalkCounts walkFile(const std::u16string& path, unsigned seed, std::uint64_t textBudget) {
+// the walk asks for them until it has received textBudget characters of them. fromCopy
+// opens the file with openCopy instead of open.
+inline WalkCounts walkFile(const std::u16string& path, unsigned seed, std::uint64_t textBudget,
+                           bool fromCopy = false) {
   WalkCounts counts;
   std::uint64_t text = 0;
   ISO8211::Tamsel t;
@@ -68,7 +70,7 @@ inline WalkCounts walkFile(const std::u16string& path, unsigned seed, std::uint6
   counts.chars += t.getFieldName().size() + t.getSubfieldName().size();
   counts.chars += static_cast<std::uint32_t>(t.getIntData()) & 1u;
 
-  counts.opened = t.open(path) == 1;
+  counts.opened = (fromCopy ? t.openCopy(path) : t.open(path)) == 1;
   if (!counts.opened) return counts;
   if (const ISO8211::DataDescriptiveRecord* ddr = t.getDataDescriptiveRecord())
     counts.chars += static_cast<std::uint32_t>(ddr->getNumDescriptions()) & 1u;
@@ -148,7 +150,8 @@ inline void seekBack(const std::u16string& path, unsigned seed) {
   constexpr std::size_t kMarks = 256;
   std::vector<RecordMark> marks;
   ISO8211::Tamsel t;
-  if (t.open(path) != 1) return;
+  // From a private copy now and then, which seeks as the mapping does.
+  if (((seed & 0x40) != 0 ? t.openCopy(path) : t.open(path)) != 1) return;
   while (marks.size() < kMarks && t.getRecord())
     marks.push_back(markRecord(t));
   if (marks.empty()) return;
@@ -184,13 +187,23 @@ inline void seekBack(const std::u16string& path, unsigned seed) {
   }
 }
 
-inline int fuzzTamsel(const std::uint8_t* data, std::size_t size) {
+// Returns the bytes of the private copy the second walk held, which the heap bound does
+// not count (0 without one).
+inline std::size_t fuzzTamsel(const std::uint8_t* data, std::size_t size) {
   static const ScratchFile file("tamsel.000");
   writeFile(file.path(), data, size);
   const unsigned seed = size > 0 ? data[size - 1] : 0;
-  walkFile(widen(file.path()), seed, 64 * size + 65536);
+  const WalkCounts mapped = walkFile(widen(file.path()), seed, 64 * size + 65536);
+  if ((seed & 0x80) != 0) {
+    // Now and then from a private copy too, which must read exactly as the mapping.
+    const WalkCounts copied = walkFile(widen(file.path()), seed, 64 * size + 65536, true);
+    check(copied.opened == mapped.opened && copied.records == mapped.records &&
+              copied.fields == mapped.fields && copied.subfields == mapped.subfields &&
+              copied.chars == mapped.chars && copied.damaged == mapped.damaged,
+          "the copy reads otherwise than the mapping");
+  }
   seekBack(widen(file.path()), seed);
-  return 0;
+  return (seed & 0x80) != 0 ? size : 0;
 }
 
 }  // namespace fuzzing

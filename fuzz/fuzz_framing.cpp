@@ -8,6 +8,7 @@
 //     LogicalRecord::attach and readFields on the same bytes.
 // Every record, its fields, the error text and the end state must agree; the first
 // difference aborts.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -203,11 +204,18 @@ std::vector<Framed> frameAll(const std::uint8_t* file, std::size_t size, bool& c
     if (reuse) {
       length =
           reusedLength > 0 && reusedLength <= static_cast<std::int64_t>(left) ? reusedLength : 0;
+      // Only NULs and blanks: no record, but where a writer stopped.
+      if (length > 0 &&
+          std::all_of(p, p + length, [](std::uint8_t c) { return c == 0 || c == ' '; }))
+        length = 0;
+    } else if (records.empty() && left >= 24 && p[6] != 'L') {
+      length = 0;  // the first record must be the DDR
     } else {
       length = frameOwn(p, left, base);
     }
     if (length <= 0) {
-      cleanEnd = isPadding(p, left);
+      // A short tail of padding after the DDR and its records, no longer than a leader.
+      cleanEnd = !records.empty() && left < 24 && isPadding(p, left);
       break;
     }
     const bool descriptive = !reuse && p[6] == 'L';

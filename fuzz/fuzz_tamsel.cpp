@@ -10,11 +10,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzzing::AllocationMeter::start();
-  fuzzing::fuzzTamsel(data, size);
+  const std::size_t copyBytes = fuzzing::fuzzTamsel(data, size);
   if (std::getenv("ISO8211_FUZZ_SHOW_PEAK"))
     std::fprintf(stderr, "peak heap %zu bytes for %zu input bytes\n",
                  fuzzing::AllocationMeter::peak(), size);
-  fuzzing::check(fuzzing::AllocationMeter::withinBound(size),
+  fuzzing::check(fuzzing::AllocationMeter::withinBound(size, copyBytes),
                  "reading held more heap than the bound allows");
   return 0;
 }

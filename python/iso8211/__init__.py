@@ -30,6 +30,10 @@ descriptor) has no values and its bytes in ``data``.
 A DDR whose descriptions cannot be read as written (a format control that does not parse,
 fewer format controls than labels, ...) is still read, value by value as decoded; a
 reader's ``warnings`` name each problem, and opening it issues one ``FormatWarning``.
+
+A file is read from a memory mapping: another process that truncates it while it is read
+kills the reader with SIGBUS, which ``read(path, copy=True)`` (``Tamsel.openCopy``) avoids
+by reading the file into memory once.
 """
 
 from __future__ import annotations
@@ -49,7 +53,9 @@ from ._iso8211 import (
     ISO8211Writer,
     Subfield,
     Tamsel,
+    _definition_of,
     _index_records,
+    _read_definitions,
     _read_record,
     _write_fields,
 )
@@ -98,7 +104,7 @@ class SubfieldDefinition(NamedTuple):
     format: str
 
 
-@dataclass
+@dataclass(slots=True)
 class Structure:
     """A run of subfields, stored once (``dimensions`` 0) or repeated (1 or more
     dimensions, each with an extent: ``"*"`` repeats to the end of the field)."""
@@ -117,7 +123,7 @@ class Structure:
         return self.dimensions > 0
 
 
-@dataclass
+@dataclass(slots=True)
 class FieldDefinition:
     """A field description of the DDR, in the terms of ``ISO8211Writer.createField``.
 
@@ -141,23 +147,7 @@ class FieldDefinition:
 
     @classmethod
     def from_description(cls, d: DataDescriptiveField) -> "FieldDefinition":
-        return cls(
-            tag=d.tag,
-            name=d.fieldName,
-            data_structure=d.dataStructure,
-            data_type=d.dataType,
-            escape_sequence=d.escapeSequence,
-            array_descriptor=d.arrayDescriptor,
-            format_controls=d.formatControls,
-            structures=[
-                Structure(
-                    subfields=[SubfieldDefinition(s.label, s.format) for s in st.subfields],
-                    dimensions=st.numDimensions,
-                    extents=list(st.extents),
-                )
-                for st in d.structures
-            ],
-        )
+        return _definition_of(d, cls, Structure, SubfieldDefinition)
 
 
 @dataclass(slots=True)
@@ -217,9 +207,9 @@ def _path(path: PathLike) -> str:
     return os.fsdecode(os.fspath(path))
 
 
-def _open(path: str) -> Tamsel:
+def _open(path: str, copy: bool) -> Tamsel:
     reader = Tamsel()
-    if reader.open(path) == 0:
+    if (reader.openCopy(path) if copy else reader.open(path)) == 0:
         raise FormatError(reader.getLastError())
     error = reader.getLastError()
     if error:  # a damaged DDR
@@ -235,16 +225,17 @@ class Reader:
     ``FormatError`` on a file that cannot be opened and on a damaged record (after the
     records before it). ``warnings`` lists what the DDR holds that cannot be read as
     written, one sentence each (empty for a sound DDR); a reader that has any issues one
-    ``FormatWarning`` when it is made."""
+    ``FormatWarning`` when it is made. With ``copy``, the file is read into memory whenever
+    it is opened: here, again for each iteration after the first, and for the first
+    ``record_at`` or ``index``."""
 
-    def __init__(self, path: PathLike) -> None:
+    def __init__(self, path: PathLike, copy: bool = False) -> None:
         self.path = _path(path)
-        self._reader: Optional[Tamsel] = _open(self.path)
+        self.copy = copy
+        self._reader: Optional[Tamsel] = _open(self.path, copy)
         self._seeker: Optional[Tamsel] = None  # the random-access reader, opened when needed
-        ddr = self._reader.getDataDescriptiveRecord()
-        self.fields: List[FieldDefinition] = (
-            [FieldDefinition.from_description(d) for d in ddr.fields] if ddr is not None else []
-        )
+        self.fields: List[FieldDefinition] = _read_definitions(
+            self._reader, FieldDefinition, Structure, SubfieldDefinition)
         self.warnings: List[str] = self._reader.getWarnings()
         if self.warnings:
             more = len(self.warnings) - 1
@@ -255,7 +246,7 @@ class Reader:
 
     def __iter__(self) -> Iterator[Record]:
         reader, self._reader = self._reader, None
-        return self._records(reader if reader is not None else _open(self.path))
+        return self._records(reader if reader is not None else _open(self.path, self.copy))
 
     @staticmethod
     def _record(reader: Tamsel) -> Record:
@@ -282,7 +273,7 @@ class Reader:
 
     def _random_access(self) -> Tamsel:
         if self._seeker is None:
-            self._seeker = _open(self.path)
+            self._seeker = _open(self.path, self.copy)
         return self._seeker
 
     def record_at(self, offset: int) -> Record:
@@ -346,9 +337,12 @@ class Reader:
         self.close()
 
 
-def read(path: PathLike) -> Reader:
-    """Opens an ISO 8211 file for reading; see ``Reader``."""
-    return Reader(path)
+def read(path: PathLike, copy: bool = False) -> Reader:
+    """Opens an ISO 8211 file for reading; see ``Reader``. The file is mapped, and another
+    process that truncates it while it is read kills the reader with SIGBUS; ``copy=True``
+    reads it into memory once instead (its size in memory), for files on shares or files
+    that other programs may change."""
+    return Reader(path, copy)
 
 
 class Writer:

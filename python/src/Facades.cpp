@@ -38,6 +38,14 @@ void bindTamsel(py::module_& m) {
             return t.open(toU16OrNull(sFilename, "sFilename"));
           },
           py::arg("sFilename"))
+      .def(
+          "openCopy",
+          [](Tamsel& t, py::handle sFilename) {
+            return t.openCopy(toU16OrNull(sFilename, "sFilename"));
+          },
+          py::arg("sFilename"),
+          "open, from a copy of the file read into memory at once: immune to another "
+          "process truncating the file, which kills a reader of the mapped file with SIGBUS.")
       .def("close", &Tamsel::close)
       .def("getRecord", &Tamsel::getRecord)
       .def("seekRecord", &Tamsel::seekRecord, py::arg("offset"))

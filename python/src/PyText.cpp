@@ -66,4 +66,12 @@ py::str fromNarrow(const std::string& text) {
   return py::reinterpret_steal<py::str>(result);
 }
 
+py::list listOf(std::vector<py::object>& items) {
+  py::list out(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i)
+    PyList_SET_ITEM(out.ptr(), static_cast<Py_ssize_t>(i), items[i].release().ptr());
+  items.clear();
+  return out;
+}
+
 }  // namespace iso8211py

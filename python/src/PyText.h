@@ -2,7 +2,7 @@
 // Host strings on the Python side: str in and out, converted to and from UTF-16 with
 // "surrogatepass", so that every sequence of code units (unpaired surrogates included)
 // crosses the boundary both ways unchanged. Host byte arrays are bytes, or any object
-// with the buffer protocol on the way in.
+// with the buffer protocol on the way in. Lists are made at their size.
 #include <pybind11/pybind11.h>
 
 #include <cstdint>
@@ -27,5 +27,8 @@ inline py::bytes fromBytes(const std::vector<std::uint8_t>& bytes) {
 }
 // Narrow text of the library (ISO 8859-1) as str.
 py::str fromNarrow(const std::string& text);
+// A list of exactly these items, which are moved into it: appending one by one leaves room
+// for more in each list, and a field may hold a list for every byte.
+py::list listOf(std::vector<py::object>& items);
 
 }  // namespace iso8211py

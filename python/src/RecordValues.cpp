@@ -160,31 +160,41 @@ class LabelCache {
 };
 
 // Each structure stored once is one repetition; each repetition of a repeating structure
-// is one more.
+// is one more. The reader enters the structures in order, and a repeating one ends the
+// field, so a repetition starts at the first subfield of the next structure with
+// subfields, or again at that of the repeating one: each subfield costs one comparison.
 py::list readSubfields(Tamsel& reader, DataDescriptiveField& description) {
   LabelCache labels;
   py::list repetitions;
-  py::list current;
+  std::vector<py::object> current;
   bool started = false;
+  int next = 0;                             // the structure the reader enters next
+  const FormatControl* repeated = nullptr;  // the first subfield of the repeating one
+  const int structures = description.getNumStructures();
   SubfieldSource source{reader};
   while (reader.getSubField()) {
     const FormatControl* control = reader.getFormatControl();
-    bool first = false;
-    for (int i = 0; i < description.getNumStructures() && !first; ++i) {
-      ISO8211::FieldStructure& structure = description.getFieldStructure(i);
-      first =
-          structure.getNumSubfields() > 0 && &structure.getSubfield(0).m_formatControl == control;
+    bool first = control != nullptr && control == repeated;
+    while (!first && next < structures &&
+           description.getFieldStructure(next).getNumSubfields() == 0)
+      ++next;
+    if (!first && next < structures) {
+      ISO8211::FieldStructure& structure = description.getFieldStructure(next);
+      if (&structure.getSubfield(0).m_formatControl == control) {
+        first = true;
+        repeated = structure.IsRepeating() ? control : nullptr;
+        ++next;
+      }
     }
     if (first || !started) {
-      if (started) repetitions.append(current);
-      current = py::list();
+      if (started) repetitions.append(listOf(current));
       started = true;
     }
     py::str label = control ? labels.get(reader, control) : fromU16(reader.getSubfieldName());
     py::object value = control ? readValue(source, *control) : py::none();
-    current.append(py::make_tuple(std::move(label), std::move(value)));
+    current.push_back(py::make_tuple(std::move(label), std::move(value)));
   }
-  if (started) repetitions.append(current);
+  if (started) repetitions.append(listOf(current));
   return repetitions;
 }
 

@@ -8,6 +8,7 @@
 #include "iso8211/description/FieldControl.h"
 #include "iso8211/description/FormatControls.h"
 #include "iso8211/facade/CLIHelper.h"
+#include "iso8211/facade/Tamsel.h"
 
 namespace iso8211py {
 
@@ -22,8 +23,7 @@ py::str codeText(char code) {
   return code == '\0' ? py::str("") : fromNarrow(std::string(1, code));
 }
 
-std::string escapeSequence(const std::string& fieldControls) {
-  const ISO8211::FieldControl controls(fieldControls);
+std::string escapeSequence(const ISO8211::FieldControl& controls) {
   std::string esc{controls.at(7), controls.at(8), controls.at(9)};
   while (!esc.empty() && esc.back() == ' ')
     esc.pop_back();
@@ -43,7 +43,123 @@ std::string formatOf(const FormatControl& control) {
   return FormatControls::FormatToString(one);
 }
 
+// The extent of each dimension as setExtent takes it: "*" for one repeated to the end of
+// the field. The last level counts the subfields.
+py::list extentTexts(const std::vector<std::int32_t>& extents) {
+  py::list out;
+  for (std::size_t i = 0; i + 1 < extents.size(); ++i)
+    out.append(extents[i] == 0 ? py::str("*") : py::str(std::to_string(extents[i])));
+  return out;
+}
+
+// The library's descriptions and their copies, seen alike by DefinitionBuilder.
+const ISO8211::FieldStructure& deref(const std::unique_ptr<ISO8211::FieldStructure>& p) {
+  return *p;
+}
+const FieldStructureSnapshot& deref(const FieldStructureSnapshot& s) {
+  return s;
+}
+const Subfield& deref(const std::unique_ptr<Subfield>& p) {
+  return *p;
+}
+const Subfield& deref(const Subfield& s) {
+  return s;
+}
+std::int32_t levelsOf(const ISO8211::FieldStructure& s) {
+  return s.m_numLevels;
+}
+std::int32_t levelsOf(const FieldStructureSnapshot& s) {
+  return s.numLevels;
+}
+const std::vector<std::int32_t>& extentsOf(const ISO8211::FieldStructure& s) {
+  return s.m_extents;
+}
+const std::vector<std::int32_t>& extentsOf(const FieldStructureSnapshot& s) {
+  return s.extents;
+}
+const std::vector<std::unique_ptr<Subfield>>& subfieldsOf(const ISO8211::FieldStructure& s) {
+  return s.m_subfields;
+}
+const std::vector<Subfield>& subfieldsOf(const FieldStructureSnapshot& s) {
+  return s.subfields;
+}
+
 }  // namespace
+
+DefinitionBuilder::DefinitionBuilder(py::object fieldDefinition, py::object structure,
+                                     py::object subfieldDefinition)
+    : m_fieldDefinition(std::move(fieldDefinition)),
+      m_structure(std::move(structure)),
+      m_subfieldDefinition(std::move(subfieldDefinition)) {
+  if (!PyType_Check(m_structure.ptr())) throw py::type_error("structure must be a class");
+}
+
+py::str DefinitionBuilder::text(const std::string& narrow) {
+  const auto found = m_texts.find(narrow);
+  if (found != m_texts.end()) return found->second;
+  py::str made = fromNarrow(narrow);
+  if (m_texts.size() < kMaxCached) m_texts.emplace(narrow, made);
+  return made;
+}
+
+py::object DefinitionBuilder::subfield(const Subfield& subfield) {
+  std::pair<std::string, std::string> key(subfield.m_label, formatOf(subfield.m_formatControl));
+  const auto found = m_subfields.find(key);
+  if (found != m_subfields.end()) return found->second;
+  py::object made = m_subfieldDefinition(text(key.first), text(key.second));
+  if (m_subfields.size() < kMaxCached) m_subfields.emplace(std::move(key), made);
+  return made;
+}
+
+template <typename Structure>
+py::object DefinitionBuilder::makeStructure(const Structure& structure) {
+  const auto& subfields = subfieldsOf(structure);
+  std::vector<py::object> items;
+  items.reserve(subfields.size());
+  for (const auto& s : subfields)
+    items.push_back(subfield(deref(s)));
+  // Made as the dataclass's __init__ makes it (whose __post_init__ only brings what it is
+  // given into this form) without running that for each of what may be a million
+  // structures: object.__new__, then its three fields.
+  auto* type = reinterpret_cast<PyTypeObject*>(m_structure.ptr());
+  const py::tuple noArguments;
+  py::object made =
+      py::reinterpret_steal<py::object>(type->tp_new(type, noArguments.ptr(), nullptr));
+  if (!made) throw py::error_already_set();
+  const std::int32_t levels = levelsOf(structure);
+  made.attr("subfields") = listOf(items);
+  made.attr("dimensions") = py::int_(levels > 0 ? levels - 1 : 0);
+  made.attr("extents") = extentTexts(extentsOf(structure));
+  return made;
+}
+
+template <typename Structures>
+py::object DefinitionBuilder::make(const std::string& tag, const ISO8211::FieldControl& controls,
+                                   const std::string& name, const std::string& arrayDescriptor,
+                                   const std::string& formatText, const Structures& structures) {
+  std::vector<py::object> items;
+  items.reserve(structures.size());
+  for (const auto& s : structures)
+    items.push_back(makeStructure(deref(s)));
+  using py::arg;
+  return m_fieldDefinition(arg("tag") = text(tag), arg("name") = text(name),
+                           arg("data_structure") = dataStructureKeyword(controls.at(1)),
+                           arg("data_type") = dataTypeKeyword(controls.at(2)),
+                           arg("escape_sequence") = text(escapeSequence(controls)),
+                           arg("array_descriptor") = text(arrayDescriptor),
+                           arg("format_controls") = text(formatText),
+                           arg("structures") = listOf(items));
+}
+
+py::object DefinitionBuilder::make(const ISO8211::DataDescriptiveField& d) {
+  return make(d.m_tag, d.m_fieldControl, d.m_fieldName, d.m_arrayDescriptor, d.m_formatText,
+              d.m_structures);
+}
+
+py::object DefinitionBuilder::make(const FieldDescriptionSnapshot& s) {
+  return make(s.tag, ISO8211::FieldControl(s.fieldControls), s.fieldName, s.arrayDescriptor,
+              s.formatText, s.structures);
+}
 
 const char* dataStructureKeyword(char code) {
   switch (code) {
@@ -146,16 +262,8 @@ void bindSnapshots(py::module_& m) {
       .def_property_readonly(
           "numDimensions",
           [](const FieldStructureSnapshot& s) { return s.numLevels > 0 ? s.numLevels - 1 : 0; })
-      .def_property_readonly(
-          "extents",
-          [](const FieldStructureSnapshot& s) {
-            // The extent of each dimension as setExtent takes it: "*" for one repeated to
-            // the end of the field. The last level counts the subfields.
-            py::list out;
-            for (std::size_t i = 0; i + 1 < s.extents.size(); ++i)
-              out.append(s.extents[i] == 0 ? py::str("*") : py::str(std::to_string(s.extents[i])));
-            return out;
-          })
+      .def_property_readonly("extents",
+                             [](const FieldStructureSnapshot& s) { return extentTexts(s.extents); })
       .def_property_readonly(
           "arrayDescriptor",
           [](const FieldStructureSnapshot& s) { return fromNarrow(s.arrayDescriptor); })
@@ -197,10 +305,11 @@ void bindSnapshots(py::module_& m) {
           [](const FieldDescriptionSnapshot& s) {
             return py::str(dataTypeKeyword(ISO8211::FieldControl(s.fieldControls).at(2)));
           })
-      .def_property_readonly("escapeSequence",
-                             [](const FieldDescriptionSnapshot& s) {
-                               return fromNarrow(escapeSequence(s.fieldControls));
-                             })
+      .def_property_readonly(
+          "escapeSequence",
+          [](const FieldDescriptionSnapshot& s) {
+            return fromNarrow(escapeSequence(ISO8211::FieldControl(s.fieldControls)));
+          })
       .def_readonly("hasNumericDescriptor", &FieldDescriptionSnapshot::numericDescriptor)
       .def("getNumStructures",
            [](const FieldDescriptionSnapshot& s) { return static_cast<int>(s.structures.size()); })
@@ -251,6 +360,34 @@ void bindSnapshots(py::module_& m) {
           py::arg("pszTag"))
       .def_readonly("fields", &DescriptiveRecordSnapshot::fields)
       .def("__len__", [](const DescriptiveRecordSnapshot& s) { return s.fields.size(); });
+
+  m.def(
+      "_read_definitions",
+      [](ISO8211::Tamsel& reader, py::object fieldDefinition, py::object structure,
+         py::object subfieldDefinition) {
+        DefinitionBuilder builder(std::move(fieldDefinition), std::move(structure),
+                                  std::move(subfieldDefinition));
+        py::list out;
+        if (ISO8211::DataDescriptiveRecord* ddr = reader.getDataDescriptiveRecord()) {
+          for (int i = 0; i < ddr->getNumDescriptions(); ++i)
+            out.append(builder.make(ddr->getDescription(i)));
+        }
+        return out;
+      },
+      py::arg("reader"), py::arg("field_definition"), py::arg("structure"),
+      py::arg("subfield_definition"),
+      "The open file's field descriptions as objects of the three classes given.");
+  m.def(
+      "_definition_of",
+      [](const FieldDescriptionSnapshot& description, py::object fieldDefinition,
+         py::object structure, py::object subfieldDefinition) {
+        return DefinitionBuilder(std::move(fieldDefinition), std::move(structure),
+                                 std::move(subfieldDefinition))
+            .make(description);
+      },
+      py::arg("description"), py::arg("field_definition"), py::arg("structure"),
+      py::arg("subfield_definition"),
+      "A copied field description as an object of the three classes given.");
 }
 
 }  // namespace iso8211py

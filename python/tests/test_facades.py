@@ -211,9 +211,13 @@ def test_garbage_collection_without_close_releases_everything(path):
     del w
     gc.collect()
     # Never cut: the file keeps the size of its mapping, zeros after the record, which
-    # still reads as the one record.
+    # read as the one record and then as a write that was not finished.
     assert os.path.getsize(path) > 1000
-    assert len(list(iso8211.read(path))) == 1
+    records = []
+    with pytest.raises(iso8211.FormatError, match="bytes of padding where a record should start"):
+        for record in iso8211.read(path):
+            records.append(record)
+    assert len(records) == 1
     t = iso8211.Tamsel()
     assert t.open(path) == 1
     assert t.getRecord() and t.getField()

@@ -38,11 +38,12 @@ def sample(path, count=40):
     return list(iso8211.read(path))
 
 
-def test_record_at_reads_what_iteration_reads_in_any_order(path):
+@pytest.mark.parametrize("copy", [False, True])
+def test_record_at_reads_what_iteration_reads_in_any_order(path, copy):
     walked = sample(path)
     order = list(range(len(walked)))
     random.Random(19).shuffle(order)
-    with iso8211.read(path) as r:
+    with iso8211.read(path, copy=copy) as r:
         for i in order + order[::-1]:
             assert r.record_at(walked[i].offset) == walked[i]
         # Iterating is not disturbed by the random access beside it.

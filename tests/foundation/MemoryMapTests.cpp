@@ -38,6 +38,8 @@ TEST(MemoryMapOpen, RefusesMissingEmptyAndDirectoryPaths) {
   EXPECT_FALSE(map.Open(dir16, MemoryMap::kModeRead, 0));
   EXPECT_FALSE(map.Open(dir16, MemoryMap::kModeWrite, 0));
   EXPECT_FALSE(map.Open(u"", MemoryMap::kModeRead, 0));
+  EXPECT_FALSE(map.Open(empty.path16(), MemoryMap::kModeReadCopy, 0));
+  EXPECT_FALSE(map.Open(dir16, MemoryMap::kModeReadCopy, 0));
   // A FIFO would block an open that waits for its writer.
   TempFile fifo;
   std::remove(fifo.path().c_str());
@@ -58,6 +60,33 @@ TEST(MemoryMapOpen, ReadModeMapsTheWholeFileOnceMapViewIsCalled) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(map.getView()), 10), "0123456789");
   // A size past the end of the file would map pages that raise SIGBUS.
   EXPECT_FALSE(map.Open(file.path16(), MemoryMap::kModeRead, 11));
+}
+
+// The copy is taken at Open: whatever happens to the file afterwards, cut or rewritten,
+// the view keeps the bytes it had, which a mapping could not (SIGBUS past a cut).
+TEST(MemoryMapOpen, ReadCopyModeKeepsTheBytesOfTheFileAsOpenFoundThem) {
+  TempFile file("0123456789");
+  MemoryMap map;
+  ASSERT_TRUE(map.Open(file.path16(), MemoryMap::kModeReadCopy, 0));
+  file.write("abc");
+  ASSERT_EQ(truncate(file.path().c_str(), 0), 0);
+  EXPECT_EQ(map.getSize(), 10u);
+  ASSERT_TRUE(map.MapView());
+  ASSERT_TRUE(map.MapView()) << "a second MapView shows the same copy";
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(map.getView()), 10), "0123456789");
+  EXPECT_FALSE(map.Resize(0));
+  EXPECT_FALSE(map.CloseAt(1));
+  EXPECT_EQ(map.getView(), nullptr);
+
+  EXPECT_FALSE(map.Open(file.path16(), MemoryMap::kModeReadCopy, 0)) << "now empty";
+  file.write("0123456789");
+  ASSERT_TRUE(map.Open(file.path16(), MemoryMap::kModeReadCopy, 4));
+  ASSERT_TRUE(map.MapView());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(map.getView()), map.getSize()), "0123");
+  map.Close();
+  EXPECT_EQ(map.getView(), nullptr);
+  EXPECT_EQ(map.getSize(), 0u);
+  EXPECT_EQ(file.read(), "0123456789");
 }
 
 TEST(MemoryMapOpen, FileOf4GiBIsRefused) {

@@ -112,13 +112,24 @@ TEST(FileReading, RoundTripOfLeadersAndDirectoriesWrittenByTheRecordWriter) {
   EXPECT_EQ(file.getRecordNumber(), 1u + records.size());
 }
 
-TEST(FileReading, FirstRecordThatIsNotADdrGoesToTheDataRecord) {
-  TempFile in(dataRecord("AB", "x"));
-  DataDescriptiveFile file;
-  ASSERT_TRUE(file.Open(in.path16()));
-  EXPECT_EQ(file.getDataDescriptiveRecord().getNumDescriptions(), 0);
-  EXPECT_EQ(file.getCurrentDataRecord().get_numFields(), 2);
-  EXPECT_EQ(file.getRecordNumber(), 1u);
+// Without its DDR no record of a file can be read as its writer meant it; a DDR whose
+// leader identifier was damaged is no DDR either.
+TEST(FileReading, FirstRecordThatIsNotADdrEndsReadingWithAnError) {
+  std::string damaged = kDdr + dataRecord("AB", "x");
+  damaged[6] = 'D';
+  const std::string kFiles[] = {dataRecord("AB", "x"), damaged};
+  for (const auto& bytes : kFiles) {
+    TempFile in(bytes);
+    DataDescriptiveFile file;
+    ASSERT_TRUE(file.Open(in.path16()));
+    EXPECT_EQ(file.getLastError(),
+              "record 1 at byte offset 0: the leader identifier is \"D\", not the L of a data "
+              "descriptive record");
+    EXPECT_EQ(file.getRecordNumber(), 0u);
+    EXPECT_EQ(file.getDataDescriptiveRecord().getNumDescriptions(), 0);
+    EXPECT_EQ(file.getCurrentDataRecord().get_numFields(), 0);
+    EXPECT_FALSE(file.ReadRecord());
+  }
 }
 
 TEST(FileReading, LaterDdrBeforeAnyReuseReplacesTheFirst) {
@@ -309,14 +320,43 @@ TEST(FileReading, RecordLongerThanItsDirectorySpanKeepsTheLeaderLength) {
   EXPECT_EQ(framed[1].length, static_cast<std::int32_t>(image.size()));
 }
 
-TEST(FileReading, PaddingAfterTheLastRecordEndsTheFileCleanly) {
-  const std::string kTails[] = {std::string(1, FT), std::string(23, ' '), std::string(5, '\0'),
-                                std::string("\x1e \x00", 3), std::string(4096, '\0')};
-  for (const auto& tail : kTails) {
+// Some writers pad their last record with fewer bytes than a leader. A longer run of padding
+// is what a writer leaves that died before its next record: reading ends with an error
+// after the last record.
+TEST(FileReading, ShortPaddingEndsTheFileCleanlyAndLongPaddingIsAnInterruptedWrite) {
+  const std::string kShort[] = {std::string(1, FT), std::string(23, ' '), std::string(5, '\0'),
+                                std::string("\x1e \x00", 3)};
+  for (const auto& tail : kShort) {
     TempFile in(kDdr + dataRecord("AB", "x") + tail);
     DataDescriptiveFile file;
     EXPECT_EQ(frameAll(file, in.path16()).size(), 2u);
     EXPECT_EQ(file.getLastError(), "") << tail.size();
+  }
+  {
+    // After an R leader too, where the padding is as long as a reused record.
+    TempFile in(kDdr + record('R', {{"0001", std::string(10, 'r') + FT}}) + std::string(11, '\0'));
+    DataDescriptiveFile file;
+    EXPECT_EQ(frameAll(file, in.path16()).size(), 2u);
+    EXPECT_EQ(file.getLastError(), "");
+  }
+  const std::string at3 = "record 3 at byte offset " + std::to_string(kDdr.size() + 55) + ": ";
+  const std::string kLong[] = {std::string(24, '\0'), std::string(24, ' '), std::string(30, FT),
+                               std::string("\x1e\x1e") + std::string(5000000, '\0')};
+  for (const auto& tail : kLong) {
+    TempFile in(kDdr + dataRecord("AB", "x") + tail);
+    DataDescriptiveFile file;
+    EXPECT_EQ(frameAll(file, in.path16()).size(), 2u);
+    EXPECT_EQ(file.getLastError(),
+              at3 + std::to_string(tail.size()) + " bytes of padding where a record should start");
+  }
+  // A file of padding alone has no DDR, however short.
+  const std::string kAlone[] = {std::string(10, '\0'), std::string(100, '\0')};
+  for (const auto& bytes : kAlone) {
+    TempFile in(bytes);
+    DataDescriptiveFile file;
+    EXPECT_TRUE(frameAll(file, in.path16()).empty());
+    EXPECT_EQ(file.getLastError().rfind("record 1 at byte offset 0: ", 0), 0u)
+        << file.getLastError();
   }
 }
 
@@ -335,15 +375,17 @@ TEST(FileReading, OpenFailuresSayWhyAndReadNothing) {
 
 TEST(FileReading, OpenAgainForgetsTheRecordsOfTheLastFile) {
   TempFile first(kDdr + dataRecord("AB", "x"));
-  TempFile second(dataRecord("CD", "y"));
+  TempFile second(record('L', {{"0000", std::string("0000;&   Other") + FT}}) +
+                  dataRecord("CD", "y"));
   DataDescriptiveFile file;
   ASSERT_TRUE(file.Open(first.path16()));
   ASSERT_TRUE(file.ReadRecord());
   ASSERT_TRUE(file.Open(second.path16()));
   EXPECT_EQ(file.getDataDescriptiveRecord().getNumDescriptions(), 0);
   EXPECT_EQ(file.getDataDescriptiveRecord().getDataDescriptiveField("NAME"), nullptr);
-  EXPECT_EQ(bytesOf(*file.getCurrentDataRecord().getField(1)), std::string("CDy") + UT + FT);
   EXPECT_EQ(file.getRecordNumber(), 1u);
+  ASSERT_TRUE(file.ReadRecord());
+  EXPECT_EQ(bytesOf(*file.getCurrentDataRecord().getField(1)), std::string("CDy") + UT + FT);
 }
 
 // Damaged records: reading stops at them, never outside the file, with a message that says
@@ -363,6 +405,8 @@ TEST(FileReading, DamagedLeadersAndDirectoriesEndReadingWithTheirPlace) {
   const std::string d = dataRecord("AB", "x");  // 24 + 22 + 1 + 3 + 5 = 55 bytes
   const std::string at2 = "record 2 at byte offset " + std::to_string(kDdr.size()) + ": ";
   const std::string at1 = "record 1 at byte offset 0: ";
+  const std::string reusing = record('R', {{"0001", std::string(10, 'r') + FT}});  // 47 bytes
+  const std::string reusedRecord = std::string(10, 's') + FT;
   const DamagedCase kCases[] = {
       {"short tail", kDdr + "00055 D", 1, at2 + "only 7 bytes left, too few for a 24-byte leader"},
       {"record length not digits", kDdr + withBytes(d, 0, "0a055") + d, 1,
@@ -425,6 +469,13 @@ TEST(FileReading, DamagedLeadersAndDirectoriesEndReadingWithTheirPlace) {
        "record 3 at byte offset " + std::to_string(kDdr.size() + 47) +
            ": the record runs past the end of the file (record length 11 from the reused "
            "leader, 7 bytes left)"},
+      {"reused record of NULs and blanks",
+       kDdr + reusing + std::string(5, ' ') + std::string(6, '\0') + reusedRecord, 2,
+       "record 3 at byte offset " + std::to_string(kDdr.size() + 47) +
+           ": the record holds only NUL and blank bytes, no field terminator"},
+      {"padding after reused records", kDdr + reusing + reusedRecord + std::string(30, '\0'), 3,
+       "record 4 at byte offset " + std::to_string(kDdr.size() + 58) +
+           ": 30 bytes of padding where a record should start"},
       {"garbage after the records", kDdr + d + "garbage", 2,
        "record 3 at byte offset " + std::to_string(kDdr.size() + d.size()) +
            ": only 7 bytes left, too few for a 24-byte leader"},

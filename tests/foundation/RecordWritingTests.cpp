@@ -30,6 +30,12 @@ std::string content(std::size_t n, char c) {
   return std::string(n - 1, c) + FT;
 }
 
+// A DDR of the file control field alone, which a file needs before its data records.
+bool writeDdr(DataDescriptiveFile& file) {
+  TestRecord ddr(file);
+  return ddr.create('L') && ddr.complete({{"0000", std::string("0000;&   x") + FT}}) != nullptr;
+}
+
 TEST(RecordCreate, LaysDownALeaderAtTheWritePositionWithoutAdvancingIt) {
   TempFile out;
   DataDescriptiveFile file;
@@ -112,6 +118,7 @@ TEST(RecordComplete, RecordOver99999BytesSays00000AndFramesBack) {
   {
     DataDescriptiveFile file;
     ASSERT_TRUE(file.Create(out.path16()));
+    ASSERT_TRUE(writeDdr(file));
     TestRecord r(file);
     ASSERT_TRUE(r.create('D'));
     ASSERT_NE(r.complete({{"IMG ", content(150000, 'p')}, {"TAIL", content(5, 't')}}), nullptr);
@@ -122,6 +129,7 @@ TEST(RecordComplete, RecordOver99999BytesSays00000AndFramesBack) {
   }
   DataDescriptiveFile file;
   ASSERT_TRUE(file.Open(out.path16()));
+  ASSERT_TRUE(file.ReadRecord()) << file.getLastError();
   auto& record = file.getCurrentDataRecord();
   EXPECT_EQ(record.get_RecordLength(), 57 + 150005);
   ASSERT_EQ(record.m_fields.size(), 2u);
@@ -171,6 +179,7 @@ TEST(RecordComplete, GrowthRemapsAndEveryRecordSurvives) {
   {
     DataDescriptiveFile file;
     ASSERT_TRUE(file.Create(out.path16()));
+    ASSERT_TRUE(writeDdr(file));
     for (int i = 0; i < kRecords; ++i) {
       TestRecord r(file);
       ASSERT_TRUE(r.create('D'));
@@ -187,13 +196,13 @@ TEST(RecordComplete, GrowthRemapsAndEveryRecordSurvives) {
   DataDescriptiveFile file;
   ASSERT_TRUE(file.Open(out.path16()));
   int count = 0;
-  do {
+  while (file.ReadRecord()) {
     auto& record = file.getCurrentDataRecord();
     ASSERT_EQ(record.m_fields.size(), 2u);
     EXPECT_EQ(foundation::bytesOf(*record.m_fields[1]),
               content(60000, static_cast<char>('a' + count % 26)));
     ++count;
-  } while (file.ReadRecord());
+  }
   EXPECT_EQ(count, kRecords);
   EXPECT_EQ(file.getLastError(), "");
 }
@@ -218,22 +227,29 @@ TEST(FileClose, CutsACreatedFileToTheBytesWritten) {
 TEST(FileClose, ReadingNeverResizesAndDestructionKeepsTheMappedSize) {
   TempFile out;
   std::uint64_t mapped = 0;
+  std::uint32_t end = 0;
   {
     DataDescriptiveFile file;
     ASSERT_TRUE(file.Create(out.path16()));
     mapped = file.getSize();
+    ASSERT_TRUE(writeDdr(file));
     TestRecord r(file);
     ASSERT_TRUE(r.create('D'));
     ASSERT_NE(r.complete({{"0001", content(6, 'q')}}), nullptr);
+    end = file.getWritePosition();
   }
   EXPECT_EQ(sizeOnDisk(out.path()), mapped);
   const std::string image = out.read();
-  EXPECT_EQ(image.find_first_not_of('\0', 37), std::string::npos) << "zero bytes after it";
+  EXPECT_EQ(image.find_first_not_of('\0', end), std::string::npos) << "zero bytes after it";
 
+  // What a writer that died leaves: its records, then zeros where the next should start.
   DataDescriptiveFile file;
   ASSERT_TRUE(file.Open(out.path16()));
-  EXPECT_FALSE(file.ReadRecord()) << "the zero bytes end the file";
-  EXPECT_EQ(file.getLastError(), "");
+  EXPECT_TRUE(file.ReadRecord());
+  EXPECT_FALSE(file.ReadRecord());
+  EXPECT_EQ(file.getLastError(), "record 3 at byte offset " + std::to_string(end) + ": " +
+                                     std::to_string(mapped - end) +
+                                     " bytes of padding where a record should start");
   file.Close();
   EXPECT_EQ(sizeOnDisk(out.path()), mapped);
 }
@@ -251,7 +267,7 @@ TEST(RecordComplete, GrowthPastTheFileSizeLimitFailsAndKeepsEarlierRecords) {
     const rlim_t g = file.getGranularity();
     const rlimit limit = {(ISO8211::kInitialOutputSize + 200000) / g * g, RLIM_INFINITY};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(10);
-    if (!file.Create(out.path16())) _exit(11);
+    if (!file.Create(out.path16()) || !writeDdr(file)) _exit(11);
     std::uint32_t written = 0;
     int records = 0;
     for (;; ++records) {
@@ -271,7 +287,7 @@ TEST(RecordComplete, GrowthPastTheFileSizeLimitFailsAndKeepsEarlierRecords) {
     file.Close();
     DataDescriptiveFile reader;
     if (!reader.Open(out.path16())) _exit(12);
-    int read = 1;
+    int read = 0;
     while (reader.ReadRecord())
       ++read;
     if (read != records || !reader.getLastError().empty()) code |= 8;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "iso8211/facade/Tamsel.h"
 #include "iso8211/version.h"
 #include "iso8211dump/CommandLine.h"
 #include "iso8211dump/Dump.h"
@@ -416,6 +417,32 @@ TEST(Dump, WarningsGoToStandardErrorAndTheStatusIsThree) {
   const Outcome run = dump(later.path(), false);
   EXPECT_EQ(run.status, iso8211dump::kReadWithWarnings);
   EXPECT_EQ(run.err, "iso8211dump: " + later.path() + ": warning: " + kShortFormatWarning + "\n");
+}
+
+// The dump reports what the reader reports, after printing every record before it: a DDR
+// whose leader identifier is not L, and a long padding tail.
+TEST(Dump, ReportsTheReadersErrorAfterEveryRecord) {
+  std::string damagedDdr = sampleDdr() + sampleRecord();
+  damagedDdr[6] = 'D';
+  const std::string padded = sampleDdr() + sampleRecord() + std::string(100, '\0');
+  const struct {
+    std::string bytes;
+    std::size_t lines;  // of JSON output
+  } kCases[] = {{damagedDdr, 0}, {padded, 2}};
+  for (const auto& c : kCases) {
+    TempFile file(c.bytes);
+    ISO8211::Tamsel reader;
+    ASSERT_EQ(reader.open(file.path16()), 1);
+    while (reader.getRecord()) {
+    }
+    const std::u16string error = reader.getLastError();
+    ASSERT_NE(error, u"");
+    const Outcome run = dump(file.path(), true);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(lines(run.out).size(), c.lines);
+    EXPECT_EQ(run.err, "iso8211dump: " + file.path() + ": " +
+                           std::string(error.begin(), error.end()) + "\n");
+  }
 }
 
 // ---- the program ----

@@ -121,7 +121,7 @@ TEST(Seek, EveryRecordSoughtInAnyOrderIsTheOneTheWalkRead) {
   EXPECT_EQ(walked[3].text[0], 'R');
 
   // Forward, backward and shuffled, on a reader that walked the file first and on fresh
-  // ones (whose first seek frames the records before the offset).
+  // ones (whose first seek frames the records before the offset), mapped and copied.
   std::vector<std::size_t> order(walked.size());
   for (std::size_t i = 0; i < order.size(); ++i)
     order[i] = i;
@@ -133,10 +133,11 @@ TEST(Seek, EveryRecordSoughtInAnyOrderIsTheOneTheWalkRead) {
     std::shuffle(order.begin(), order.end(), random);
     orders.push_back(order);
   }
-  for (bool walkFirst : {true, false}) {
+  for (int run = 0; run < 4; ++run) {
+    const bool walkFirst = run % 2 == 0;
     for (const auto& o : orders) {
       Tamsel t;
-      ASSERT_EQ(t.open(file.path16()), 1);
+      ASSERT_EQ(run < 2 ? t.open(file.path16()) : t.openCopy(file.path16()), 1);
       if (walkFirst) {
         while (t.getRecord()) {
         }
@@ -209,15 +210,17 @@ TEST(Seek, ADdrOffsetReadsTheFirstDataRecordAfterIt) {
   ASSERT_EQ(seekAndRead(t, 0, seen), "");
   EXPECT_EQ(seen, walked[0]) << "under the first DDR again";
 
-  // Open takes the first record for the DDR, whatever its leader: the walk starts after it.
-  const std::string first = named(1, "AB", "one");
-  TempFile noDdr(first + named(2, "CD", "two"));
-  const std::vector<Seen> after = walk(noDdr.path());
-  ASSERT_EQ(after.size(), 1u);
+  // A first record that is no DDR ends reading there, and a seek says so.
+  TempFile noDdr(named(1, "AB", "one") + named(2, "CD", "two"));
   Tamsel u;
   ASSERT_EQ(u.open(noDdr.path16()), 1);
-  ASSERT_EQ(seekAndRead(u, 0, seen), "");
-  EXPECT_EQ(seen, after[0]);
+  EXPECT_FALSE(u.seekRecord(0));
+  EXPECT_EQ(narrow(u.getLastError())
+                .rfind("cannot seek to byte offset 0: record 1 at byte offset "
+                       "0: the leader identifier is \"D\"",
+                       0),
+            0u)
+      << narrow(u.getLastError());
   EXPECT_FALSE(u.getRecord());
 }
 

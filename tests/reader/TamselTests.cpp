@@ -2,6 +2,7 @@
 // repetitions and subfields, the value getters, and calls made out of order.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <functional>
@@ -368,6 +369,63 @@ TEST_F(TamselTest, DamagedDdrStillOpensButGivesNoRecord) {
   EXPECT_NE(m_reader.getLastError().find(u"record 1"), std::u16string::npos);
   EXPECT_FALSE(m_reader.getRecord());
   EXPECT_FALSE(m_reader.getField());
+}
+
+TEST_F(TamselTest, DdrWhoseLeaderIdentifierIsNotLGivesNoRecord) {
+  std::string file = commonFile({dataRecord({field("0001", "\x01\x00"s)})});
+  file[6] = 'D';
+  m_file.write(file);
+  EXPECT_EQ(m_reader.open(m_file.path16()), 1);
+  EXPECT_FALSE(m_reader.getRecord());
+  EXPECT_EQ(m_reader.getLastError(),
+            u"record 1 at byte offset 0: the leader identifier is \"D\", not the L of a data "
+            u"descriptive record");
+  EXPECT_FALSE(m_reader.getField());
+}
+
+// What a writer leaves that died between records: every record it wrote is delivered, and
+// then the padding is reported where the next one should have started.
+TEST_F(TamselTest, LongPaddingAfterTheLastRecordIsReportedAfterEveryRecord) {
+  const std::string record = dataRecord({field("0001", "\x01\x00"s)});
+  m_file.write(commonFile({record, record, record}) + std::string(5000, '\0'));
+  ASSERT_EQ(m_reader.open(m_file.path16()), 1);
+  int records = 0;
+  while (m_reader.getRecord()) {
+    EXPECT_EQ(m_reader.getLastError(), u"");
+    ++records;
+  }
+  EXPECT_EQ(records, 3);
+  const std::string offset = std::to_string(ddr(commonDescriptions()).size() + 3 * record.size());
+  EXPECT_EQ(m_reader.getLastError(), u"record 5 at byte offset " +
+                                         std::u16string(offset.begin(), offset.end()) +
+                                         u": 5000 bytes of padding where a record should start");
+}
+
+// From a private copy, a walk goes on whatever another process does to the file; from the
+// mapping, touching the pages cut off would raise SIGBUS (the Python tests let a child
+// process die of it).
+TEST_F(TamselTest, OpenCopyReadsOnWhenTheFileIsCutDuringTheWalk) {
+  std::vector<std::string> records;
+  for (int i = 0; i < 300; ++i)
+    records.push_back(dataRecord({field("NAME", fixtures::digits(i, 3) + "text" + UT)}));
+  m_file.write(commonFile(records));
+  ASSERT_EQ(m_reader.openCopy(m_file.path16()), 1);
+  ASSERT_TRUE(m_reader.getRecord());
+  ASSERT_EQ(truncate(m_file.path().c_str(), 0), 0);
+  int count = 1;
+  while (m_reader.getRecord()) {
+    ASSERT_TRUE(m_reader.getField());
+    ASSERT_TRUE(m_reader.getSubField());
+    EXPECT_EQ(m_reader.getIntData(), count);
+    ASSERT_TRUE(m_reader.getSubField());
+    EXPECT_EQ(m_reader.getStringData(), u"text");
+    ++count;
+  }
+  EXPECT_EQ(count, 300);
+  EXPECT_EQ(m_reader.getLastError(), u"");
+
+  EXPECT_EQ(m_reader.openCopy(m_file.path16()), 0) << "the file is empty now";
+  EXPECT_NE(m_reader.getLastError().find(u"empty"), std::u16string::npos);
 }
 
 TEST_F(TamselTest, CloseThenInitReadsAnotherFile) {

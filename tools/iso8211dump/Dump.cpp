@@ -308,13 +308,11 @@ class Dumper {
       if (message.compare(0, prefix.size(), prefix) == 0) message.erase(0, prefix.size());
       return fail(message);
     }
+    // Among the reader's errors, a first record that is not the DDR.
     if (!m_reader.getLastError().empty()) return fail(m_reader.getLastError());
-    ISO8211::DataDescriptiveRecord* ddr = m_reader.getDataDescriptiveRecord();
-    if (ddr == nullptr || ddr->getLeader() == nullptr)
-      return fail(u"the first record is not a data descriptive record");
     m_warned = m_reader.getWarnings();
     warn(m_warned);
-    printDdr(*ddr);
+    printDdr(*m_reader.getDataDescriptiveRecord());
     if (!m_options.ddrOnly) {
       const int status = printRecords();
       if (status != 0) return status;

@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "iso8211/bytes/Utf8Codec.h"
 
@@ -55,13 +57,13 @@ bool MemoryMap::Open(std::u16string_view fileName, int mode, std::uint64_t size)
   m_lastFailure.clear();
   const std::string path = ISO8211::Utf8Codec::encode(fileName);
   bool ok = false;
-  if (mode != kModeRead && mode != kModeWrite) {
+  if (mode != kModeRead && mode != kModeWrite && mode != kModeReadCopy) {
     fail("the mode is neither read nor write");
   } else if (path.empty()) {
     fail("the file name is empty");
   } else if (path.find('\0') != std::string::npos) {
     fail("the file name holds a NUL character");
-  } else if (mode == kModeRead) {
+  } else if (mode == kModeRead || mode == kModeReadCopy) {
     m_protection = PROT_READ;
     m_mapAccess = MAP_SHARED;
     // O_NONBLOCK: opening a FIFO would otherwise wait for a writer. It changes nothing for
@@ -81,7 +83,7 @@ bool MemoryMap::Open(std::u16string_view fileName, int mode, std::uint64_t size)
       fail("the size asked for passes the end of the file");
     } else {
       m_size = size != 0 ? size : static_cast<std::uint64_t>(st.st_size);
-      ok = CreateMapping(true);
+      ok = mode == kModeRead ? CreateMapping(true) : readCopy();
     }
   } else {
     m_protection = PROT_READ | PROT_WRITE;
@@ -110,12 +112,36 @@ bool MemoryMap::Open(std::u16string_view fileName, int mode, std::uint64_t size)
   return ok;
 }
 
-void MemoryMap::Close() {
-  if (m_view != nullptr) {
-    munmap(m_view, m_mappedLength);
-    m_view = nullptr;
+bool MemoryMap::readCopy() {
+  if (m_size == 0) return fail("the file is empty");
+  m_copy.reset(new (std::nothrow) std::uint8_t[m_size]);
+  if (!m_copy) return fail("there is not enough memory for a copy of the file");
+  std::uint64_t done = 0;
+  while (done < m_size) {
+    const std::uint64_t chunk = std::min<std::uint64_t>(m_size - done, 1u << 30);
+    const ssize_t n = pread(m_hFile, m_copy.get() + done, chunk, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail("read failed", errno);
+    if (n == 0) break;  // cut by another process meanwhile: the file ends here now
+    done += static_cast<std::uint64_t>(n);
   }
+  if (done == 0) return fail("the file is empty");
+  m_size = done;
+  ::close(m_hFile);
+  m_hFile = -1;
+  m_hMapping = true;
+  return true;
+}
+
+void MemoryMap::releaseView() {
+  if (m_view != nullptr && !m_copy) munmap(m_view, m_mappedLength);
+  m_view = nullptr;
   m_mappedLength = 0;
+}
+
+void MemoryMap::Close() {
+  releaseView();
+  m_copy.reset();
   if (m_hFile >= 0) {
     ::close(m_hFile);
     m_hFile = -1;
@@ -128,10 +154,7 @@ void MemoryMap::Close() {
 
 bool MemoryMap::CloseAt(std::uint32_t length) {
   m_lastFailure.clear();
-  if (m_view != nullptr) {
-    munmap(m_view, m_mappedLength);
-    m_view = nullptr;
-  }
+  releaseView();
   bool ok = false;
   if (m_hFile < 0 || (m_protection & PROT_WRITE) == 0) {
     fail("the file is not open for writing");
@@ -160,10 +183,10 @@ bool MemoryMap::CreateMapping(bool closeFile) {
 }
 
 bool MemoryMap::MapView() {
-  if (m_view != nullptr) {
-    munmap(m_view, m_mappedLength);
-    m_view = nullptr;
-    m_mappedLength = 0;
+  releaseView();
+  if (m_copy) {
+    m_view = m_copy.get();
+    return true;
   }
   const std::uint64_t length = m_size & kMaxSize;
   if (!m_hMapping || m_hFile < 0) return fail("no mapping has been made");

@@ -10,12 +10,14 @@
 // growth keeps the old mapping and everything written in it.
 //
 // Another process may truncate a file while it is mapped. Touching the pages it cut off
-// raises SIGBUS, and nothing in this class can prevent that.
+// raises SIGBUS, and nothing in a mapping can prevent that; read mode 3 reads the file
+// into memory once instead, which nothing done to the file afterwards can reach.
 //
 // POSIX has no mapping object apart from the file: the descriptor stands in for it and
 // stays open until Close, in read mode too, so that the view can be mapped again.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -23,6 +25,7 @@ class MemoryMap {
  public:
   static constexpr int kModeRead = 1;
   static constexpr int kModeWrite = 2;
+  static constexpr int kModeReadCopy = 3;  // read mode, from a private copy of the bytes
   static constexpr std::uint64_t kMaxSize = 0xFFFFFFFFu;  // sizes are 32-bit
 
   MemoryMap();
@@ -31,10 +34,13 @@ class MemoryMap {
   MemoryMap& operator=(const MemoryMap&) = delete;
 
   // Read mode (1) prepares the whole existing file for MapView; size 0 means the file's
-  // own size, and a larger size than the file's is refused. Write mode (2) creates or
-  // replaces the file, sizes it to `size` rounded up to the granularity (one unit for 0)
-  // and maps it. False on any failure: a missing, empty or 4 GiB file, a directory or other
-  // non-regular file, a size over the limits; getLastFailure() then says what failed.
+  // own size, and a larger size than the file's is refused. Read-copy mode (3) does the
+  // same, but reads those bytes into memory at once (as far as the file then reaches, if
+  // another process cuts it meanwhile) and closes the file; MapView then shows the copy.
+  // Write mode (2) creates or replaces the file, sizes it to `size` rounded up to the
+  // granularity (one unit for 0) and maps it. False on any failure: a missing, empty or
+  // 4 GiB file, a directory or other non-regular file, a size over the limits, no memory
+  // for a copy; getLastFailure() then says what failed.
   virtual bool Open(std::u16string_view fileName, int mode, std::uint64_t size);
   // Releases view, mapping and file; m_size becomes 0. Safe in every state.
   void Close();
@@ -71,5 +77,10 @@ class MemoryMap {
  private:
   bool fail(const char* what, int error = 0);
   std::uint64_t roundUp(std::uint64_t value) const;
+  // Read-copy mode: reads the m_size bytes of the open file into m_copy.
+  bool readCopy();
+  // Unmaps the view, or lets go of it when it shows the copy.
+  void releaseView();
   std::string m_lastFailure;
+  std::unique_ptr<std::uint8_t[]> m_copy;  // the file's bytes in read-copy mode
 };

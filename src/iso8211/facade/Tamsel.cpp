@@ -67,6 +67,14 @@ void Tamsel::resetCursor() {
 }
 
 int Tamsel::open(std::u16string_view sFilename) {
+  return openFile(sFilename, DataDescriptiveFile::kModeRead);
+}
+
+int Tamsel::openCopy(std::u16string_view sFilename) {
+  return openFile(sFilename, DataDescriptiveFile::kModeReadCopy);
+}
+
+int Tamsel::openFile(std::u16string_view sFilename, int mode) {
   // A new mapping replaces the old one, so no cursor may survive into it.
   resetCursor();
   m_openError.clear();
@@ -75,7 +83,7 @@ int Tamsel::open(std::u16string_view sFilename) {
     m_openError = u"Cannot open " + path + u": the reader was closed; call init first.";
     return 0;
   }
-  if (!m_ddfile->Open(path)) {
+  if (!m_ddfile->Open(path, mode)) {
     std::u16string why = fileMessage(m_ddfile->getLastError());
     if (why.empty()) why = u"cannot open " + path + u": it could not be opened or mapped";
     m_openError = sentence(why);

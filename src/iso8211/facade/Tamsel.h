@@ -8,7 +8,9 @@
 // the field, whatever structures the description lists after it.
 //
 // Values are decoded in place in the mapped file. Everything a getter returns is a copy;
-// a walk allocates nothing else.
+// a walk allocates nothing else. Another process that truncates the file while it is read
+// kills the reader with SIGBUS, since the pages cut off are gone from the mapping;
+// openCopy reads the file into memory once and is immune to that.
 //
 // Calls outside the order above (a value getter with no current subfield, getField before
 // getRecord, anything after close without init) touch nothing that is gone: they return
@@ -45,21 +47,30 @@ class Tamsel {
   void init();
   // Maps the file read-only and reads its DDR. 1 when the file was opened, 0 when it could
   // not be opened or mapped (getLastError() says why); another open may follow either way.
-  // A damaged DDR still gives 1: the first getRecord then returns false and getLastError()
-  // describes the damage. The cursor starts afresh.
+  // A damaged DDR, or a first record whose leader identifier is not L, still gives 1: the
+  // first getRecord then returns false and getLastError() describes the damage, naming
+  // record 1. The cursor starts afresh.
   int open(std::u16string_view sFilename);
+  // open, from a private copy of the file's bytes read into memory at once, for a file on a
+  // share or one that other programs may change: truncating or rewriting the file afterwards
+  // changes nothing the reader sees. Costs the file's size in memory until close or the
+  // next open. The bytes are those of the file's size at the time of the call, or fewer
+  // when another process cuts the file while it is copied.
+  int openCopy(std::u16string_view sFilename);
   // Releases the file and the value decoder; init makes the object usable again.
   void close();
 
   // Moves to the next data record. A later record with leader identifier L replaces the
   // DDR and is passed over. False at the end of the file, and on a damaged record, where
-  // reading ends and getLastError() says what was wrong and where.
+  // reading ends and getLastError() says what was wrong and where. Padding after the last
+  // record ends the file cleanly when it is shorter than a leader (24 bytes); a longer run
+  // is what a writer leaves that stopped before its next record, and is such an error.
   bool getRecord();
   // Random access: makes the next getRecord read the record that begins at byte `offset`,
   // one that getRecordOffset gave for this file, as a walk from the start reads it (under
   // the DDR in force there, with the reused leader after an R record, with its number in
-  // the file). The offset of a DDR, or of the first record (0 rewinds), makes the next
-  // getRecord read the first data record after it. There is no current record afterwards.
+  // the file). The offset of a DDR (0 rewinds) makes the next getRecord read the first
+  // data record after it. There is no current record afterwards.
   //
   // Cost: from the first seek on, the reader keeps where each record it frames begins
   // (four bytes a record; a walk that never seeks keeps nothing). The first seek frames
@@ -151,6 +162,7 @@ class Tamsel {
  private:
   void resetCursor();
   void leaveRecord();
+  int openFile(std::u16string_view sFilename, int mode);
   // Inline in the .cpp: getField enters every field's first structure.
   inline void enterStructure(int item);
   // getSubField past the end of a run, and wherever it returns false.

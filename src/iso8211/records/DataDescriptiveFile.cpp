@@ -213,12 +213,13 @@ void DataDescriptiveFile::resetReading() {
   m_ddrInForce = 0;
 }
 
-bool DataDescriptiveFile::Open(std::u16string_view fileName) {
+bool DataDescriptiveFile::Open(std::u16string_view fileName, int mode) {
   resetReading();
   // The records point into the mapping that Open releases.
   m_dataDescriptiveRecord.reset();
   m_currentDataRecord.reset();
-  const bool opened = MemoryMap::Open(fileName, kModeRead, 0);
+  const bool opened =
+      MemoryMap::Open(fileName, mode == kModeReadCopy ? kModeReadCopy : kModeRead, 0);
   if (!opened) {
     m_lastError = "cannot open " + Utf8Codec::encode(fileName) + ": " + getLastFailure();
     return false;
@@ -235,12 +236,21 @@ bool DataDescriptiveFile::Open(std::u16string_view fileName) {
 bool DataDescriptiveFile::endReading(const std::string& problem) {
   m_atEnd = true;
   const std::uint8_t* start = getView() + m_readPosition;
-  if (!isPadding(start, m_capacity - m_readPosition)) {
-    // Its fields may have been filled in part before the damage was found.
-    m_currentDataRecord.reset();
-    m_lastError = "record " + std::to_string(m_recordNumber + 1) + " at byte offset " +
-                  std::to_string(m_readPosition) + ": " + problem;
+  const std::uint32_t left = m_capacity - m_readPosition;
+  // Some writers pad the last record, but never by a whole leader's worth: a longer run of
+  // padding is what a writer that died before its next record leaves behind. A file has a
+  // DDR before any tail.
+  const bool padding = isPadding(start, left);
+  if (padding && left < static_cast<std::uint32_t>(kLeaderLength) && m_recordNumber > 0) {
+    return false;
   }
+  // Its fields may have been filled in part before the damage was found.
+  m_currentDataRecord.reset();
+  m_lastError = "record " + std::to_string(m_recordNumber + 1) + " at byte offset " +
+                std::to_string(m_readPosition) + ": " +
+                (padding && left >= static_cast<std::uint32_t>(kLeaderLength)
+                     ? std::to_string(left) + " bytes of padding where a record should start"
+                     : problem);
   return false;
 }
 
@@ -250,9 +260,9 @@ bool DataDescriptiveFile::ReadRecord() {
     m_atEnd = true;
     return false;
   }
-  if (!m_reuseLeader) {
+  if (!m_reuseLeader && m_recordNumber > 0) {
     // Nearly every data record is framed in one pass; one that fails there is framed again
-    // the checked way, which says what is wrong.
+    // the checked way, which says what is wrong. The first record must be the DDR.
     std::uint8_t* start = getView() + m_readPosition;
     const std::uint32_t left = m_capacity - m_readPosition;
     const std::int32_t length = m_currentDataRecord.attachSound(start, left);
@@ -282,9 +292,20 @@ bool DataDescriptiveFile::readCheckedRecord() {
                         std::to_string(m_reusedLength) + " from the reused leader, " +
                         std::to_string(left) + " bytes left)");
     }
+    // A sound record ends each field with a terminator; bytes that are all NUL or blank
+    // are where a writer stopped, as a padding tail is for records with their own leader.
+    if (std::all_of(start, start + m_reusedLength,
+                    [](std::uint8_t c) { return c == '\0' || c == ' '; })) {
+      return endReading("the record holds only NUL and blank bytes, no field terminator");
+    }
     framing.length = m_reusedLength;
   } else {
     const bool isDescriptive = left >= static_cast<std::uint32_t>(kLeaderLength) && start[6] == 'L';
+    if (m_recordNumber == 0 && left >= static_cast<std::uint32_t>(kLeaderLength) &&
+        !isDescriptive) {
+      return endReading("the leader identifier is " + quote(start + 6, 1) +
+                        ", not the L of a data descriptive record");
+    }
     const std::string problem = frameRecord(start, left, isDescriptive, framing, m_spans);
     if (!problem.empty()) return endReading(problem);
     if (isDescriptive) target = &m_dataDescriptiveRecord;
@@ -340,7 +361,7 @@ bool DataDescriptiveFile::positionAt(std::uint32_t number, std::uint32_t offset)
   const std::uint32_t ddrNumber = ddr == m_ddrRecords.begin() ? 0 : *(ddr - 1);
   if (!isDdr && ddrNumber != m_ddrInForce) {
     if (ddrNumber == 0) {
-      // A file whose first record is no DDR: none was in force before the later one.
+      // The first record, not framed yet: no DDR is in force before it.
       m_dataDescriptiveRecord.reset();
       m_ddrInForce = 0;
     } else if (!reframe(ddrNumber)) {
@@ -407,13 +428,6 @@ bool DataDescriptiveFile::SeekRecord(std::uint32_t offset) {
     return failSeek(offset, "no record begins there: it lies inside record " +
                                 std::to_string(number) + ", which begins at byte offset " +
                                 std::to_string(*(at - 1)));
-  }
-  if (number == 1) {
-    // Open reads the first record as the DDR, whatever its leader says, and reading goes
-    // on with the second.
-    const std::uint32_t second = m_recordStarts.size() > 1 ? m_recordStarts[1] : m_framedEnd;
-    if (!positionAt(2, second)) return failSeek(offset, m_lastError);
-    return true;
   }
   if (!positionAt(number, offset)) return failSeek(offset, m_lastError);
   return true;

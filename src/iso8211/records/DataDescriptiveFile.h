@@ -23,10 +23,12 @@ class DataDescriptiveFile : public MemoryMap {
 
   using MemoryMap::Open;
 
-  // Maps the file read-only and reads its first record. False when the file cannot be
-  // opened or mapped; getLastError() then says why. A damaged first record leaves Open
-  // true and getLastError() set, and no record to read.
-  bool Open(std::u16string_view fileName);
+  // Maps the file read-only and reads its first record; with kModeReadCopy, reads the
+  // file into memory once instead (MemoryMap::Open); any other mode maps. False when the file
+  // cannot be opened, mapped or copied; getLastError() then says why. A damaged first record, or
+  // one whose leader identifier is not L (the DDR), leaves Open true and getLastError() set, and no
+  // record to read.
+  bool Open(std::u16string_view fileName, int mode = kModeRead);
   // Frames the next record into the DDR (leader identifier L) or the data record. False at
   // the end of the file, with getLastError() empty, or on a damaged record, with
   // getLastError() telling what was wrong, the record number and the byte offset; reading
@@ -34,14 +36,16 @@ class DataDescriptiveFile : public MemoryMap {
   //
   // A record is framed by its leader's record length, or by what its directory spans when
   // that is longer (some writers put a six-digit length into the five-digit place) or when
-  // the length is 00000. Bytes after the last record that are all field terminators, blanks
-  // or NULs end the file without an error.
+  // the length is 00000. Fewer than 24 bytes after the last record that are all field
+  // terminators, blanks or NULs end the file without an error; 24 or more such bytes, where
+  // a leader would fit, are what an interrupted writer leaves and end reading with
+  // "record N at byte offset X: L bytes of padding where a record should start". A record
+  // after an R leader that holds only NULs and blanks is taken as the start of such a tail.
   bool ReadRecord();
   // Moves the read position to the record that begins at byte `offset`, so that the next
   // ReadRecord frames it as a walk from the start would: under the DDR in force there, and
   // with the R leader and directory it reuses when it follows an R record. `offset` is one
-  // getRecordOffset gave for this file. Open reads the first record as the DDR, whatever
-  // its leader, so a seek to it (0 rewinds) makes the next ReadRecord frame the second.
+  // getRecordOffset gave for this file, or of a DDR (0 rewinds).
   //
   // From the first seek on, the file keeps where every record it frames begins (four
   // bytes a record); the first seek frames the records from the start up to the offset,
