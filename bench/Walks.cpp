@@ -3,6 +3,7 @@
 #include "Checksum.h"
 
 #include <cstring>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -64,6 +65,50 @@ std::u16string widePath(const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+// Every subfield of the current record, each by the getter that fits its format; returns
+// the record's fields.
+[[gnu::always_inline]] inline std::uint32_t readRecordValues(ISO8211::Tamsel& reader, Checksum& sum,
+                                                             std::uint64_t& subfields) {
+  std::uint32_t fields = 0;
+  while (reader.getField()) {
+    ++fields;
+    while (reader.getSubField()) {
+      ++subfields;
+      switch (kindOf(*reader.getFormatControl())) {
+        case Kind::Int:
+          sum.addInt(reader.getIntData());
+          break;
+        case Kind::Float:
+          sum.addDouble(reader.getFloatData());
+          break;
+        case Kind::Text: {
+          const std::u16string s = reader.getStringData();
+          sum.addUnits(s.data(), s.size());
+          break;
+        }
+        case Kind::WideText: {
+          const std::u16string s = reader.getStringDataW();
+          sum.addUnits(s.data(), s.size());
+          break;
+        }
+        case Kind::Bytes: {
+          const std::vector<std::uint8_t> b = reader.getBinaryStringData();
+          sum.addUnits(b.data(), b.size());
+          break;
+        }
+        case Kind::Skip:
+          reader.skipSubfield();
+          break;
+      }
+    }
+  }
+  return fields;
+}
+
+}  // namespace
+
 WalkResult walkTamsel(const std::string& path) {
   ISO8211::Tamsel reader;
   if (reader.open(widePath(path)) != 1) throw std::runtime_error("cannot open " + path);
@@ -73,39 +118,7 @@ WalkResult walkTamsel(const std::string& path) {
   std::uint64_t subfields = 0;
   while (reader.getRecord()) {
     ++result.records;
-    std::uint32_t fields = 0;
-    while (reader.getField()) {
-      ++fields;
-      while (reader.getSubField()) {
-        ++subfields;
-        switch (kindOf(*reader.getFormatControl())) {
-          case Kind::Int:
-            sum.addInt(reader.getIntData());
-            break;
-          case Kind::Float:
-            sum.addDouble(reader.getFloatData());
-            break;
-          case Kind::Text: {
-            const std::u16string s = reader.getStringData();
-            sum.addUnits(s.data(), s.size());
-            break;
-          }
-          case Kind::WideText: {
-            const std::u16string s = reader.getStringDataW();
-            sum.addUnits(s.data(), s.size());
-            break;
-          }
-          case Kind::Bytes: {
-            const std::vector<std::uint8_t> b = reader.getBinaryStringData();
-            sum.addUnits(b.data(), b.size());
-            break;
-          }
-          case Kind::Skip:
-            reader.skipSubfield();
-            break;
-        }
-      }
-    }
+    const std::uint32_t fields = readRecordValues(reader, sum, subfields);
     result.fields += fields;
     if (fields > result.maxFieldsPerRecord) result.maxFieldsPerRecord = fields;
     const auto length = static_cast<std::uint32_t>(reader.getRecordLength()) + 24;
@@ -115,6 +128,35 @@ WalkResult walkTamsel(const std::string& path) {
   result.subfields = subfields;
   result.checksum = sum.value();
   return result;
+}
+
+SeekWalk::SeekWalk(const std::string& path, std::size_t lookups, unsigned seed)
+    : m_reader(std::make_unique<ISO8211::Tamsel>()) {
+  if (m_reader->open(widePath(path)) != 1) throw std::runtime_error("cannot open " + path);
+  // A seek before the walk: the reader keeps where the records the walk frames begin.
+  if (!m_reader->seekRecord(0)) throw std::runtime_error("cannot seek in " + path);
+  std::vector<std::uint32_t> all;
+  while (m_reader->getRecord())
+    all.push_back(m_reader->getRecordOffset());
+  if (!m_reader->getLastError().empty()) throw std::runtime_error("damaged record in " + path);
+  if (all.empty()) throw std::runtime_error("no data record in " + path);
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<std::size_t> pick(0, all.size() - 1);
+  for (std::size_t i = 0; i < lookups; ++i)
+    m_offsets.push_back(all[pick(random)]);
+}
+
+SeekWalk::~SeekWalk() = default;
+
+std::uint64_t SeekWalk::run() {
+  Checksum sum;
+  std::uint64_t subfields = 0;
+  for (std::uint32_t offset : m_offsets) {
+    if (!m_reader->seekRecord(offset) || !m_reader->getRecord())
+      throw std::runtime_error("a seek failed");
+    readRecordValues(*m_reader, sum, subfields);
+  }
+  return sum.value() + subfields;
 }
 
 namespace {

@@ -7,6 +7,7 @@
 //   write/floor_copy     copy the file's bytes into a new mapped file
 //   write/ISO8211Writer  write the same content through the writer facade
 //   scale/...            the walks and the floor at 4x and 16x the size
+//   seek/tamsel/...      1,000 records read by their offsets (seekRecord), at 1x and 16x
 // After the benchmark's own table comes a table of ratios to the floors, taken from the
 // fastest repetition of each benchmark (repetitions are interleaved at random), and the
 // heap each path needed.
@@ -147,6 +148,23 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, Result> m_results;
 };
 
+constexpr std::size_t kLookups = 1000;  // records each seek benchmark reads by offset
+
+// A seek benchmark: its records read by offset in one iteration, and the rates.
+void registerSeekBenchmark(const std::string& name, const Options& options,
+                           bench::SeekWalk& seeks) {
+  benchmark::RegisterBenchmark(name.c_str(),
+                               [&seeks](benchmark::State& state) {
+                                 for (auto _ : state)
+                                   benchmark::DoNotOptimize(seeks.run());
+                                 state.counters["records"] = benchmark::Counter(
+                                     static_cast<double>(seeks.lookups()),
+                                     benchmark::Counter::kIsIterationInvariantRate);
+                               })
+      ->Unit(benchmark::kMillisecond)
+      ->Repetitions(options.reps);
+}
+
 void printRatios(const RatioReporter& results, const Input& base,
                  const std::vector<std::pair<int, Input>>& scaled) {
   std::printf("\nRatios in this run (fastest repetition; CPU time, real time in brackets)\n");
@@ -199,6 +217,25 @@ void printRatios(const RatioReporter& results, const Input& base,
         std::printf("%-24s %10.0f %12.3f %10s\n", name.c_str(),
                     static_cast<double>(input.bytes) / 1e6, perByte, vs);
       }
+    }
+  }
+
+  if (const RatioReporter::Result* one = results.find("seek/tamsel/1x")) {
+    std::printf("\nA record read by its offset (seekRecord, then every value), %zu at random\n",
+                kLookups);
+    std::printf("%-24s %10s %12s %10s\n", "benchmark", "MB", "us/record", "vs 1x");
+    const double perRecord1 = one->cpu * 1e3 / static_cast<double>(kLookups);
+    std::printf("%-24s %10.0f %12.3f %10s\n", "seek/tamsel/1x",
+                static_cast<double>(base.bytes) / 1e6, perRecord1, "");
+    for (const auto& [factor, input] : scaled) {
+      const std::string name = "seek/tamsel/" + std::to_string(factor) + "x";
+      const RatioReporter::Result* r = results.find(name);
+      if (r == nullptr) continue;
+      const double perRecord = r->cpu * 1e3 / static_cast<double>(kLookups);
+      char vs[16];
+      std::snprintf(vs, sizeof vs, "%.2fx", perRecord / perRecord1);
+      std::printf("%-24s %10.0f %12.3f %10s\n", name.c_str(),
+                  static_cast<double>(input.bytes) / 1e6, perRecord, vs);
     }
   }
 
@@ -309,8 +346,10 @@ int main(int argc, char** argv) {
       bench::copyThroughMapping(base.path, copyPath);
     } else if (options.once == "write/ISO8211Writer") {
       bench::writeS57Like(writePath, base.target);
+    } else if (options.once == "seek/tamsel") {
+      bench::SeekWalk(base.path, kLookups, 19).run();
     } else {
-      std::fprintf(stderr, "--once takes a read/ or write/ benchmark name\n");
+      std::fprintf(stderr, "--once takes a read/, write/ or seek/ benchmark name\n");
       return 2;
     }
     return 0;
@@ -372,6 +411,18 @@ int main(int argc, char** argv) {
     registerBenchmark("scale/layers" + suffix, options, input,
                       [in] { benchmark::DoNotOptimize(bench::walkLayers(in->path).checksum); });
   }
+
+  // The same records' worth of look-ups in the 1x input and in the largest: a seek costs
+  // the record it reads, not the file.
+  std::vector<std::pair<std::string, std::unique_ptr<bench::SeekWalk>>> seeks;
+  seeks.emplace_back("seek/tamsel/1x", std::make_unique<bench::SeekWalk>(base.path, kLookups, 19));
+  if (!scaled.empty()) {
+    const auto& [factor, input] = scaled.back();
+    seeks.emplace_back("seek/tamsel/" + std::to_string(factor) + "x",
+                       std::make_unique<bench::SeekWalk>(input.path, kLookups, 19));
+  }
+  for (auto& [name, walk] : seeks)
+    registerSeekBenchmark(name, options, *walk);
 
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -4,13 +4,14 @@
 //
 //   write_sample FILE
 
+#include <iso8211/facade/ISO8211Writer.h>
+
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <string>
 
-#include "iso8211/bytes/Utf8Codec.h"
-#include "iso8211/facade/ISO8211Writer.h"
+#include "HostText.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ void check(ISO8211Writer& w, std::int32_t result, const char* what) {
   if (result == 1) return;
   const std::u16string why = w.getLastError();
   throw std::runtime_error(std::string(what) + ": " +
-                           ISO8211::Utf8Codec::encode(why.empty() ? u"failed" : why));
+                           examples::toUtf8(why.empty() ? u"failed" : why));
 }
 
 void defineFields(ISO8211Writer& w) {
@@ -164,8 +165,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: write_sample FILE\nWrites a small S-57-like ISO 8211 file.\n");
     return 2;
   }
-  const std::u16string path = ISO8211::Utf8Codec::decode(
-      reinterpret_cast<const std::uint8_t*>(argv[1]), std::strlen(argv[1]));
+  const std::u16string path = examples::fromUtf8(argv[1]);
   try {
     ISO8211Writer w;
     defineFields(w);

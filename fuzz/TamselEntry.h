@@ -4,9 +4,11 @@
 // Each subfield value is read by one value getter, chosen in turn, or left unread now and
 // then (the next subfield then reads its bytes, as the reader's contract allows).
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "FuzzSupport.h"
 #include "iso8211/description/DataDescriptiveField.h"
@@ -117,6 +119,74 @@ inline WalkCounts walkFile(const std::u16string& path, unsigned seed, std::uint6
   return counts;
 }
 
+// A data record as the walk met it: where it begins, its number, and a hash of its
+// fields' tags, bytes and descriptions.
+struct RecordMark {
+  std::uint32_t offset = 0;
+  std::uint32_t number = 0;
+  std::uint64_t hash = 0;
+};
+
+inline RecordMark markRecord(ISO8211::Tamsel& t) {
+  RecordMark mark{t.getRecordOffset(), t.getRecordNumber(), 14695981039346656037ULL};
+  const auto mix = [&mark](std::uint64_t v) { mark.hash = (mark.hash ^ v) * 1099511628211ULL; };
+  mix(static_cast<unsigned char>(t.getLeaderIdentifier()));
+  while (t.getField()) {
+    for (char16_t c : t.getFieldName())
+      mix(c);
+    for (std::uint8_t b : t.getFieldData())
+      mix(b);
+    // The description it was given, by a number of its (the DDR in force decides it).
+    const ISO8211::DataDescriptiveField* d = t.getCurrentDescription();
+    mix(d != nullptr ? 0x200 + static_cast<std::uint64_t>(d->getNumStructures()) : 0x100);
+  }
+  return mark;
+}
+
+// Random access against the walk: the first records of the file, sought again in an order
+// of the seed's, read as the walk read them; offsets of the seed's choosing either fail or
+// read the walk's record there (or, at a DDR, the walk's next record).
+inline void seekBack(const std::u16string& path, unsigned seed) {
+  constexpr std::size_t kMarks = 256;
+  std::vector<RecordMark> marks;
+  ISO8211::Tamsel t;
+  // From a private copy now and then, which seeks as the mapping does.
+  if (((seed & 0x40) != 0 ? t.openCopy(path) : t.open(path)) != 1) return;
+  while (marks.size() < kMarks && t.getRecord())
+    marks.push_back(markRecord(t));
+  if (marks.empty()) return;
+  unsigned state = seed * 2654435761u + 1;
+  const auto next = [&state]() {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+  };
+  for (std::size_t k = 0; k < marks.size(); ++k) {
+    const RecordMark& m = marks[next() % marks.size()];
+    check(t.seekRecord(m.offset), "a record the walk read cannot be sought");
+    check(t.getRecord(), "a record sought cannot be read");
+    const RecordMark again = markRecord(t);
+    check(again.offset == m.offset && again.number == m.number && again.hash == m.hash,
+          "a record sought differs from the one the walk read");
+  }
+  const std::uint32_t last = marks.back().offset;
+  for (int k = 0; k < 16; ++k) {
+    const std::uint32_t offset = next() % (last + 1);
+    if (!t.seekRecord(offset)) {
+      check(!t.getLastError().empty(), "a seek failed without a reason");
+      check(!t.getRecord(), "getRecord went on after a failed seek");
+      continue;
+    }
+    if (!t.getRecord()) continue;  // a DDR at the last offset walked, or damage after it
+    const RecordMark found = markRecord(t);
+    const auto at =
+        std::lower_bound(marks.begin(), marks.end(), offset,
+                         [](const RecordMark& m, std::uint32_t o) { return m.offset < o; });
+    check(at != marks.end() && found.offset == at->offset && found.number == at->number &&
+              found.hash == at->hash,
+          "a seek read a record the walk did not read there");
+  }
+}
+
 // Returns the bytes of the private copy the second walk held, which the heap bound does
 // not count (0 without one).
 inline std::size_t fuzzTamsel(const std::uint8_t* data, std::size_t size) {
@@ -132,6 +202,7 @@ inline std::size_t fuzzTamsel(const std::uint8_t* data, std::size_t size) {
               copied.chars == mapped.chars && copied.damaged == mapped.damaged,
           "the copy reads otherwise than the mapping");
   }
+  seekBack(widen(file.path()), seed);
   return (seed & 0x80) != 0 ? size : 0;
 }
 

@@ -42,9 +42,10 @@ import os
 import sys
 import warnings as _warnings
 from dataclasses import dataclass, field as _dataclass_field
-from typing import Iterable, Iterator, List, NamedTuple, Optional, Tuple, Union
+from typing import Any, Dict, Iterable, Iterator, List, NamedTuple, Optional, Sequence, Tuple, Union
 
 from ._iso8211 import (
+    __version__,
     DataDescriptiveField,
     DataDescriptiveRecord,
     FieldStructure,
@@ -53,6 +54,7 @@ from ._iso8211 import (
     Subfield,
     Tamsel,
     _definition_of,
+    _index_records,
     _read_definitions,
     _read_record,
     _write_fields,
@@ -76,6 +78,7 @@ __all__ = [
     "Tamsel",
     "Value",
     "Writer",
+    "__version__",
     "read",
 ]
 
@@ -217,17 +220,20 @@ def _open(path: str, copy: bool) -> Tamsel:
 
 class Reader:
     """An open ISO 8211 file: ``fields`` are its DDR's definitions; iterating gives its
-    data records, from the first each time. Raises ``FormatError`` on a file that cannot be
-    opened and on a damaged record (after the records before it). ``warnings`` lists what
-    the DDR holds that cannot be read as written, one sentence each (empty for a sound
-    DDR); a reader that has any issues one ``FormatWarning`` when it is made. With
-    ``copy``, the file is read into memory whenever it is opened: here, and again for each
-    iteration after the first."""
+    data records, from the first each time; ``record_at`` reads one record by its offset,
+    and ``index`` maps the values of a subfield to the offsets of their records. Raises
+    ``FormatError`` on a file that cannot be opened and on a damaged record (after the
+    records before it). ``warnings`` lists what the DDR holds that cannot be read as
+    written, one sentence each (empty for a sound DDR); a reader that has any issues one
+    ``FormatWarning`` when it is made. With ``copy``, the file is read into memory whenever
+    it is opened: here, again for each iteration after the first, and for the first
+    ``record_at`` or ``index``."""
 
     def __init__(self, path: PathLike, copy: bool = False) -> None:
         self.path = _path(path)
         self.copy = copy
         self._reader: Optional[Tamsel] = _open(self.path, copy)
+        self._seeker: Optional[Tamsel] = None  # the random-access reader, opened when needed
         self.fields: List[FieldDefinition] = _read_definitions(
             self._reader, FieldDefinition, Structure, SubfieldDefinition)
         self.warnings: List[str] = self._reader.getWarnings()
@@ -243,28 +249,86 @@ class Reader:
         return self._records(reader if reader is not None else _open(self.path, self.copy))
 
     @staticmethod
+    def _record(reader: Tamsel) -> Record:
+        return Record(
+            fields=[
+                Field(tag=tag, values=values, name=name, data=data)
+                for tag, name, values, data in _read_record(reader)
+            ],
+            number=reader.getRecordNumber(),
+            offset=reader.getRecordOffset(),
+            leader_id=reader.getLeaderIdentifier(),
+        )
+
+    @staticmethod
     def _records(reader: Tamsel) -> Iterator[Record]:
         try:
             while reader.getRecord():
-                yield Record(
-                    fields=[
-                        Field(tag=tag, values=values, name=name, data=data)
-                        for tag, name, values, data in _read_record(reader)
-                    ],
-                    number=reader.getRecordNumber(),
-                    offset=reader.getRecordOffset(),
-                    leader_id=reader.getLeaderIdentifier(),
-                )
+                yield Reader._record(reader)
             error = reader.getLastError()
             if error:
                 raise FormatError(error)
         finally:
             reader.close()
 
+    def _random_access(self) -> Tamsel:
+        if self._seeker is None:
+            self._seeker = _open(self.path, self.copy)
+        return self._seeker
+
+    def record_at(self, offset: int) -> Record:
+        """The data record that begins at byte ``offset`` (a record's ``offset`` from this
+        file), as iterating reads it: its number, the DDR in force there, the leader an
+        ``R`` record lends it. Costs the reading of that record; the first call also frames
+        the records before it, once (``index`` frames them all). Raises ``FormatError`` when no data
+        record begins there, with the reader's reason (inside a record, past the last one, a
+        damaged record before it, a DDR)."""
+        if not 0 <= offset <= 0xFFFFFFFF:
+            raise ValueError(f"a byte offset is 0 to 4294967295, not {offset}")
+        reader = self._random_access()
+        if not reader.seekRecord(offset):
+            raise FormatError(reader.getLastError())
+        if not reader.getRecord() or reader.getRecordOffset() != offset:
+            error = reader.getLastError()
+            raise FormatError(
+                error or f"no data record begins at byte offset {offset}: a DDR begins there"
+            )
+        return self._record(reader)
+
+    def index(self, tag: str, label: Union[str, Sequence[str]]) -> Dict[Any, int]:
+        """Each value of subfield ``label`` of field ``tag``, over every data record, to the
+        offset of its record, for ``record_at``: ``r.index("FRID", "RCID")``. A sequence of
+        labels makes tuples of their values the keys: ``r.index("VRID", ("RCNM", "RCID"))``.
+        A record's value is the first of that label in its first field with that tag (an
+        elementary field's value has the label ``""``); records without one, or whose value
+        is None, are left out. Raises ``ValueError`` when two records give the same key
+        (the value does not tell them apart), ``FormatError`` on a damaged record."""
+        labels = [label] if isinstance(label, str) else list(label)
+        reader = self._random_access()
+        if not reader.seekRecord(0):
+            raise FormatError(reader.getLastError())
+        entries = _index_records(reader, tag, labels)
+        error = reader.getLastError()
+        if error:
+            raise FormatError(error)
+        index: Dict[Any, int] = {}
+        for key, offset in entries:
+            value = key[0] if isinstance(label, str) else key
+            first = index.setdefault(value, offset)
+            if first != offset:
+                raise ValueError(
+                    f"{tag} {label!r} is {value!r} in the records at byte offsets {first} and "
+                    f"{offset}: its values do not tell the records apart"
+                )
+        return index
+
     def close(self) -> None:
         if self._reader is not None:
             self._reader.close()
             self._reader = None
+        if self._seeker is not None:
+            self._seeker.close()
+            self._seeker = None
 
     def __enter__(self) -> "Reader":
         return self

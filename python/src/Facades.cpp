@@ -48,6 +48,7 @@ void bindTamsel(py::module_& m) {
           "process truncating the file, which kills a reader of the mapped file with SIGBUS.")
       .def("close", &Tamsel::close)
       .def("getRecord", &Tamsel::getRecord)
+      .def("seekRecord", &Tamsel::seekRecord, py::arg("offset"))
       .def("getField", &Tamsel::getField)
       .def("getSubField", &Tamsel::getSubField)
       .def("getIntData", &Tamsel::getIntData)

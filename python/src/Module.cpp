@@ -3,6 +3,7 @@
 
 #include "Facades.h"
 #include "Snapshots.h"
+#include "iso8211/version.h"
 
 PYBIND11_MODULE(_iso8211, m) {
   m.doc() =
@@ -12,4 +13,6 @@ PYBIND11_MODULE(_iso8211, m) {
   iso8211py::bindTamsel(m);
   iso8211py::bindWriter(m);
   iso8211py::bindRecordValues(m);
+  iso8211py::bindDump(m);
+  m.attr("__version__") = ISO8211_VERSION_STRING;
 }

@@ -10,6 +10,7 @@
 //                                   bytes, most significant octet first
 //   X                               None
 #include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
 
 #include <algorithm>
 #include <charconv>
@@ -232,6 +233,54 @@ py::list readRecord(Tamsel& reader) {
   return fields;
 }
 
+// The key of each data record for Reader.index: the first value of each label in
+// `labels` within the record's first field tagged `tag`, with the record's offset. A
+// record lacking the field or one of the values (or whose value is None) gives none.
+py::list indexRecords(Tamsel& reader, const std::u16string& tag,
+                      const std::vector<std::u16string>& labels) {
+  py::list entries;
+  SubfieldSource source{reader};
+  while (reader.getRecord()) {
+    while (reader.getField() && reader.getFieldName() != tag) {
+    }
+    DataDescriptiveField* description = reader.getCurrentDescription();
+    if (description == nullptr || reader.getFieldName() != tag) continue;
+    std::vector<py::object> values(labels.size());
+    std::size_t found = 0;
+    if (description->getNumStructures() > 0) {
+      while (found < labels.size() && reader.getSubField()) {
+        const FormatControl* control = reader.getFormatControl();
+        const auto at = std::find(labels.begin(), labels.end(), reader.getSubfieldName());
+        const auto k = static_cast<std::size_t>(at - labels.begin());
+        if (control == nullptr || at == labels.end() || values[k]) {
+          reader.skipSubfield();
+          continue;
+        }
+        values[k] = readValue(source, *control);
+        ++found;
+      }
+    } else if (labels.size() == 1 && labels[0].empty() &&
+               description->m_fieldControl.isElementary() &&
+               !description->m_formatControls.m_controls.empty()) {
+      // An elementary field's value has the label "", as the reader gives it.
+      ISO8211::ElementaryValues elementary(*description, reader.getFieldData());
+      if (elementary.count() > 0) {
+        values[0] = readValue(elementary, elementary.select(0));
+        found = 1;
+      }
+    }
+    if (found < labels.size()) continue;
+    py::tuple key(values.size());
+    bool blank = false;
+    for (std::size_t k = 0; k < values.size(); ++k) {
+      blank = blank || values[k].is_none();
+      key[k] = std::move(values[k]);
+    }
+    if (!blank) entries.append(py::make_tuple(std::move(key), reader.getRecordOffset()));
+  }
+  return entries;
+}
+
 // ---- writing ----
 
 // The storage bytes of a binary integer, or ValueError when it does not fit.
@@ -444,6 +493,9 @@ void writeFields(ISO8211Writer& writer, py::iterable fields) {
 void bindRecordValues(py::module_& m) {
   m.def("_read_record", &readRecord, py::arg("reader"),
         "The current record's fields as (tag, name, values, data) tuples.");
+  m.def("_index_records", &indexRecords, py::arg("reader"), py::arg("tag"), py::arg("labels"),
+        "(key, offset) of every data record from the reader's position on, the key a tuple "
+        "of the first value of each label in the record's first field with the tag.");
   m.def("_write_fields", &writeFields, py::arg("writer"), py::arg("fields"),
         "Puts the fields into the record started by addRecord.");
 }

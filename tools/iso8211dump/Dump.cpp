@@ -314,10 +314,8 @@ class Dumper {
     warn(m_warned);
     printDdr(*m_reader.getDataDescriptiveRecord());
     if (!m_options.ddrOnly) {
-      while (m_reader.getRecord())
-        printRecord();
-      const std::u16string error = m_reader.getLastError();
-      if (!error.empty()) return fail(error);
+      const int status = printRecords();
+      if (status != 0) return status;
       // A later DDR of the file replaced the first: its own problems, if they differ.
       const std::vector<std::u16string> last = m_reader.getWarnings();
       if (last != m_warned) {
@@ -412,7 +410,62 @@ class Dumper {
     }
   }
 
+  // The records --records asks for (every one by default), with the fields --tags asks
+  // for. 1 when reading failed, or when the range begins past the last record.
+  int printRecords() {
+    for (const std::string& tag : m_options.tags) {
+      m_tags.push_back(ISO8211::CLIHelper::Utf8ToUtf16(
+          reinterpret_cast<const std::uint8_t*>(tag.data()), tag.size()));
+    }
+    std::uint32_t lastNumber = 0;
+    while (m_reader.getRecord()) {
+      // Records before the range are framed only: their fields are not read.
+      lastNumber = m_reader.getRecordNumber();
+      if (lastNumber < m_options.firstRecord) continue;
+      printRecord();
+      if (m_options.lastRecord != 0 && lastNumber >= m_options.lastRecord) return 0;
+    }
+    const std::u16string error = m_reader.getLastError();
+    if (!error.empty()) return fail(error);
+    if (m_options.firstRecord != 0 && lastNumber < m_options.firstRecord) {
+      return fail(u"no record numbered " + toHost(m_options.firstRecord) +
+                  u" or above: the last record of the file is record " + toHost(lastNumber));
+    }
+    return 0;
+  }
+
+  static std::u16string toHost(std::uint32_t n) {
+    const std::string digits = std::to_string(n);
+    return std::u16string(digits.begin(), digits.end());
+  }
+
+  bool wanted(const std::u16string& tag) const {
+    return std::find(m_tags.begin(), m_tags.end(), tag) != m_tags.end();
+  }
+
+  // The record with its fields, or with only the fields --tags asks for: then a record
+  // holding none of them is left out, and its fields are not read.
   void printRecord() {
+    const bool json = m_options.json;
+    bool opened = m_tags.empty();
+    if (opened) printRecordHeader();
+    bool first = true;
+    while (m_reader.getField()) {
+      if (!m_tags.empty() && !wanted(m_reader.getFieldName())) continue;
+      if (!opened) printRecordHeader();
+      opened = true;
+      if (json && !first) m_line += ',';
+      first = false;
+      printField();
+      spill();
+    }
+    if (json && opened) {
+      m_line += "]}";
+      flushLine();
+    }
+  }
+
+  void printRecordHeader() {
     const bool json = m_options.json;
     const char leader = m_reader.getLeaderIdentifier();
     const std::string number = std::to_string(m_reader.getRecordNumber());
@@ -427,17 +480,6 @@ class Dumper {
       m_line += "record " + number + " at offset " + offset + ": leader ";
       m_line += leader;
       m_line += ", length " + length;
-      flushLine();
-    }
-    bool first = true;
-    while (m_reader.getField()) {
-      if (json && !first) m_line += ',';
-      first = false;
-      printField();
-      spill();
-    }
-    if (json) {
-      m_line += "]}";
       flushLine();
     }
   }
@@ -536,6 +578,7 @@ class Dumper {
   std::ostream& m_out;
   std::ostream& m_err;
   ISO8211::Tamsel m_reader;
+  std::vector<std::u16string> m_tags;    // Options::tags as the reader gives tags
   std::string m_line;                    // the line being built, written whole
   std::vector<std::u16string> m_warned;  // the warnings printed so far
 };

@@ -3,14 +3,23 @@
 // and its records, as text for a person or as one JSON object per line. Kept apart from
 // main so that tests and fuzz targets drive the same code.
 
+#include <cstdint>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace iso8211dump {
 
 struct Options {
   bool json = false;     // one JSON object per line: the DDR first, then one per record
   bool ddrOnly = false;  // stop after the DDR
+  // Only the data records numbered firstRecord to lastRecord (the DDR is record 1); 0 leaves
+  // that end open. Reading stops after lastRecord.
+  std::uint32_t firstRecord = 0;
+  std::uint32_t lastRecord = 0;
+  // Only the fields with one of these tags; a record without any of them is left out.
+  // Empty: every field.
+  std::vector<std::string> tags;
 };
 
 // Prints `path` to `out` as it reads. Returns 0 when the whole file was read, 3 when it was

@@ -130,6 +130,19 @@ bool Tamsel::getRecord() {
   return false;
 }
 
+bool Tamsel::seekRecord(std::uint32_t offset) {
+  // The current record and its fields are gone, whatever the seek finds.
+  m_dataRecord = nullptr;
+  leaveRecord();
+  m_numFields = 0;
+  m_fieldNumber = 0;
+  if (!m_ddfile) {
+    m_openError = u"Cannot seek: the reader was closed; call init and open first.";
+    return false;
+  }
+  return m_ddfile->SeekRecord(offset);
+}
+
 inline void Tamsel::enterStructure(int item) {
   m_fieldStructure = &m_ddf->getFieldStructure(item);
   if (m_d) m_d->m_bitOffset = 0;

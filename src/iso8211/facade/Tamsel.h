@@ -66,6 +66,22 @@ class Tamsel {
   // record ends the file cleanly when it is shorter than a leader (24 bytes); a longer run
   // is what a writer leaves that stopped before its next record, and is such an error.
   bool getRecord();
+  // Random access: makes the next getRecord read the record that begins at byte `offset`,
+  // one that getRecordOffset gave for this file, as a walk from the start reads it (under
+  // the DDR in force there, with the reused leader after an R record, with its number in
+  // the file). The offset of a DDR (0 rewinds) makes the next getRecord read the first
+  // data record after it. There is no current record afterwards.
+  //
+  // Cost: from the first seek on, the reader keeps where each record it frames begins
+  // (four bytes a record; a walk that never seeks keeps nothing). The first seek frames
+  // the records from the start up to the offset, a later one those past the furthest
+  // framed since, once each; after that a seek costs the framing of one record. Calling
+  // seekRecord(0) before a walk keeps what the walk frames.
+  //
+  // False, with getLastError() saying why, when no sound record begins there (inside a
+  // record, past the last one, a damaged record at or before it, no file open): getRecord
+  // then returns false until a seek that succeeds or another open.
+  bool seekRecord(std::uint32_t offset);
   // Moves to the next field of the current record; false after the last. A field whose
   // tag has no description is still delivered, with an empty description and no
   // subfields.

@@ -205,6 +205,12 @@ void DataDescriptiveFile::resetReading() {
   m_recordOffset = 0;
   m_reusedLength = 0;
   m_lastError.clear();
+  m_indexing = false;
+  m_recordStarts.clear();
+  m_framedEnd = 0;
+  m_ddrRecords.clear();
+  m_reuseRecord = 0;
+  m_ddrInForce = 0;
 }
 
 bool DataDescriptiveFile::Open(std::u16string_view fileName, int mode) {
@@ -264,6 +270,7 @@ bool DataDescriptiveFile::ReadRecord() {
       ++m_recordNumber;
       m_recordOffset = m_readPosition;
       m_readPosition += static_cast<std::uint32_t>(length);
+      noteRecord();
       return true;
     }
   }
@@ -315,11 +322,114 @@ bool DataDescriptiveFile::readCheckedRecord() {
   }
   ++m_recordNumber;
   m_recordOffset = m_readPosition;
+  if (target == &m_dataDescriptiveRecord) {
+    m_ddrInForce = m_recordNumber;
+    if (m_indexing && m_recordNumber > m_recordStarts.size())
+      m_ddrRecords.push_back(m_recordNumber);
+  }
   if (!m_reuseLeader && target->getLeaderIdentifier() == 'R') {
     m_reuseLeader = true;
     m_reusedLength = static_cast<std::int32_t>(framing.length - framing.base);
+    if (m_indexing) m_reuseRecord = m_recordNumber;
   }
   m_readPosition += static_cast<std::uint32_t>(framing.length);
+  noteRecord();
+  return true;
+}
+
+bool DataDescriptiveFile::failSeek(std::uint32_t offset, std::string why) {
+  m_atEnd = true;
+  m_currentDataRecord.reset();
+  m_lastError = "cannot seek to byte offset " + std::to_string(offset) + ": " + why;
+  return false;
+}
+
+bool DataDescriptiveFile::reframe(std::uint32_t number) {
+  m_readPosition = m_recordStarts[number - 1];
+  m_recordNumber = number - 1;
+  m_reuseLeader = false;
+  m_atEnd = false;
+  m_lastError.clear();
+  return ReadRecord();
+}
+
+bool DataDescriptiveFile::positionAt(std::uint32_t number, std::uint32_t offset) {
+  // The DDR in force: the last one before the record. A DDR at the record replaces it
+  // when it is framed.
+  const auto ddr = std::lower_bound(m_ddrRecords.begin(), m_ddrRecords.end(), number);
+  const bool isDdr = ddr != m_ddrRecords.end() && *ddr == number;
+  const std::uint32_t ddrNumber = ddr == m_ddrRecords.begin() ? 0 : *(ddr - 1);
+  if (!isDdr && ddrNumber != m_ddrInForce) {
+    if (ddrNumber == 0) {
+      // The first record, not framed yet: no DDR is in force before it.
+      m_dataDescriptiveRecord.reset();
+      m_ddrInForce = 0;
+    } else if (!reframe(ddrNumber)) {
+      return false;
+    }
+  }
+  // After the R record, the data record must hold its leader and directory, and m_spans
+  // the numbers of its directory: both hold while only reusing records have been framed
+  // since it (any record framed from its own leader clears m_reuseLeader first, and a
+  // damaged record or a failed seek empties the data record). No DDR follows the R
+  // record, so the one in force is already there.
+  const bool reuse = m_reuseRecord != 0 && number > m_reuseRecord;
+  const bool holdsReusedLeader =
+      reuse && m_reuseLeader &&
+      m_currentDataRecord.getLeader() == getView() + m_recordStarts[m_reuseRecord - 1];
+  if (reuse && !holdsReusedLeader && !reframe(m_reuseRecord)) return false;
+  m_readPosition = offset;
+  m_recordNumber = number - 1;
+  m_reuseLeader = reuse;
+  m_atEnd = false;
+  m_lastError.clear();
+  return true;
+}
+
+bool DataDescriptiveFile::SeekRecord(std::uint32_t offset) {
+  if (m_writing || getView() == nullptr) {
+    // Nothing to end: a file being written keeps its records as they are.
+    m_lastError =
+        "cannot seek to byte offset " + std::to_string(offset) + ": no file is open for reading";
+    return false;
+  }
+  if (offset >= m_capacity) {
+    return failSeek(offset, "the file has " + std::to_string(m_capacity) + " bytes");
+  }
+  if (!m_indexing) {
+    // The first seek: from now on every record framed is kept, from the first record on.
+    m_indexing = true;
+    m_recordStarts.clear();
+    m_ddrRecords.clear();
+    m_reuseRecord = 0;
+    m_framedEnd = 0;
+  }
+  // Records not framed yet are framed up to the offset, from the first after those known.
+  if (offset >= m_framedEnd) {
+    const auto known = static_cast<std::uint32_t>(m_recordStarts.size());
+    if (!positionAt(known + 1, m_framedEnd)) return failSeek(offset, m_lastError);
+    while (m_framedEnd <= offset && ReadRecord()) {
+    }
+    if (!m_lastError.empty()) {
+      // ReadRecord stopped at the damaged record, before the offset or at it.
+      const std::string problem = m_lastError;
+      return failSeek(offset,
+                      m_readPosition == offset ? problem : "reading stopped before it: " + problem);
+    }
+    if (m_framedEnd <= offset) {
+      return failSeek(offset, "it lies past the last record, which ends at byte " +
+                                  std::to_string(m_framedEnd));
+    }
+  }
+  const auto at = std::upper_bound(m_recordStarts.begin(), m_recordStarts.end(), offset);
+  if (at == m_recordStarts.begin()) return failSeek(offset, "no record begins there");
+  const auto number = static_cast<std::uint32_t>(at - m_recordStarts.begin());
+  if (*(at - 1) != offset) {
+    return failSeek(offset, "no record begins there: it lies inside record " +
+                                std::to_string(number) + ", which begins at byte offset " +
+                                std::to_string(*(at - 1)));
+  }
+  if (!positionAt(number, offset)) return failSeek(offset, m_lastError);
   return true;
 }
 

@@ -42,6 +42,20 @@ class DataDescriptiveFile : public MemoryMap {
   // "record N at byte offset X: L bytes of padding where a record should start". A record
   // after an R leader that holds only NULs and blanks is taken as the start of such a tail.
   bool ReadRecord();
+  // Moves the read position to the record that begins at byte `offset`, so that the next
+  // ReadRecord frames it as a walk from the start would: under the DDR in force there, and
+  // with the R leader and directory it reuses when it follows an R record. `offset` is one
+  // getRecordOffset gave for this file, or of a DDR (0 rewinds).
+  //
+  // From the first seek on, the file keeps where every record it frames begins (four
+  // bytes a record); the first seek frames the records from the start up to the offset,
+  // a later one those past the furthest framed, once each: after that a seek costs the
+  // framing of one record. A seek to 0 before a walk keeps the records the walk frames.
+  //
+  // Returns false when no sound record begins there (an offset inside a record or past
+  // the last one, a damaged record at or before it, no file open for reading): reading
+  // then ends and getLastError() says why.
+  bool SeekRecord(std::uint32_t offset);
   // Creates or replaces the file and maps it for writing. False when it cannot.
   bool Create(std::u16string_view fileName);
   // Makes sure `bytes` more bytes fit at the write position, growing the mapping. False
@@ -73,6 +87,22 @@ class DataDescriptiveFile : public MemoryMap {
   // Stops reading at the record at m_readPosition: a clean end when the bytes left are
   // padding, otherwise a damaged record described by `problem`.
   bool endReading(const std::string& problem);
+  // Of a record just framed: keeps where it begins, once seeking has begun, when it is the
+  // first time it was framed.
+  void noteRecord() {
+    if (m_indexing && m_recordNumber > m_recordStarts.size()) {
+      m_recordStarts.push_back(m_recordOffset);
+      m_framedEnd = m_readPosition;
+    }
+  }
+  // Sets the read position to record `number` (from 1), known to begin at `offset`, with
+  // the DDR and the reused leader in force there, framing them again where the records
+  // hold others. False, with m_lastError set, when one of them no longer frames.
+  bool positionAt(std::uint32_t number, std::uint32_t offset);
+  // Frames record `number` (a DDR or the R record) again, from its own leader.
+  bool reframe(std::uint32_t number);
+  // Ends reading after a seek that failed.
+  bool failSeek(std::uint32_t offset, std::string why);
 
   std::uint32_t m_capacity = 0;
   std::uint32_t m_writePosition = 0;
@@ -87,6 +117,18 @@ class DataDescriptiveFile : public MemoryMap {
   // The directory numbers of the last record framed from its own leader, as checked; the
   // records that reuse an R leader take their fields from them too.
   std::vector<FieldSpan> m_spans;
+  // What SeekRecord needs of the records framed so far, kept from the first seek on (a walk
+  // that never seeks keeps nothing, so that its heap does not grow with the file): where
+  // each begins in file order, so that record n begins at m_recordStarts[n - 1]; where the
+  // last of them ends; the numbers of those that were DDRs; the number of the R record (0:
+  // none). m_ddrInForce is the number of the record whose descriptions the DDR holds (0:
+  // none).
+  bool m_indexing = false;
+  std::vector<std::uint32_t> m_recordStarts;
+  std::uint32_t m_framedEnd = 0;
+  std::vector<std::uint32_t> m_ddrRecords;
+  std::uint32_t m_reuseRecord = 0;
+  std::uint32_t m_ddrInForce = 0;
   DataDescriptiveRecord m_dataDescriptiveRecord;
   DataRecord m_currentDataRecord;
 };
