@@ -3,8 +3,6 @@
 
 #include "iso8211/facade/ISO8211Writer.h"
 
-#include <unistd.h>
-
 #include <climits>
 #include <stdexcept>
 
@@ -231,26 +229,23 @@ std::int32_t ISO8211Writer::create(std::u16string_view sFileName) {
 
   const std::u16string name = StringToCComBSTR(sFileName);
   const std::string path = CLIHelper::Utf16ToUtf8(name, false);
-  if (!path.empty()) ::unlink(path.c_str());  // the old file goes whether or not we succeed
 
   DataDescriptiveFile& file = *m_pDataDescriptiveFile;
   auto abandon = [&](const std::string& why) {
-    file.Close();
-    if (!path.empty()) ::unlink(path.c_str());
+    file.Discard();  // a file of that name that Create made goes; nothing else does
     return fail(callName(kCall) + ": " + why);
   };
   if (name.empty()) return fail(callName(kCall) + ": the file name is empty");
-  if (!file.Create(name)) {
-    const std::string why = file.getLastError();
-    return abandon("cannot create or map \"" + path + "\"" + (why.empty() ? "" : ": " + why));
-  }
+  if (!file.Create(name)) return fail(callName(kCall) + ": " + file.getLastError());
   m_pDataDescriptiveRecord = &file.getDataDescriptiveRecord();
   if (!m_pDataDescriptiveRecord->Create(3, 'L', 'E', '1', ' ', " ! ", 3, 4, 4))
-    return abandon("no room for the DDR leader in \"" + path + "\"");
-  if (!m_pDataDescriptiveRecord->makeRecord())
-    return abandon(
-        "the DDR cannot be written: it is too large for its leader or the file "
-        "cannot grow");
+    return abandon("no room for the DDR leader in \"" + path + "\": " + file.getLastError());
+  file.clearLastError();
+  if (!m_pDataDescriptiveRecord->makeRecord()) {
+    const std::string why = file.getLastError();
+    return abandon(why.empty() ? "the DDR cannot be written: it is too large for its leader"
+                               : "the DDR cannot be written: " + why);
+  }
   m_created = true;
   return 1;
 }
@@ -403,12 +398,16 @@ std::int32_t ISO8211Writer::writeRecord() {
   requireRecord(kCall);
   m_lastError.clear();
   if (m_recordWritten) return fail(callName(kCall) + ": the record has been written already");
+  DataDescriptiveFile& file = *m_pDataDescriptiveFile;
   if (!m_recordStarted)
-    return fail(callName(kCall) + ": the file could not grow to hold the record's leader");
-  if (!m_pDataRecord->Write())
     return fail(callName(kCall) +
-                ": the record cannot be written: it is too large for its leader or the file "
-                "cannot grow");
+                ": the file could not grow to hold the record's leader: " + file.getLastError());
+  file.clearLastError();
+  if (!m_pDataRecord->Write()) {
+    const std::string why = file.getLastError();
+    return fail(callName(kCall) + ": the record cannot be written: " +
+                (why.empty() ? "it is too large for its leader" : why));
+  }
   m_recordWritten = true;
   return 1;
 }

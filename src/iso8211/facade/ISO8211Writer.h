@@ -56,9 +56,12 @@ class ISO8211Writer {
   void createSubfield(std::u16string_view sLabel, std::u16string_view sFormat);
   bool fieldExists(std::u16string_view sLabel);
 
-  // Replaces any file of that name and writes the DDR with every field defined so far.
-  // 0 when the file cannot be made or mapped or the DDR cannot be described; no file is
-  // then left behind and create may be called again.
+  // Replaces a regular file or a symbolic link of that name (the link, never its target)
+  // and writes the DDR with every field defined so far. 0 when the name is anything else
+  // (a directory, device, FIFO or socket, left as it is), when the file cannot be made or
+  // mapped, or when the DDR cannot be described; no file is then left behind and create
+  // may be called again. The first 5,000,000 bytes are reserved where they can be had;
+  // under a file-size limit or on a full device the file grows record by record instead.
   std::int32_t create(std::u16string_view sFileName);
 
   // ---- data records ----
@@ -80,7 +83,9 @@ class ISO8211Writer {
   std::int32_t setStringSubfieldW(std::u16string_view sLabel, std::int32_t index,
                                   std::u16string_view sValue);
   // Appends the record to the file. 0 when it cannot be described or the file cannot grow
-  // (nothing is written; the record may be written again), and for a record already written.
+  // (nothing is written; the record may be written again; getLastError names the cause,
+  // such as "no space left on the device" or "the file-size limit of N bytes"), and for a
+  // record already written.
   std::int32_t writeRecord();
 
   // Cuts the file to the bytes written and releases everything; init starts over.
