@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "iso8211/description/FieldControl.h"
@@ -58,6 +59,9 @@ Bytes fromBytes(const char* format, const Bytes& value, int length,
 Bytes text(const std::string& s) {
   return Bytes(s.begin(), s.end());
 }
+std::string str(const Bytes& b) {
+  return std::string(b.begin(), b.end());
+}
 Bytes cat(Bytes a, const Bytes& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
@@ -73,7 +77,6 @@ struct IntCase {
 TEST(Encoding, IntegersLayOutAsTheirControlSays) {
   const IntCase kCases[] = {
       {"I(5)", 42, text("00042")},
-      {"I(3)", 12345, text("123")},
       {"I(5)", -42, text("-0042")},
       {"I", -7, text("-7\x1F")},
       {"b14", 0x01020304, {0x04, 0x03, 0x02, 0x01}},
@@ -93,7 +96,6 @@ TEST(Encoding, IntegersLayOutAsTheirControlSays) {
       {"C", 5, cat(text("00000101" + std::string(24, '0')), kUT)},
       {"A", 42, text("42\x1F")},    // a number in a character control is its decimal text
       {"A(5)", 42, text("42   ")},  // padded with blanks to its width
-      {"A(1)", 42, text("4")},
   };
   for (const auto& c : kCases)
     EXPECT_EQ(typedInt(c.format, c.value), c.expected) << c.format;
@@ -134,7 +136,6 @@ TEST(Encoding, RealTextFollowsTheFixedAndVariableFormats) {
   EXPECT_EQ(typedDouble("R", 3.5), text("3.5000000000000000\x1F"));
   EXPECT_EQ(typedDouble("R(20)", -3.5), text("-03.5000000000000000"));
   EXPECT_EQ(typedDouble("S", 1234.5), text("1.2345000000000000E+03\x1F"));
-  EXPECT_EQ(typedDouble("S(8)", 1234.5), text("1.234500"));
   EXPECT_EQ(typedDouble("I(4)", 12.9), text("0012"));  // truncated toward zero
   EXPECT_EQ(typedDouble("I", -12.9), text("-12\x1F"));
   EXPECT_EQ(typedInt("R", 2), text("2.0000000000000000\x1F"));
@@ -183,13 +184,18 @@ TEST(Encoding, NumberTextMatchesTheFormatLiteralsOfPrintf) {
       const std::string s = w ? "S(" + std::to_string(w) + ")" : "S";
       int n = w ? std::snprintf(expected, sizeof expected, "%0*.16f", w, v)
                 : std::snprintf(expected, sizeof expected, "%.16f", v);
+      // A fixed width that would cut the digits before the point is refused: nothing.
       std::string want(expected, static_cast<std::size_t>(w ? w : n));
       if (!w) want += '\x1F';
+      const char* point = std::strchr(expected, '.');
+      if (w && (point ? point - expected : n) > w) want.clear();
       EXPECT_EQ(typedDouble(r.c_str(), v), text(want)) << r << " " << v;
+      // S keeps its exponent last: only the whole text fits.
       n = w ? std::snprintf(expected, sizeof expected, "%0*.16E", w, v)
             : std::snprintf(expected, sizeof expected, "%.16E", v);
       want.assign(expected, static_cast<std::size_t>(w ? w : n));
       if (!w) want += '\x1F';
+      if (w && n > w) want.clear();
       EXPECT_EQ(typedDouble(s.c_str(), v), text(want)) << s << " " << v;
     }
   }
@@ -201,6 +207,7 @@ TEST(Encoding, NumberTextMatchesTheFormatLiteralsOfPrintf) {
                       : std::snprintf(expected, sizeof expected, "%d", v);
       std::string want(expected, static_cast<std::size_t>(w ? w : n));
       if (!w) want += '\x1F';
+      if (w && n > w) want.clear();
       EXPECT_EQ(typedInt(i.c_str(), v), text(want)) << i << " " << v;
     }
   }
@@ -214,11 +221,11 @@ TEST(Encoding, DecimalPointStaysAPointUnderAHostLocale) {
     if ((chosen = std::setlocale(LC_NUMERIC, name))) break;
   if (!chosen) GTEST_SKIP() << "no locale with a decimal comma is installed";
   const Bytes r = typedDouble("R", 3.5);
-  const Bytes s = typedDouble("S(6)", 3.5);
+  const Bytes s = typedDouble("S(22)", 3.5);
   const Bytes a = typedDouble("A", 3.5);
   std::setlocale(LC_NUMERIC, "C");
   EXPECT_EQ(r, text("3.5000000000000000\x1F"));
-  EXPECT_EQ(s, text("3.5000"));
+  EXPECT_EQ(s, text("3.5000000000000000E+00"));
   EXPECT_EQ(a, text("3.5\x1F"));
 }
 
@@ -264,6 +271,128 @@ TEST(Encoding, TextIsCutOrPaddedToItsFixedWidth) {
   EXPECT_EQ(fromBytes("A(4)", {'A', 0, 'B', 0}, 4, kUcs2), (Bytes{'A', 0, 'B', 0}));
   // X lays out like character data, so the values after it stay in place.
   EXPECT_EQ(fromBytes("X(2)", text("zz"), 2), text("zz"));
+}
+
+// ---- values that cannot be represented: refused, writing nothing ----
+
+// The output of a put after an A value "xy", and the put's result.
+template <typename Put>
+std::pair<Bytes, ISO8211::PutResult> afterXy(Put put) {
+  Data data;
+  data.PutData(control("A"), reinterpret_cast<const std::uint8_t*>("xy"), 2);
+  const ISO8211::PutResult result = put(data);
+  return {output(data), result};
+}
+
+TEST(Encoding, VariableValuesHoldingWhatEndsThemAreRefused) {
+  using ISO8211::PutResult;
+  struct Case {
+    const char* format;
+    Bytes value;
+    PutResult::Kind kind;
+    int at;
+    std::uint16_t unit;
+    const FieldControl* fc = &kPlain;
+  };
+  const Case kCases[] = {
+      {"A",
+       text("a\x1F"
+            "b"),
+       PutResult::kEndsEarly, 1, 0x1F},
+      {"A",
+       text("a\x1E"
+            "b"),
+       PutResult::kEndsEarly, 1, 0x1E},
+      {"A", text("\x1F"), PutResult::kEndsEarly, 0, 0x1F},
+      {"A(,)", text("a,b"), PutResult::kEndsEarly, 1, ','},
+      {"A(,)", text("ab\x1F"), PutResult::kEndsEarly, 2, 0x1F},  // the reader would pass it
+      {"I",
+       text("1\x1E"
+            "2"),
+       PutResult::kEndsEarly, 1, 0x1E},
+      {"X", text("\x1F"), PutResult::kEndsEarly, 0, 0x1F},
+      {"A", {'a', 0, 0x1F, 0}, PutResult::kEndsEarly, 2, 0x001F, &kUcs2},
+      {"A", {'a', 0, 0x1E, 0}, PutResult::kEndsEarly, 2, 0x001E, &kUcs2},
+      {"A", {'a', 0, 'b'}, PutResult::kNotWholeUnits, 3, 0, &kUcs2},
+      // What does not end a value is stored: a fixed width is read by its count, and in
+      // UCS-2 text only whole units count.
+      {"A(3)",
+       text("a\x1F"
+            "b"),
+       PutResult::kStored, 0, 0},
+      {"A", {0x1F, 0x01, 0x00, 0x1E}, PutResult::kStored, 0, 0, &kUcs2},
+      {"A", text("a;b"), PutResult::kStored, 0, 0},
+  };
+  for (const auto& c : kCases) {
+    const auto [bytes, result] = afterXy([&](Data& d) {
+      return d.PutData(control(c.format, *c.fc), c.value.data(), static_cast<int>(c.value.size()));
+    });
+    EXPECT_EQ(result.kind, c.kind) << c.format << " " << str(c.value);
+    if (c.kind == PutResult::kStored) continue;
+    EXPECT_EQ(bytes, text("xy\x1F")) << c.format << ": nothing of it is written";
+    EXPECT_EQ(result.at, c.at) << c.format;
+    EXPECT_EQ(result.unit, c.unit) << c.format;
+  }
+  // A number's own text in a control delimited by one of its characters.
+  const auto [bytes, result] =
+      afterXy([](Data& d) { return d.PutTypedData(control("R(.)"), 3.5, 0); });
+  EXPECT_EQ(result.kind, PutResult::kEndsEarly);
+  EXPECT_EQ(bytes, text("xy\x1F"));
+  // The reasons in words.
+  const auto unitTerminator = afterXy([](Data& d) {
+    return d.PutData(control("A"), reinterpret_cast<const std::uint8_t*>("a\x1F"), 2);
+  });
+  EXPECT_EQ(unitTerminator.second.describe(),
+            "holds the unit terminator (0x1F) at byte 1, where a reader would end it");
+  const auto comma = afterXy([](Data& d) {
+    return d.PutData(control("A(,)"), reinterpret_cast<const std::uint8_t*>("a,"), 2);
+  });
+  EXPECT_EQ(comma.second.describe(),
+            "holds its control's delimiter ',' (0x2C) at byte 1, where a reader would end it");
+}
+
+TEST(Encoding, NumbersWhoseTextDoesNotFitAFixedWidthAreRefused) {
+  using ISO8211::PutResult;
+  struct Case {
+    const char* format;
+    double value;
+    bool integer;  // put as std::int32_t
+    int needed;    // 0: stored
+    const char* stored;
+  };
+  const Case kCases[] = {
+      {"I(3)", 12345, true, 5, nullptr},
+      {"I(1)", -5, true, 2, nullptr},
+      {"I(3)", 12345.6, false, 5, nullptr},  // clamped to 12345 first, as doubles are
+      {"R(4)", 12345.678, false, 5, nullptr},
+      {"R(4)", -1e300, false, 302, nullptr},
+      {"R(2)", std::numeric_limits<double>::infinity(), false, 3, nullptr},
+      {"S(21)", 1234.5, false, 22, nullptr},  // the exponent would be cut off
+      {"A(1)", 42, true, 2, nullptr},
+      {"A(2)", 3.25, false, 4, nullptr},
+      // An R text may lose decimals to its width, never digits before the point.
+      {"R(4)", 1234.5678, false, 0, "1234"},
+      {"R(3)", -12.5, false, 0, "-12"},
+      {"R(5)", 0.125, false, 0, "0.125"},
+      {"I(3)", 123, true, 0, "123"},
+      {"S(22)", 1234.5, false, 0, "1.2345000000000000E+03"},
+  };
+  for (const auto& c : kCases) {
+    const auto [bytes, result] = afterXy([&](Data& d) {
+      return c.integer ? d.PutTypedData(control(c.format), static_cast<std::int32_t>(c.value), 0)
+                       : d.PutTypedData(control(c.format), c.value, 0);
+    });
+    if (c.needed == 0) {
+      EXPECT_TRUE(result) << c.format << " " << c.value;
+      EXPECT_EQ(bytes, cat(text("xy\x1F"), text(c.stored))) << c.format << " " << c.value;
+      continue;
+    }
+    EXPECT_EQ(result.kind, PutResult::kTooWide) << c.format << " " << c.value;
+    EXPECT_EQ(result.at, c.needed) << c.format << " " << c.value;
+    EXPECT_EQ(bytes, text("xy\x1F")) << c.format << ": nothing of it is written";
+  }
+  const auto i3 = afterXy([](Data& d) { return d.PutTypedData(control("I(3)"), 12345, 0); });
+  EXPECT_EQ(i3.second.describe(), "needs 5 characters as text, more than its fixed width of 3");
 }
 
 TEST(Encoding, BitStringsCopyTheCallersBytesAndPadShortOnes) {

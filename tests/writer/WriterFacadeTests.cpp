@@ -190,7 +190,7 @@ TEST(WriterLifecycle, DisposingWithoutCloseLeavesTheMappedSize) {
 
 // ---- values that cannot be stored ----
 
-TEST(WriterFaults, SettersReturnZeroWhenTheValueCannotBeStored) {
+TEST(WriterFaults, SettersReturnZeroWhenTheValueCannotBeStoredAndTheRecordIsNotWritten) {
   TempFile file;
   ISO8211Writer w;
   defineTextFields(w);
@@ -205,10 +205,12 @@ TEST(WriterFaults, SettersReturnZeroWhenTheValueCannotBeStored) {
   EXPECT_EQ(w.setStringSubfieldW(u"NOPE", 0, u"x"), 0);
   EXPECT_EQ(w.setStringSubfield(u"V", 0, u"kept"), 1);
   EXPECT_TRUE(w.getLastError().empty());
-  w.addField(u"ZZZZ");  // no description
-  EXPECT_EQ(w.setStringSubfield(u"V", 0, u"x"), 0);
-  EXPECT_EQ(w.setIntField(3), 0);
-  EXPECT_NE(w.getLastError().find(u"ZZZZ"), std::u16string::npos);
+  // The record lacks the values that were refused: it is not written.
+  EXPECT_EQ(w.writeRecord(), 0);
+  EXPECT_NE(w.getLastError().find(u"NOPE"), std::u16string::npos);
+  w.addRecord();
+  w.addField(u"TEXT");
+  EXPECT_EQ(w.setStringSubfield(u"V", 0, u"kept"), 1);
   ASSERT_EQ(w.writeRecord(), 1);
   EXPECT_EQ(w.writeRecord(), 0);  // a second write of the same record
   EXPECT_FALSE(w.getLastError().empty());
@@ -216,7 +218,6 @@ TEST(WriterFaults, SettersReturnZeroWhenTheValueCannotBeStored) {
   const auto records = writertests::dataRecords(file.path());
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0][0].bytes, std::string("kept") + UT + FT);
-  EXPECT_EQ(records[0][1].bytes, std::string(1, FT));
 }
 
 TEST(WriterFaults, CreateReturnsZeroWhenTheFileCannotBeMade) {
@@ -279,12 +280,6 @@ TEST(WriterFaults, CallsOnMissingObjectsThrowLogicErrorNamingTheCall) {
     w.addRecord();
     w.addField(u"TEXT");
   };
-  auto lateElementary = [](ISO8211Writer& w, const std::u16string& path) {
-    created(w, path);
-    w.createField(u"LATE", u"", u"", u"elementary", u"implicit_point", u"", u"(I)");
-    w.addRecord();
-    w.addField(u"LATE");
-  };
   const std::u16string label = u"V";
   const StateCase kCases[] = {
       {"createStructure", none, [](ISO8211Writer& w) { w.createStructure(); }},
@@ -309,7 +304,6 @@ TEST(WriterFaults, CallsOnMissingObjectsThrowLogicErrorNamingTheCall) {
       {"setStringSubfieldW", fieldOfOldRecord,
        [&](ISO8211Writer& w) { w.setStringSubfieldW(label, 0, u"x"); }},
       {"setIntField", vectorField, [](ISO8211Writer& w) { w.setIntField(1); }},
-      {"setIntField", lateElementary, [](ISO8211Writer& w) { w.setIntField(1); }},
       {"create", created, [](ISO8211Writer& w) { w.create(u"/tmp/never-made.000"); }},
       {"createField", closed,
        [](ISO8211Writer& w) {
@@ -401,6 +395,86 @@ TEST(WriterFaults, ArgumentsTheLayoutCannotHoldThrowInvalidArgument) {
       EXPECT_NE(std::string(e.what()).find(c.argument), std::string::npos) << e.what();
       EXPECT_NE(std::string(e.what()).find("ISO8211Writer::"), std::string::npos) << e.what();
     }
+  }
+}
+
+// Texts that would end early in the DDR, labels that would split the array descriptor,
+// duplicate labels, and tags the file's DDR does not describe: refused by the call that
+// brings them in, which defines or adds nothing.
+TEST(WriterFaults, WhatWouldCorruptTheDdrOrItsRecordsThrowsInvalidArgumentAndAddsNothing) {
+  struct Case {
+    const char* call;
+    const char* named;  // the character, label or tag in the message
+    std::function<void(ISO8211Writer&)> act;
+  };
+  auto field = [](std::u16string name, std::u16string descriptor, std::u16string format) {
+    return [=](ISO8211Writer& w) {
+      w.createField(u"BADF", name, descriptor, u"elementary", u"char_string", u"", format);
+    };
+  };
+  auto subfield = [](std::u16string label, std::u16string format) {
+    return [=](ISO8211Writer& w) { w.createSubfield(label, format); };
+  };
+  const Case kCases[] = {
+      {"createField", "0x1F", field(u"Dep\x1Fth", u"", u"")},
+      {"createField", "0x1E", field(u"Depth\x1E", u"", u"")},
+      {"createField", "0x1F", field(u"Dep\u011Fth", u"", u"")},  // narrowed to 0x1F
+      {"createField", "0x00", field(u"Dep\u0100th", u"", u"")},  // narrowed to NUL
+      {"createField", "sArrayDesc", field(u"", u"A\x1E", u"")},
+      {"createField", "sFormat", field(u"", u"", u"(A\x1F)")},
+      {"createSubfield", "'!'", subfield(u"A!B", u"A")},
+      {"createSubfield", "'*'", subfield(u"*AB", u"A")},
+      {"createSubfield", "'\\'", subfield(u"A\\B", u"A")},
+      {"createSubfield", "0x1F", subfield(u"A\x1F", u"A")},
+      {"createSubfield", "0x1E", subfield(u"A\x1E", u"A")},
+      {"createSubfield", "\"KEPT\" is a label of this structure already", subfield(u"KEPT", u"I")},
+      {"createSubfield", "sFormat", subfield(u"NEW", u"A\x1E")},
+      {"setExtent", "0x1E", [](ISO8211Writer& w) { w.setExtent(0, u"\x1E"); }},
+      {"addField", "\"ZZZZ\" is a tag the DDR has no description of",
+       [](ISO8211Writer& w) { w.addField(u"ZZZZ"); }},
+      {"addField", "\"LATE\" was defined after create",
+       [](ISO8211Writer& w) {
+         w.createField(u"LATE", u"", u"", u"vector", u"char_string", u"", u"");
+         w.addField(u"LATE");
+       }},
+  };
+  for (const auto& c : kCases) {
+    TempFile file;
+    ISO8211Writer w;
+    w.createField(u"KEEP", u"Kept", u"", u"vector", u"char_string", u"", u"");
+    w.createStructure();
+    w.setNumDimensions(1);
+    w.createSubfield(u"KEPT", u"A");
+    const bool record = std::string(c.call) == "addField";
+    if (record) {
+      ASSERT_EQ(w.create(file.path16()), 1);
+      w.addRecord();
+      w.addField(u"KEEP");
+    }
+    try {
+      c.act(w);
+      ADD_FAILURE() << c.call << " " << c.named << " did not throw";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_NE(std::string(e.what()).find(std::string("ISO8211Writer::") + c.call),
+                std::string::npos)
+          << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.named), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(w.fieldExists(u"BADF"));
+    EXPECT_EQ(w.m_pFieldStructure->getNumSubfields(), 1);
+    EXPECT_EQ(w.m_pFieldStructure->m_arrayDescriptor, "KEPT");
+    if (!record) {
+      ASSERT_EQ(w.create(file.path16()), 1);
+      w.addRecord();
+      w.addField(u"KEEP");
+    }
+    EXPECT_EQ(w.setStringSubfield(u"KEPT", 0, u"v"), 1);
+    ASSERT_EQ(w.writeRecord(), 1);
+    w.close();
+    const auto records = writertests::dataRecords(file.path());
+    ASSERT_EQ(records.size(), 1u) << c.call;
+    ASSERT_EQ(records[0].size(), 1u) << c.call << ": only the field that was added";
+    EXPECT_EQ(records[0][0].bytes, std::string("v") + UT + FT);
   }
 }
 

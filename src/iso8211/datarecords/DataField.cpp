@@ -20,40 +20,44 @@ int encoderLength(const FormatControl& formatControl, std::size_t bytes) {
   return static_cast<int>(bits ? n * 8 : n);
 }
 
+PutResult noControl() {
+  PutResult result;
+  result.kind = PutResult::kNoControl;
+  return result;
+}
+
 }  // namespace
 
-bool DataField::putSubfieldString(const char* szTag, const char* pData) {
+PutResult DataField::putSubfieldString(const char* szTag, const char* pData) {
   return putSubfieldString(szTag, reinterpret_cast<const std::uint8_t*>(pData),
                            pData ? static_cast<int>(std::strlen(pData)) : 0);
 }
 
-bool DataField::putSubfieldString(const char* szTag, const std::uint8_t* pData, int length) {
-  if (!m_pFieldDescription) return false;
+PutResult DataField::putSubfieldString(const char* szTag, const std::uint8_t* pData, int length) {
+  if (!m_pFieldDescription) return noControl();
   const Subfield* subfield = m_pFieldDescription->findSubfield(szTag);
-  if (!subfield) return false;
+  if (!subfield) return noControl();
   const std::size_t bytes = pData && length > 0 ? static_cast<std::size_t>(length) : 0;
-  m_fieldData.PutData(subfield->m_formatControl, pData,
-                      encoderLength(subfield->m_formatControl, bytes));
-  return true;
+  return m_fieldData.PutData(subfield->m_formatControl, pData,
+                             encoderLength(subfield->m_formatControl, bytes));
 }
 
-bool DataField::putTypedData(std::int32_t data) {
+PutResult DataField::putTypedData(std::int32_t data) {
   if (!m_pFieldDescription || m_pFieldDescription->m_formatControls.m_controls.empty())
-    return false;
-  m_fieldData.PutTypedData(m_pFieldDescription->m_formatControls.m_controls.front(), data, 0);
-  return true;
+    return noControl();
+  return m_fieldData.PutTypedData(m_pFieldDescription->m_formatControls.m_controls.front(), data,
+                                  0);
 }
 
 template <typename T>
-bool DataField::putSubfieldTypedData(const char* szTag, T data) {
-  if (!m_pFieldDescription) return false;
+PutResult DataField::putSubfieldTypedData(const char* szTag, T data) {
+  if (!m_pFieldDescription) return noControl();
   const Subfield* subfield = m_pFieldDescription->findSubfield(szTag);
-  if (!subfield) return false;
-  m_fieldData.PutTypedData(subfield->m_formatControl, data, 0);
-  return true;
+  if (!subfield) return noControl();
+  return m_fieldData.PutTypedData(subfield->m_formatControl, data, 0);
 }
 
-template bool DataField::putSubfieldTypedData<std::int32_t>(const char*, std::int32_t);
-template bool DataField::putSubfieldTypedData<double>(const char*, double);
+template PutResult DataField::putSubfieldTypedData<std::int32_t>(const char*, std::int32_t);
+template PutResult DataField::putSubfieldTypedData<double>(const char*, double);
 
 }  // namespace ISO8211

@@ -16,13 +16,14 @@ class DataField : public Field {
   explicit DataField(DataDescriptiveField* pddf) : m_pFieldDescription(pddf) {}
   ~DataField() override = default;
 
-  // Each put returns false, and writes nothing, when the field has no description or the
-  // label names no subfield (putTypedData: when the description has no format control).
-  bool putSubfieldString(const char* szTag, const char* pData);
-  bool putSubfieldString(const char* szTag, const std::uint8_t* pData, int length);
-  bool putTypedData(std::int32_t data);
+  // Each put writes nothing and says why (PutResult::kNoControl) when the field has no
+  // description or the label names no subfield (putTypedData: when the description has no
+  // format control), and for a value the encoder refuses (Data::PutData, PutTypedData).
+  PutResult putSubfieldString(const char* szTag, const char* pData);
+  PutResult putSubfieldString(const char* szTag, const std::uint8_t* pData, int length);
+  PutResult putTypedData(std::int32_t data);
   template <typename T>
-  bool putSubfieldTypedData(const char* szTag, T data);  // std::int32_t and double
+  PutResult putSubfieldTypedData(const char* szTag, T data);  // std::int32_t and double
 
   DataDescriptiveField* m_pFieldDescription;  // not owned; null without a description
   Data m_fieldData;

@@ -56,6 +56,38 @@ std::string checkedTag(const char* call, std::u16string_view sLabel) {
   return tag;
 }
 
+// A character that a text of the DDR cannot hold: its name, and what it would do there.
+// Every text ends at a terminator (and at NUL in memory); a label also ends at the array
+// descriptor's separators.
+struct DdrCharacter {
+  char c;
+  bool labelOnly;
+  const char* name;
+  const char* effect;
+};
+constexpr DdrCharacter kDdrCharacters[] = {
+    {'\0', false, "NUL 0x00", "which would end it"},
+    {0x1F, false, "the unit terminator 0x1F", "which would end it in the DDR"},
+    {0x1E, false, "the field terminator 0x1E", "which would end the description"},
+    {'!', true, "'!'", "which separates labels in the array descriptor"},
+    {'*', true, "'*'", "which marks a repeating structure in the array descriptor"},
+    {'\\', true, "'\\'", "which separates structures in the array descriptor"},
+};
+
+// A text laid into the DDR as it is: a name, descriptor, format or extent, or (label) a
+// subfield label. Refused naming the call, the argument and the character.
+void checkDdrText(const char* call, const char* argument, const std::string& text,
+                  bool label = false) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    for (const DdrCharacter& d : kDdrCharacters) {
+      if (text[i] != d.c || (d.labelOnly && !label)) continue;
+      invalid(call, argument,
+              std::string("holds ") + d.name + " at character " + std::to_string(i + 1) + ", " +
+                  d.effect);
+    }
+  }
+}
+
 int checkedLength(const char* call, const char* argument, std::size_t length) {
   if (length > static_cast<std::size_t>(INT_MAX)) invalid(call, argument, "is longer than 2 GiB");
   return static_cast<int>(length);
@@ -171,6 +203,9 @@ void ISO8211Writer::createField(std::u16string_view sLabel, std::u16string_view 
   const std::string name = StringToStlString(sDesc);
   const std::string arrayDescriptor = StringToStlString(sArrayDesc);
   const std::string format = StringToStlString(sFormat);
+  checkDdrText(kCall, "sDesc", name);
+  checkDdrText(kCall, "sArrayDesc", arrayDescriptor);
+  checkDdrText(kCall, "sFormat", format);
   m_DataDescriptiveField = &m_pDataDescriptiveRecord->addField(
       tag.c_str(), FieldControl(std::string_view(controls, sizeof controls)), name.c_str(),
       arrayDescriptor.c_str(), format.c_str());
@@ -203,7 +238,9 @@ void ISO8211Writer::setExtent(std::int32_t item, std::u16string_view sExtent) {
     invalid(kCall, "item",
             std::to_string(item) + " is outside the " +
                 std::to_string(dimensions < 0 ? 0 : dimensions) + " dimensions of the structure");
-  structure.setExtent(item, StringToStlString(sExtent).c_str());
+  const std::string extent = StringToStlString(sExtent);
+  checkDdrText(kCall, "sExtent", extent);
+  structure.setExtent(item, extent.c_str());
 }
 
 void ISO8211Writer::createSubfield(std::u16string_view sLabel, std::u16string_view sFormat) {
@@ -211,8 +248,15 @@ void ISO8211Writer::createSubfield(std::u16string_view sLabel, std::u16string_vi
   FieldStructure& structure = requireStructure(kCall);
   if (structure.m_numLevels < 1)
     throw std::logic_error(callName(kCall) + ": setNumDimensions has not been called");
-  structure.addSubField(StringToStlString(sLabel).c_str(), StringToStlString(sFormat).c_str(),
-                        m_DataDescriptiveField->getFieldControl());
+  const std::string label = StringToStlString(sLabel);
+  const std::string format = StringToStlString(sFormat);
+  checkDdrText(kCall, "sLabel", label, true);
+  checkDdrText(kCall, "sFormat", format);
+  for (int i = 0; i < structure.getNumSubfields(); ++i) {
+    if (structure.getSubfield(i).m_label == label)
+      invalid(kCall, "sLabel", "\"" + label + "\" is a label of this structure already");
+  }
+  structure.addSubField(label.c_str(), format.c_str(), m_DataDescriptiveField->getFieldControl());
 }
 
 bool ISO8211Writer::fieldExists(std::u16string_view sLabel) {
@@ -247,6 +291,7 @@ std::int32_t ISO8211Writer::create(std::u16string_view sFileName) {
                                : "the DDR cannot be written: " + why);
   }
   m_created = true;
+  m_writtenDescriptions = static_cast<std::size_t>(m_pDataDescriptiveRecord->getNumDescriptions());
   return 1;
 }
 
@@ -257,6 +302,7 @@ void ISO8211Writer::addRecord() {
   requireCreated(kCall);
   m_pField = nullptr;
   m_recordWritten = false;
+  m_refusedValue.clear();
   if (m_pDataRecord && m_pDataRecord->getDescriptiveRecord() == m_pDataDescriptiveRecord &&
       m_pDataRecord->m_file == m_pDataDescriptiveRecord->m_file) {
     // The same as destroying the record and making a new one, but its field buffers stay.
@@ -273,6 +319,13 @@ void ISO8211Writer::addField(std::u16string_view sLabel) {
   static constexpr char kCall[] = "addField";
   requireRecord(kCall);
   const std::string tag = checkedTag(kCall, sLabel);
+  // A field the file's DDR does not describe makes a record no reader can take apart: one
+  // whose tag has no description, or one defined after create, which never reached the file.
+  if (m_pDataDescriptiveRecord->getDataDescriptiveField(tag.c_str()) == nullptr)
+    invalid(kCall, "sLabel", "\"" + tag + "\" is a tag the DDR has no description of");
+  if (m_pDataDescriptiveRecord->getCursor() >= m_writtenDescriptions)
+    invalid(kCall, "sLabel",
+            "\"" + tag + "\" was defined after create, so the file's DDR does not describe it");
   m_pField = m_pDataRecord->AddField(tag.c_str());
 }
 
@@ -286,16 +339,14 @@ std::int32_t ISO8211Writer::setIntField(std::int32_t value) {
     throw std::logic_error(callName(kCall) + ": the description of field \"" + field.m_tag +
                            "\" has no format control of its own (not elementary, or defined "
                            "after create)");
-  field.putTypedData(value);
-  return 1;
+  return stored(kCall, std::string(), field.putTypedData(value));
 }
 
 std::int32_t ISO8211Writer::putString(const char* call, std::u16string_view sLabel,
                                       const std::uint8_t* bytes, std::size_t length) {
   const int n = checkedLength(call, "the value", length);
   const std::string& label = narrowLabel(sLabel);
-  if (m_pField->putSubfieldString(label.c_str(), bytes, n)) return 1;
-  return notStored(call, label);
+  return stored(call, label, m_pField->putSubfieldString(label.c_str(), bytes, n));
 }
 
 const std::string& ISO8211Writer::narrowLabel(std::u16string_view sLabel) {
@@ -310,8 +361,25 @@ const std::string& ISO8211Writer::narrowLabel(std::u16string_view sLabel) {
 std::int32_t ISO8211Writer::notStored(const char* call, const std::string& label) {
   const std::string tag = m_pField->m_tag;
   if (!m_pField->m_pFieldDescription)
-    return fail(callName(call) + ": the DDR has no description of field \"" + tag + "\"");
-  return fail(callName(call) + ": field \"" + tag + "\" has no subfield \"" + label + "\"");
+    return refuse(callName(call) + ": the DDR has no description of field \"" + tag + "\"");
+  return refuse(callName(call) + ": field \"" + tag + "\" has no subfield \"" + label + "\"");
+}
+
+std::int32_t ISO8211Writer::stored(const char* call, const std::string& label,
+                                   const PutResult& result) {
+  if (result) return 1;
+  if (result.kind == PutResult::kNoControl) return notStored(call, label);
+  const std::string tag = m_pField->m_tag;
+  const std::string value =
+      label.empty() ? "the value of field \"" + tag + "\""
+                    : "the value of subfield \"" + label + "\" of field \"" + tag + "\"";
+  return refuse(callName(call) + ": " + value + " " + result.describe() + "; it is not stored");
+}
+
+std::int32_t ISO8211Writer::refuse(const std::string& message) {
+  // The record would lack the value and read wrongly from there on: it is not written.
+  if (m_refusedValue.empty()) m_refusedValue = message;
+  return fail(message);
 }
 
 std::int32_t ISO8211Writer::setIntSubfield(std::u16string_view sLabel, std::int32_t /*index*/,
@@ -320,8 +388,7 @@ std::int32_t ISO8211Writer::setIntSubfield(std::u16string_view sLabel, std::int3
   DataField& field = requireField(kCall);
   m_lastError.clear();
   const std::string& label = narrowLabel(sLabel);
-  if (field.putSubfieldTypedData<std::int32_t>(label.c_str(), value)) return 1;
-  return notStored(kCall, label);
+  return stored(kCall, label, field.putSubfieldTypedData<std::int32_t>(label.c_str(), value));
 }
 
 std::int32_t ISO8211Writer::setFloatSubfield(std::u16string_view sLabel, std::int32_t /*index*/,
@@ -330,8 +397,7 @@ std::int32_t ISO8211Writer::setFloatSubfield(std::u16string_view sLabel, std::in
   DataField& field = requireField(kCall);
   m_lastError.clear();
   const std::string& label = narrowLabel(sLabel);
-  if (field.putSubfieldTypedData<double>(label.c_str(), dValue)) return 1;
-  return notStored(kCall, label);
+  return stored(kCall, label, field.putSubfieldTypedData<double>(label.c_str(), dValue));
 }
 
 std::int32_t ISO8211Writer::setBinarySubfield(std::u16string_view sLabel, std::int32_t /*index*/,
@@ -398,6 +464,9 @@ std::int32_t ISO8211Writer::writeRecord() {
   requireRecord(kCall);
   m_lastError.clear();
   if (m_recordWritten) return fail(callName(kCall) + ": the record has been written already");
+  if (!m_refusedValue.empty())
+    return fail(callName(kCall) +
+                ": the record is not written, since a value was refused: " + m_refusedValue);
   DataDescriptiveFile& file = *m_pDataDescriptiveFile;
   if (!m_recordStarted)
     return fail(callName(kCall) +

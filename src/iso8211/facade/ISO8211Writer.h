@@ -7,7 +7,11 @@
 //
 // Results: the integer operations return 1 when they did their job, including a value cut
 // or narrowed as its format says (a text longer than its fixed width, an integer wider than
-// its binary width), and 0 when they could not; getLastError() then tells why.
+// its binary width, a double clamped into an integer form), and 0 when they could not;
+// getLastError() then tells why. A value a set... operation refuses (a label the field
+// lacks, a variable text holding its own delimiter or a terminator, a number whose text
+// does not fit its fixed width) is not stored, and the record it was meant for is not
+// written: writeRecord returns 0 until the next addRecord.
 // Calls that would act on an object that is not there (a structure before any field, a
 // value before any addField of the current record, a record before a successful create,
 // anything but close, clear, Dispose and the queries after close without init) throw
@@ -46,6 +50,9 @@ class ISO8211Writer {
   // "concatenated". sDtc: "char_string", "implicit_point", "explicit_point",
   // "explicit_point_scaled", "char_bit_string", "bit_string" or "mixed_data". sEsc: the
   // truncated escape sequence, at most 3 characters ("%/A" UCS-2 text, "%/G" UTF-8 text).
+  // The name, array descriptor and format (as every text below that goes into the DDR)
+  // may hold no unit terminator 0x1F, field terminator 0x1E or NUL once narrowed:
+  // std::invalid_argument names the argument and the character, and nothing is defined.
   void createField(std::u16string_view sLabel, std::u16string_view sDesc,
                    std::u16string_view sArrayDesc, std::u16string_view sDsc,
                    std::u16string_view sDtc, std::u16string_view sEsc, std::u16string_view sFormat);
@@ -53,6 +60,8 @@ class ISO8211Writer {
   // 0 for a structure stored once; before the first createSubfield of the structure.
   void setNumDimensions(std::int32_t numDimensions);
   void setExtent(std::int32_t item, std::u16string_view sExtent);
+  // A label holds none of the array descriptor's separators '!', '*' and '\\' either, and
+  // is not a label of the structure already (std::invalid_argument; nothing is added).
   void createSubfield(std::u16string_view sLabel, std::u16string_view sFormat);
   bool fieldExists(std::u16string_view sLabel);
 
@@ -67,11 +76,16 @@ class ISO8211Writer {
   // ---- data records ----
   void addRecord();
   std::int32_t GetRecordCount() const { return m_recordCount; }
+  // std::invalid_argument, adding nothing, for a tag the file's DDR does not describe: one
+  // with no description, or one defined after create.
   void addField(std::u16string_view sLabel);
   // The value of an elementary field. 0 when the field has no description.
   std::int32_t setIntField(std::int32_t value);
   // The index argument is ignored: a value always goes after those already put into the
-  // field. 0 when the field has no description or the label names no subfield.
+  // field. 0, storing nothing, when the label names no subfield, when a variable value holds
+  // what would end it when read back (its control's delimiter, the unit terminator 0x1F, the
+  // field terminator 0x1E; in UCS-2 text a unit of them, or an odd number of bytes), and
+  // when a number's text does not fit a fixed width (an R text may lose decimals).
   std::int32_t setIntSubfield(std::u16string_view sLabel, std::int32_t index, std::int32_t value);
   std::int32_t setFloatSubfield(std::u16string_view sLabel, std::int32_t index, double dValue);
   std::int32_t setBinarySubfield(std::u16string_view sLabel, std::int32_t index,
@@ -116,17 +130,22 @@ class ISO8211Writer {
   std::int32_t putString(const char* call, std::u16string_view sLabel, const std::uint8_t* bytes,
                          std::size_t length);
   std::int32_t notStored(const char* call, const std::string& label);
+  // 1 for a value stored; else 0 with the reason, the value refused.
+  std::int32_t stored(const char* call, const std::string& label, const PutResult& result);
+  std::int32_t refuse(const std::string& message);
   // StringToStlString of a subfield label, into m_label.
   const std::string& narrowLabel(std::u16string_view sLabel);
   std::int32_t fail(std::u16string message);
   std::int32_t fail(const std::string& message);
 
-  bool m_created = false;        // the DDR of the current file object is written
-  bool m_recordStarted = false;  // the pending record's leader lies in the output
-  bool m_recordWritten = false;  // the pending record reached the file
+  bool m_created = false;                 // the DDR of the current file object is written
+  std::size_t m_writtenDescriptions = 0;  // the descriptions create wrote, first in the list
+  bool m_recordStarted = false;           // the pending record's leader lies in the output
+  bool m_recordWritten = false;           // the pending record reached the file
   std::u16string m_lastError;
-  std::string m_value;  // the bytes of the text value being put, reused
-  std::string m_label;  // the label of the subfield being put, reused
+  std::string m_refusedValue;  // why the first value of the pending record was refused
+  std::string m_value;         // the bytes of the text value being put, reused
+  std::string m_label;         // the label of the subfield being put, reused
 };
 
 }  // namespace ISO8211

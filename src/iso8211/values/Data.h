@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <type_traits>
 
 #include "iso8211/bytes/BitStream.h"
@@ -18,6 +19,37 @@
 #include "iso8211/description/FormatControl.h"
 
 namespace ISO8211 {
+
+// What an encoder did with one value. A value it refuses is not written: the output is as
+// it was before the call.
+struct PutResult {
+  enum Kind : std::uint8_t {
+    kStored,
+    // No control to put the value under: the field has no description, or the label names
+    // no subfield of it (or an elementary field's description has no control of its own).
+    kNoControl,
+    // A variable value holding what would end it when read back: the control's own
+    // delimiter, the unit terminator or the field terminator (in UCS-2 text, a unit of
+    // them); `unit` is what was found and `at` its byte offset in the value.
+    kEndsEarly,
+    // UCS-2 text of an odd number (`at`) of bytes: its terminator would not fall on a unit.
+    kNotWholeUnits,
+    // A number whose text needs `at` characters in a fixed width of `width`: the cut would
+    // spell another number. An R text counts its sign and digits before the decimal point;
+    // the decimals are cut to the width as its precision.
+    kTooWide,
+  };
+  Kind kind = kStored;
+  bool wide = false;       // kEndsEarly: `unit` is a UCS-2 unit
+  std::uint16_t unit = 0;  // kEndsEarly
+  std::int32_t at = 0;
+  std::int32_t width = 0;  // kTooWide
+
+  explicit operator bool() const { return kind == kStored; }
+  // Why the value was refused, for a message, such as `holds the unit terminator (0x1F) at
+  // byte 1, where a reader would end it`; empty for kStored and kNoControl.
+  std::string describe() const;
+};
 
 class Data : public Buffer {
  public:
@@ -94,11 +126,17 @@ class Data : public Buffer {
   double getExplicitPointScaled(const std::uint8_t* pData, int iLength);
 
   // ---- encoding: appends to m_output ----
-  // `length` counts bytes, or bits for bit strings and C values.
-  void PutData(const FormatControl& formatControl, const std::uint8_t* pData, int length);
+  // `length` counts bytes, or bits for bit strings and C values. A fixed-width text is cut
+  // or padded to its width; a variable one that holds what ends it is refused (kEndsEarly,
+  // kNotWholeUnits), so that every value written reads back whole and leaves the values
+  // after it in place.
+  PutResult PutData(const FormatControl& formatControl, const std::uint8_t* pData, int length);
   // Instances for std::int32_t and double; value2 is the fraction of a fixed-point value.
+  // A number whose text does not fit a fixed width is refused (kTooWide), as is one whose
+  // variable text holds its control's delimiter; binary forms take every number, narrowed
+  // as putUInt, putSInt and the others say.
   template <typename T>
-  void PutTypedData(const FormatControl& formatControl, T value, std::int32_t value2);
+  PutResult PutTypedData(const FormatControl& formatControl, T value, std::int32_t value2);
   void putBitStream(const std::uint8_t* pData, int length, const FormatControl& formatControl);
   void putBinaryCharacterStream(const std::uint8_t* pData, int length,
                                 const FormatControl& formatControl);
@@ -108,9 +146,9 @@ class Data : public Buffer {
                          const FormatControl& formatControl);
   void putFloatingPointReal(double dValue, const FormatControl& formatControl);
   void putFloatingPointComplex(double dComplex, const FormatControl& formatControl);
-  void putImplicitPoint(std::int32_t iValue, const FormatControl& formatControl);
-  void putExplicitPoint(double dValue, const FormatControl& formatControl);
-  void putExplicitPointScaled(double dValue, const FormatControl& formatControl);
+  PutResult putImplicitPoint(std::int32_t iValue, const FormatControl& formatControl);
+  PutResult putExplicitPoint(double dValue, const FormatControl& formatControl);
+  PutResult putExplicitPointScaled(double dValue, const FormatControl& formatControl);
 
   // What `out` points to when nothing is delivered: an empty text, narrow or wide.
   static constexpr std::uint8_t kNothing[2] = {0, 0};

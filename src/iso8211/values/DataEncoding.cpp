@@ -19,9 +19,10 @@ namespace ISO8211 {
 
 namespace {
 
-constexpr char kUnitTerminator = 0x1F;  // ends each variable value
-constexpr int kIntegerTextBuffer = 32;  // any 32-bit integer or shortest double, unpadded
-constexpr int kRealTextLength = 400;    // R and S text, unpadded: at most 1 + 309 + 1 + 16
+constexpr char kUnitTerminator = 0x1F;   // ends each variable value
+constexpr char kFieldTerminator = 0x1E;  // ends the field
+constexpr int kIntegerTextBuffer = 32;   // any 32-bit integer or shortest double, unpadded
+constexpr int kRealTextLength = 400;     // R and S text, unpadded: at most 1 + 309 + 1 + 16
 
 // Bytes of a value of `bits` bits, without overflow for any int.
 int bytesOfBits(std::int64_t bits) {
@@ -148,17 +149,81 @@ int realText16(double d, bool scientific, char (&text)[kRealTextLength]) {
   return n;
 }
 
+// Appends a variable value and its delimiter, unless the value holds what would end it
+// when read back: it must end exactly where the reader's measure of a character value
+// (Data::getLength) ends it. The unit terminator is refused even where the control names
+// another delimiter.
+PutResult appendVariable(Data& data, const FormatControl& formatControl, const char* text, int n) {
+  PutResult refused;
+  if (formatControl.wide && n % 2 != 0) {
+    refused.kind = PutResult::kNotWholeUnits;
+    refused.at = n;
+    return refused;
+  }
+  IOBuffer& output = data.m_output;
+  const int start = output.m_used;
+  if (n > 0) output.push(text, n);
+  appendDelimiter(output, formatControl);
+  const std::uint8_t* value = output.m_pBytes + start;
+  // A control built by hand may leave its delimiter 0: it ends with the unit terminator.
+  FormatControl measured = formatControl;
+  if (measured.delimiter == 0) measured.delimiter = kUnitTerminator;
+  int at = data.getLength(value, output.m_pBytes + output.m_used, measured);
+  const bool ownDelimiter =
+      formatControl.delimiter != 0 && formatControl.delimiter != kUnitTerminator;
+  if (at == n && ownDelimiter) {
+    // The unit terminator, which the reader passes over inside such a value.
+    for (int i = 0; i < n; i += formatControl.wide ? 2 : 1) {
+      if (value[i] == kUnitTerminator && (!formatControl.wide || value[i + 1] == 0)) {
+        at = i;
+        break;
+      }
+    }
+  }
+  if (at == n) return refused;  // kStored
+  refused.kind = PutResult::kEndsEarly;
+  refused.wide = formatControl.wide;
+  refused.at = at;
+  if (at < n) {
+    refused.unit =
+        formatControl.wide ? static_cast<std::uint16_t>(value[at] | value[at + 1] << 8) : value[at];
+  }
+  // Taken off again, zeroed as the buffer's unused bytes are.
+  std::memset(output.m_pBytes + start, 0, static_cast<std::size_t>(output.m_used - start));
+  output.m_used = start;
+  return refused;
+}
+
+// The characters of a number's text that a fixed width must hold for the cut text to
+// spell the same number: all of it, except for R, whose decimals may be cut (the width is
+// its precision) but not its sign and digits before the decimal point.
+int charactersNeeded(const FormatControl& formatControl, const char* text, int n) {
+  if (formatControl.dataType == '2') {
+    const void* point = std::memchr(text, '.', static_cast<std::size_t>(n));
+    if (point != nullptr) return static_cast<int>(static_cast<const char*>(point) - text);
+  }
+  return n;
+}
+
+PutResult tooWide(const FormatControl& formatControl, int needed) {
+  PutResult refused;
+  refused.kind = PutResult::kTooWide;
+  refused.at = needed;
+  refused.width = formatControl.width;
+  return refused;
+}
+
 // Appends a number's text. A fixed width w takes exactly the first w characters of the
 // text padded to at least w characters as the '0' flag of printf pads it (zeros after the
 // sign; blanks before an infinity or NaN), written straight into the output whatever the
-// width. A variable value takes all of it and its delimiter.
-void appendNumber(IOBuffer& output, const FormatControl& formatControl, const char* text, int n) {
-  if (!isFixed(formatControl)) {
-    output.push(text, n);
-    appendDelimiter(output, formatControl);
-    return;
-  }
+// width, when they spell the number (charactersNeeded). A variable value takes all of it
+// and its delimiter.
+PutResult appendNumber(Data& data, const FormatControl& formatControl, const char* text, int n) {
+  if (!isFixed(formatControl)) return appendVariable(data, formatControl, text, n);
   const int w = formatControl.width;
+  const int needed = charactersNeeded(formatControl, text, n);
+  if (needed > w) return tooWide(formatControl, needed);
+  IOBuffer& output = data.m_output;
   output.grow(w);
   std::uint8_t* p = output.getCurrentPointer();
   int k = 0;
@@ -175,13 +240,14 @@ void appendNumber(IOBuffer& output, const FormatControl& formatControl, const ch
   for (int i = sign; i < n && k < w; ++i)
     put(text[i]);
   output.m_used += w;
+  return PutResult();
 }
 
 }  // namespace
 
 // ---- values given as bytes or text ----
 
-void Data::PutData(const FormatControl& formatControl, const std::uint8_t* pData, int length) {
+PutResult Data::PutData(const FormatControl& formatControl, const std::uint8_t* pData, int length) {
   if (length < 0) length = 0;
   switch (formatControl.dataType) {
     case '5': {
@@ -193,21 +259,17 @@ void Data::PutData(const FormatControl& formatControl, const std::uint8_t* pData
         const int rest = restBits > 0 ? static_cast<int>(restBits) : 0;
         putBitStream(rest > 0 ? pData + partBytes : pData, rest, formatControl);
       }
-      return;
+      return PutResult();
     }
     case '4':
       putBinaryCharacterStream(pData, length, formatControl);
-      return;
+      return PutResult();
     default: {
       // A, I, R, S, and X or an unknown code, which readers lay out as character data.
       const char* text = reinterpret_cast<const char*>(pData);
-      if (isFixed(formatControl)) {
-        appendFixedText(m_output, text, length, formatControl.width);
-      } else {
-        if (length > 0) m_output.push(text, length);
-        appendDelimiter(m_output, formatControl);
-      }
-      return;
+      if (!isFixed(formatControl)) return appendVariable(*this, formatControl, text, length);
+      appendFixedText(m_output, text, length, formatControl.width);
+      return PutResult();
     }
   }
 }
@@ -314,20 +376,20 @@ void Data::putFloatingPointComplex(double dComplex, const FormatControl& formatC
 
 // ---- numbers as text ----
 
-void Data::putImplicitPoint(std::int32_t iValue, const FormatControl& formatControl) {
+PutResult Data::putImplicitPoint(std::int32_t iValue, const FormatControl& formatControl) {
   char text[kIntegerTextBuffer];
   const auto result = std::to_chars(text, text + sizeof text, iValue);  // "%d"
-  appendNumber(m_output, formatControl, text, static_cast<int>(result.ptr - text));
+  return appendNumber(*this, formatControl, text, static_cast<int>(result.ptr - text));
 }
 
-void Data::putExplicitPoint(double dValue, const FormatControl& formatControl) {
+PutResult Data::putExplicitPoint(double dValue, const FormatControl& formatControl) {
   char text[kRealTextLength];
-  appendNumber(m_output, formatControl, text, realText16(dValue, false, text));
+  return appendNumber(*this, formatControl, text, realText16(dValue, false, text));
 }
 
-void Data::putExplicitPointScaled(double dValue, const FormatControl& formatControl) {
+PutResult Data::putExplicitPointScaled(double dValue, const FormatControl& formatControl) {
   char text[kRealTextLength];
-  appendNumber(m_output, formatControl, text, realText16(dValue, true, text));
+  return appendNumber(*this, formatControl, text, realText16(dValue, true, text));
 }
 
 // ---- values given as numbers ----
@@ -335,19 +397,19 @@ void Data::putExplicitPointScaled(double dValue, const FormatControl& formatCont
 namespace {
 
 // A number written to a character control (A, X): its decimal text, so the field keeps
-// the subfield. In a UCS-2 field the text is written two bytes per character.
-void appendNumberAsCharacters(Data& data, const FormatControl& formatControl, const char* text,
-                              int n) {
-  if (!formatControl.wide) {
-    data.PutData(formatControl, reinterpret_cast<const std::uint8_t*>(text), n);
-    return;
-  }
+// the subfield; refused where it does not fit a fixed width. In a UCS-2 field the text is
+// written two bytes per character.
+PutResult appendNumberAsCharacters(Data& data, const FormatControl& formatControl, const char* text,
+                                   int n) {
+  if (isFixed(formatControl) && n > formatControl.width) return tooWide(formatControl, n);
+  if (!formatControl.wide)
+    return data.PutData(formatControl, reinterpret_cast<const std::uint8_t*>(text), n);
   std::uint8_t wide[2 * kIntegerTextBuffer];
   for (int i = 0; i < n; ++i) {
     wide[2 * i] = static_cast<std::uint8_t>(text[i]);
     wide[2 * i + 1] = 0;
   }
-  data.PutData(formatControl, wide, 2 * n);
+  return data.PutData(formatControl, wide, 2 * n);
 }
 
 int numberText(std::int32_t value, char (&text)[kIntegerTextBuffer]) {
@@ -360,7 +422,7 @@ int numberText(double value, char (&text)[kIntegerTextBuffer]) {
 }  // namespace
 
 template <typename T>
-void Data::PutTypedData(const FormatControl& formatControl, T value, std::int32_t value2) {
+PutResult Data::PutTypedData(const FormatControl& formatControl, T value, std::int32_t value2) {
   if constexpr (std::is_same_v<T, std::int32_t>) {
     // A binary integer of one to four whole bytes (b11, b12, b14, b24 ...) into room the
     // buffer already has: the bytes putUInt and putSInt append, without their calls.
@@ -375,7 +437,7 @@ void Data::PutTypedData(const FormatControl& formatControl, T value, std::int32_
       for (int k = 0; k < n; ++k)
         p[msof ? n - 1 - k : k] = static_cast<std::uint8_t>(bits >> (8 * k));
       m_output.m_used += n;
-      return;
+      return PutResult();
     }
   }
   switch (formatControl.dataType) {
@@ -384,20 +446,20 @@ void Data::PutTypedData(const FormatControl& formatControl, T value, std::int32_
         switch (formatControl.binaryType & kBinaryTypeMask) {
           case UInt:
             putUInt(toUInt32Bits(value), formatControl);
-            return;
+            return PutResult();
           case SInt:
             putSInt(toInt32(value), formatControl);
-            return;
+            return PutResult();
           case FixedPointReal:
             putFixedPointReal(toInt32(value), value2, formatControl);
-            return;
+            return PutResult();
           case FloatingPointReal:
             putFloatingPointReal(static_cast<double>(value), formatControl);
-            return;
+            return PutResult();
           case FloatingPointComplex:
             putFloatingPointReal(static_cast<double>(value), formatControl);
             putFloatingPointReal(0.0, formatControl);
-            return;
+            return PutResult();
           default:
             break;  // a bit string
         }
@@ -408,33 +470,77 @@ void Data::PutTypedData(const FormatControl& formatControl, T value, std::int32_
         storageBytes(value, bytes, bits);
         putBitStream(bytes, bits, formatControl);
       }
-      return;
+      return PutResult();
     case '1':
-      putImplicitPoint(toInt32(value), formatControl);
-      return;
+      return putImplicitPoint(toInt32(value), formatControl);
     case '2':
-      putExplicitPoint(static_cast<double>(value), formatControl);
-      return;
+      return putExplicitPoint(static_cast<double>(value), formatControl);
     case '3':
-      putExplicitPointScaled(static_cast<double>(value), formatControl);
-      return;
+      return putExplicitPointScaled(static_cast<double>(value), formatControl);
     case '4': {
       std::uint8_t bytes[8] = {};
       int bits = 0;
       storageBytes(value, bytes, bits);
       putBinaryCharacterStream(bytes, bits, formatControl);
-      return;
+      return PutResult();
     }
     default: {
       char text[kIntegerTextBuffer];
       const int n = numberText(value, text);
-      appendNumberAsCharacters(*this, formatControl, text, n > 0 ? n : 0);
-      return;
+      return appendNumberAsCharacters(*this, formatControl, text, n > 0 ? n : 0);
     }
   }
 }
 
-template void Data::PutTypedData<std::int32_t>(const FormatControl&, std::int32_t, std::int32_t);
-template void Data::PutTypedData<double>(const FormatControl&, double, std::int32_t);
+template PutResult Data::PutTypedData<std::int32_t>(const FormatControl&, std::int32_t,
+                                                    std::int32_t);
+template PutResult Data::PutTypedData<double>(const FormatControl&, double, std::int32_t);
+
+// ---- refusals ----
+
+namespace {
+
+std::string hexByte(unsigned b) {
+  static const char kHex[] = "0123456789ABCDEF";
+  return std::string("0x") + kHex[(b >> 4) & 0xF] + kHex[b & 0xF];
+}
+
+}  // namespace
+
+std::string PutResult::describe() const {
+  switch (kind) {
+    case kEndsEarly: {
+      std::string what;
+      const unsigned low = unit & 0xFF;
+      const bool terminator = unit == kUnitTerminator || unit == kFieldTerminator;
+      if (wide) {
+        static const char kHex[] = "0123456789ABCDEF";
+        what = "the UCS-2 unit U+";
+        for (int shift = 12; shift >= 0; shift -= 4)
+          what += kHex[(unit >> shift) & 0xF];
+        if (terminator)
+          what += unit == kUnitTerminator ? " (the unit terminator)" : " (the field terminator)";
+        else
+          what += " (its control's delimiter)";
+      } else if (unit == kUnitTerminator) {
+        what = "the unit terminator (0x1F)";
+      } else if (unit == kFieldTerminator) {
+        what = "the field terminator (0x1E)";
+      } else {
+        what = "its control's delimiter ";
+        if (low >= 0x20 && low < 0x7F) what += std::string("'") + static_cast<char>(low) + "' ";
+        what += "(" + hexByte(low) + ")";
+      }
+      return "holds " + what + " at byte " + std::to_string(at) + ", where a reader would end it";
+    }
+    case kNotWholeUnits:
+      return "is UCS-2 text of an odd number of bytes (" + std::to_string(at) + ")";
+    case kTooWide:
+      return "needs " + std::to_string(at) + " characters as text, more than its fixed width of " +
+             std::to_string(width);
+    default:
+      return std::string();
+  }
+}
 
 }  // namespace ISO8211
