@@ -138,10 +138,14 @@ TEST(FieldStructureBuilding, FormatTextGroupsRunsOfEqualControls) {
     const char* expected;
   };
   const Case kCases[] = {
-      {{"A", "A", "I(5)"}, "2A,I(5)"}, {{"A", "I"}, "A,I"},
-      {{"b14", "b14", "b14"}, "3b14"}, {{"A(2)", "A(3)"}, "A(2),A(3)"},
-      {{"A(,)", "A"}, "2A"},  // delimiters are not compared
-      {{"b14", "B14"}, "b14,B14"},     {{"B(12)", "B(12)", "A", "B(12)"}, "2B(12),A,B(12)"},
+      {{"A", "A", "I(5)"}, "2A,I(5)"},
+      {{"A", "I"}, "A,I"},
+      {{"b14", "b14", "b14"}, "3b14"},
+      {{"A(2)", "A(3)"}, "A(2),A(3)"},
+      {{"A(,)", "A"}, "A(,),A"},  // a delimiter of its own is kept
+      {{"A(,)", "A(,)"}, "2A(,)"},
+      {{"b14", "B14"}, "b14,B14"},
+      {{"B(12)", "B(12)", "A", "B(12)"}, "2B(12),A,B(12)"},
   };
   for (const Case& c : kCases) {
     EXPECT_EQ(build({}, c.formats)->m_formatText, c.expected) << c.expected;

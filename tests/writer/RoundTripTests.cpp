@@ -290,6 +290,14 @@ TEST(RoundTrip, ValuesThatWouldReadBackOtherwiseAreRefusedAndTheirRecordIsNotWri
     EXPECT_EQ(records[0][0].bytes,
               "ab\x1F"
               "cd,12312.57\x1F\x1E");
+    // The DDR carries the comma of A(,), so the value reads back whole.
+    Tamsel t;
+    ASSERT_EQ(t.open(file.path16()), 1);
+    ASSERT_TRUE(t.getRecord() && t.getField());
+    std::vector<std::u16string> values;
+    while (t.getSubField())
+      values.push_back(t.getStringData());
+    EXPECT_EQ(values, (std::vector<std::u16string>{u"ab", u"cd", u"123", u"12.5", u"7"}));
   }
 }
 

@@ -26,9 +26,11 @@ std::int32_t leadingNumber(const char* text) {
   return static_cast<std::int32_t>(value);
 }
 
-// Controls that print as one run of a rebuilt format text.
+// Controls that print as one run of a rebuilt format text: a delimiter of its own, which
+// the text carries, is compared too.
 bool sameRun(const FormatControl& a, const FormatControl& b) {
-  return a.width == b.width && a.binaryType == b.binaryType && a.dataType == b.dataType;
+  return a.width == b.width && a.binaryType == b.binaryType && a.dataType == b.dataType &&
+         a.delimiter == b.delimiter;
 }
 
 // How a count of repetitions steps over one value of a structure without bit strings:
@@ -143,7 +145,7 @@ void FieldStructure::rebuildFormatText() {
     FormatControl run = m_subfields[i]->m_formatControl;
     run.repeatCount = static_cast<std::int32_t>(j - i);
     if (!text.empty()) text += ',';
-    text += FormatControls::FormatToString(run);
+    text += FormatControls::FormatToString(run, true);
     i = j;
   }
   m_formatText = std::move(text);

@@ -25,7 +25,10 @@ class FormatControls {
   std::vector<FormatControl> ParseList(std::string_view text, std::size_t maxControls) const;
   // One control such as A(5), b14 or B(12). Fields a malformed control leaves unset are 0.
   static FormatControl ParseControl(std::string_view item, const FieldControl* fieldControl);
-  static std::string FormatToString(const FormatControl& control);
+  // One control as text, such as 12I(3) or b14. A delimiter of its own, as in A(,), is
+  // printed only with bDelimiter: a text that is to be read again as the format of a DDR
+  // needs it, or a reader would end the value elsewhere.
+  static std::string FormatToString(const FormatControl& control, bool bDelimiter = false);
 
   const FieldControl* m_fieldControl = nullptr;  // not owned
   std::vector<FormatControl> m_controls;
