@@ -110,7 +110,10 @@ inline int fuzzDescription(const std::uint8_t* data, std::size_t size) {
   ddf.setTag("FUZZ");
   ddf.m_data = description.empty() ? nullptr : description.data();
   ddf.m_length = static_cast<std::int32_t>(description.size());
-  ddf.parseDescription(fieldControlLength);
+  ISO8211::ProblemList problems;
+  ddf.parseDescription(fieldControlLength, &problems);
+  check(problems.kept().size() <= ISO8211::ProblemList::kMaxKept,
+        "more problems kept than the bound");
 
   // What the reader asks of a description.
   std::size_t labels = 0;
@@ -137,7 +140,14 @@ inline int fuzzDescription(const std::uint8_t* data, std::size_t size) {
   check(list.size() <= std::max<std::size_t>(descriptionLength, 1), "ParseList passed its bound");
   for (const auto& fc : list)
     (void)ISO8211::FormatControls::FormatToString(fc);
-  ISO8211::StringTokenizer items(",", "(", ")", "", ddf.m_formatText);
+  // The check parses as the reader does, counting what the bound cut off.
+  const ISO8211::FormatReport report = ISO8211::FormatControls::CheckText(ddf.m_formatText);
+  check(list.size() ==
+            std::min<std::uint64_t>(report.controls, std::max<std::size_t>(descriptionLength, 1)),
+        "the check counts other controls than the parse gives");
+  for (const std::string& sentence : report.problems.kept())
+    check(sentence.size() < 512, "a problem sentence of hostile length");
+  ISO8211::StringTokenizer items(",", "({", ")}", "", ddf.m_formatText);
   const int count = items.Tokenize();
   check(count >= 0 && count <= ISO8211::StringTokenizer::kCapacity, "item count out of range");
   for (int i = 0; i < count; ++i) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "FuzzSupport.h"
+#include "iso8211/description/ProblemList.h"
 #include "iso8211dump/Dump.h"
 
 namespace fuzzing {
@@ -257,8 +258,12 @@ inline int fuzzDump(const std::uint8_t* data, std::size_t size) {
     const int status = iso8211dump::dumpFile(file.path(), options, out, err);
     outSink.finish();
     errSink.finish();
-    check(status == 0 || status == 1, "dumpFile returned neither 0 nor 1");
-    check((status == 1) == (errSink.lines() > 0), "an error without a message, or the reverse");
+    check(status == 0 || status == 1 || status == iso8211dump::kReadWithWarnings,
+          "dumpFile returned neither 0, 1 nor 3");
+    check((status != 0) == (errSink.lines() > 0), "an error without a message, or the reverse");
+    // The first DDR's warnings and a later one's: each at most 100 and a count.
+    check(errSink.lines() <= 2 * (ISO8211::ProblemList::kMaxKept + 1) + 1,
+          "more warning lines than the bound");
   } catch (const OutputBudgetSpent&) {
     // Output of hostile length: the dump is left there.
   }

@@ -273,6 +273,21 @@ std::vector<std::pair<std::string, std::string>> handBuiltFiles() {
        ddr6 + recordImage('D',
                           {{"GEN", "ABC12part\x1f\x1e"}, {"IMG", std::string(40, '\x55') + "\x1e"}},
                           9, 9, 3, "  ", false)});
+  // S-100 brace groups: a concatenated field whose repeating group is in braces.
+  const std::string ddrBraces = recordImage(
+      'L',
+      {{"0000", describe("0000;&   ", "file control", "", "")},
+       {"C3IL", describe("2500;&   ", "coordinates", "VCID\\\\*YCOO!XCOO!ZCOO", "(b11,{3b24})")},
+       {"INAS",
+        describe("3600;&%/G", "association", "RRNM!RRID\\\\*NATC!ATVL", "(b11,b14,{b12,A})")}},
+      3, 4, 4, "09", false);
+  files.push_back(
+      {"brace-groups.000",
+       ddrBraces + recordImage('D',
+                               {{"C3IL", std::string("\x01") + std::string(24, '\x07') + "\x1e"},
+                                {"INAS", std::string("\x7b\x01\x00\x00\x00\x05\x00", 7) +
+                                             "d\xc3\xa9p\xc3\xb4t\x1f\x1e"}},
+                               3, 4, 4, "  ", false)});
   // A second DDR in the middle of the file, then records under it.
   files.push_back({"two-ddrs.000",
                    ddr9 + recordImage('D', {{"0001", "00001\x1e"}}, 1, 1, 4, "  ", false) + ddr6 +

@@ -26,11 +26,17 @@ fixed-point and complex binary forms (most significant octet first); ``None`` fo
 number and for X. An elementary field gives its value as one pair with the label ``""``.
 A field the description gives no values for (no description, or a numeric array
 descriptor) has no values and its bytes in ``data``.
+
+A DDR whose descriptions cannot be read as written (a format control that does not parse,
+fewer format controls than labels, ...) is still read, value by value as decoded; a
+reader's ``warnings`` name each problem, and opening it issues one ``FormatWarning``.
 """
 
 from __future__ import annotations
 
 import os
+import sys
+import warnings as _warnings
 from dataclasses import dataclass, field as _dataclass_field
 from typing import Iterable, Iterator, List, NamedTuple, Optional, Tuple, Union
 
@@ -54,6 +60,7 @@ __all__ = [
     "FieldStructure",
     "FormatControl",
     "FormatError",
+    "FormatWarning",
     "ISO8211Writer",
     "Reader",
     "Record",
@@ -73,6 +80,12 @@ PathLike = Union[str, "os.PathLike[str]"]
 class FormatError(Exception):
     """A file that cannot be opened or read on: the message is the reader's (or writer's)
     ``getLastError`` text, naming the record and its byte offset for a damaged one."""
+
+
+class FormatWarning(UserWarning):
+    """A file whose DDR holds descriptions that cannot be read as written: its values are
+    read as decoded and may not be those its writer meant. ``Reader.warnings`` lists the
+    problems, one sentence each."""
 
 
 class SubfieldDefinition(NamedTuple):
@@ -187,6 +200,16 @@ class Record:
         return None
 
 
+def _caller_level() -> int:
+    """The stack level of the first caller outside this module, for warnings."""
+    level = 1
+    frame = sys._getframe(1)
+    while frame is not None and frame.f_globals.get("__name__") == __name__:
+        frame = frame.f_back
+        level += 1
+    return level
+
+
 def _path(path: PathLike) -> str:
     return os.fsdecode(os.fspath(path))
 
@@ -205,7 +228,9 @@ def _open(path: str) -> Tamsel:
 class Reader:
     """An open ISO 8211 file: ``fields`` are its DDR's definitions; iterating gives its
     data records, from the first each time. Raises ``FormatError`` on a file that cannot be
-    opened and on a damaged record (after the records before it)."""
+    opened and on a damaged record (after the records before it). ``warnings`` lists what
+    the DDR holds that cannot be read as written, one sentence each (empty for a sound
+    DDR); a reader that has any issues one ``FormatWarning`` when it is made."""
 
     def __init__(self, path: PathLike) -> None:
         self.path = _path(path)
@@ -214,6 +239,13 @@ class Reader:
         self.fields: List[FieldDefinition] = (
             [FieldDefinition.from_description(d) for d in ddr.fields] if ddr is not None else []
         )
+        self.warnings: List[str] = self._reader.getWarnings()
+        if self.warnings:
+            more = len(self.warnings) - 1
+            message = f"{self.path}: {self.warnings[0]}"
+            if more:
+                message += f" (and {more} more; see Reader.warnings)"
+            _warnings.warn(message, FormatWarning, stacklevel=_caller_level())
 
     def __iter__(self) -> Iterator[Record]:
         reader, self._reader = self._reader, None

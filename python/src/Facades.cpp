@@ -43,6 +43,7 @@ void bindTamsel(py::module_& m) {
       .def("getField", &Tamsel::getField)
       .def("getSubField", &Tamsel::getSubField)
       .def("getIntData", &Tamsel::getIntData)
+      .def("getInt64Data", &Tamsel::getInt64Data)
       .def("getFloatData", &Tamsel::getFloatData)
       .def("getStringData", text(&Tamsel::getStringData))
       .def("getStringDataW", text(&Tamsel::getStringDataW))
@@ -57,6 +58,13 @@ void bindTamsel(py::module_& m) {
       .def("getRepeatIndex", &Tamsel::getRepeatIndex)
       .def("getRecordLength", &Tamsel::getRecordLength)
       .def("getLastError", text(&Tamsel::getLastError))
+      .def("getWarnings",
+           [](Tamsel& t) {
+             py::list warnings;
+             for (const std::u16string& warning : t.getWarnings())
+               warnings.append(fromU16(warning));
+             return warnings;
+           })
       .def("getFieldData", [](Tamsel& t) { return fromBytes(t.getFieldData()); })
       .def("getRecordNumber", &Tamsel::getRecordNumber)
       .def("getRecordOffset", &Tamsel::getRecordOffset)

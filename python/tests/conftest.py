@@ -44,3 +44,25 @@ def define_sample(w):
     w.createStructure()
     w.setNumDimensions(0)
     w.createSubfield("TEXT", "A")
+
+
+FT, UT = b"\x1e", b"\x1f"
+
+
+def description(controls, name, descriptor, formats):
+    """A field description of the DDR, as bytes."""
+    return controls + name + UT + descriptor + UT + formats + FT
+
+
+def record_bytes(leader_id, fields):
+    """A whole record: leader, directory (entry map 3404) and field area, from
+    (tag, content) pairs whose contents end with their field terminator."""
+    directory, area = b"", b""
+    for tag, content in fields:
+        directory += tag + b"%03d" % len(content) + b"%04d" % len(area)
+        area += content
+    directory += FT
+    base = 24 + len(directory)
+    controls = b"09" if leader_id == b"L" else b"  "
+    leader = b"%05d %s   %s%05d   3404" % (base + len(area), leader_id, controls, base)
+    return leader + directory + area

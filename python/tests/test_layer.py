@@ -1,9 +1,11 @@
-"""The Python layer: read and Writer, values typed by their formats, copies."""
+"""The Python layer: read and Writer, values typed by their formats, copies, warnings."""
 import os
+import warnings
 
 import pytest
 
 import iso8211
+from conftest import FT, UT, description, record_bytes
 from iso8211 import Field, FieldDefinition, Record, Structure
 
 FIELDS = [
@@ -73,6 +75,27 @@ def test_values_come_back_typed_and_exact(path):
     assert records[1].field("PAIR").values == [[("KIND", 0)]]
     assert [(r.number, r.leader_id) for r in records] == [(2, "D"), (3, "D")]
     assert records[0].offset > 0 and records[1].offset > records[0].offset
+
+
+def test_int64_data_is_exact_where_int_data_wraps(path):
+    write(path)
+
+    def read_vals(getter):
+        with iso8211.Tamsel() as t:
+            assert t.open(path) == 1
+            assert t.getRecord() and t.getField() and t.getField()
+            got = {}
+            while t.getSubField():
+                if t.getSubfieldName() in ("U32", "S24", "U64", "S64", "MSB"):
+                    got[t.getSubfieldName()] = getattr(t, getter)()
+                else:
+                    t.skipSubfield()
+            return got
+
+    assert read_vals("getInt64Data") == {
+        "U32": 4294967295, "S24": -2147483648, "U64": 2**63 - 1, "S64": -(2**63), "MSB": -7}
+    assert read_vals("getIntData") == {
+        "U32": -1, "S24": -2147483648, "U64": -1, "S64": 0, "MSB": -7}
 
 
 def test_the_facade_reads_what_the_layer_wrote(path):
@@ -259,3 +282,64 @@ def test_not_an_iso8211_file_raises_format_error(path):
         f.write(b"this is not an ISO 8211 file at all, just text")
     with pytest.raises(iso8211.FormatError):
         iso8211.read(path)
+
+
+def short_format_file(path):
+    """Three labels but two format controls: the last label reads as text."""
+    ddr = record_bytes(b"L", [
+        (b"0000", description(b"0000;&   ", b"file control", b"", b"")),
+        (b"TEST", description(b"1600;&   ", b"Test", b"A!B!C", b"(A,I(2))")),
+    ])
+    data = record_bytes(b"D", [(b"TEST", b"x" + UT + b"12y" + UT + FT)])
+    with open(path, "wb") as f:
+        f.write(ddr + data)
+
+
+def test_a_malformed_ddr_warns_once_and_lists_its_problems(path):
+    short_format_file(path)
+    with pytest.warns(iso8211.FormatWarning) as caught:
+        r = iso8211.read(path)
+    assert len(caught) == 1
+    problem = 'field TEST: 3 labels but 2 format controls in "(A,I(2))"'
+    assert str(caught[0].message) == f"{path}: {problem}"
+    assert caught[0].filename == __file__  # the caller's line, not the package's
+    assert r.warnings == [problem]
+    # Read all the same, as decoded; iterating again warns no more.
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        records = list(r)
+        assert records == list(r)
+    assert records[0].fields[0].values == [[("A", "x"), ("B", 12), ("C", "y")]]
+    with iso8211.Tamsel() as t:
+        assert t.open(path) == 1
+        assert t.getWarnings() == [problem]
+    assert issubclass(iso8211.FormatWarning, UserWarning)
+
+
+@pytest.mark.parametrize("controls, descriptor, formats, problem", [
+    (b"1600;&   ", b"A!B", b"(A,Q9)", 'unknown data type letter "Q" in "Q9"'),
+    (b"1600;&   ", b"A", b"(b99)", 'binary type "9" is not 1 to 5 in "b99"'),
+    (b"1600;&   ", b"A", b"(A(2147483648))",
+     'width past 2147483647, wider than any field in "A(2147483648)"'),
+    (b"1600;&   ", b"A!B", b"(A,())", 'empty group in "A,()"'),
+    (b"1600;&   ", b"A!B", b"(A,(I)", 'unbalanced parentheses or braces in "(A,(I)"'),
+    (b"9600;&   ", b"A", b"(A)",
+     'data structure code "9" is not 0 to 3 in the field controls "9600;&   "'),
+    (b"1800;&   ", b"A", b"(A)",
+     'data type code "8" is not 0 to 6 in the field controls "1800;&   "'),
+])
+def test_each_malformed_description_warns(path, controls, descriptor, formats, problem):
+    with open(path, "wb") as f:
+        f.write(record_bytes(b"L", [(b"TEST", description(controls, b"Test", descriptor, formats))]))
+    with pytest.warns(iso8211.FormatWarning, match="field TEST: "):
+        r = iso8211.read(path)
+    assert r.warnings[0] == "field TEST: " + problem
+
+
+def test_a_sound_ddr_gives_no_warning(path):
+    write(path)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        r = iso8211.read(path)
+        list(r)
+    assert r.warnings == []

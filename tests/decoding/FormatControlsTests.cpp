@@ -86,6 +86,27 @@ TEST(StringTokenizer, KeepsAtMostFiveHundredTwelveItems) {
   EXPECT_EQ(t.getToken(-1), nullptr);
 }
 
+TEST(StringTokenizer, TellsGroupsAndLeftOverText) {
+  StringTokenizer t(",", "({", ")}", "", "{A,I},(R)x,2(B),{S} ");
+  ASSERT_EQ(t.Tokenize(), 4);
+  EXPECT_STREQ(t.getToken(0), "A,I");
+  EXPECT_EQ(t.getShape(0), StringTokenizer::kGroup);
+  EXPECT_EQ(t.getShape(1), StringTokenizer::kGroup | StringTokenizer::kTextAfterGroup);
+  EXPECT_EQ(t.getShape(2), 0u);                       // a group after a factor is part of the item
+  EXPECT_EQ(t.getShape(3), StringTokenizer::kGroup);  // blanks after the closer are no text
+  EXPECT_EQ(t.getShape(4), 0u);
+  EXPECT_FALSE(t.hasMore());
+  std::string text;
+  for (int i = 0; i < 513; ++i)
+    text += "A,";
+  StringTokenizer full(",", "", nullptr, "", text);
+  EXPECT_EQ(full.Tokenize(), 512);
+  EXPECT_TRUE(full.hasMore());
+  StringTokenizer exact(",", "", nullptr, "", text.substr(0, 2 * 512));
+  EXPECT_EQ(exact.Tokenize(), 512);
+  EXPECT_FALSE(exact.hasMore());
+}
+
 TEST(StringTokenizer, ItemsBeyondTheCountAreNull) {
   StringTokenizer t(",", "", nullptr, "", "A,B");
   EXPECT_EQ(t.getToken(0), nullptr);  // before Tokenize
@@ -114,6 +135,156 @@ TEST(FormatControls, ExpandsRepetitionsAndGroupsInOrder) {
   EXPECT_EQ(list[6].width, 12);
   EXPECT_EQ(printed(parse("2(3(A),I)")), "A,A,A,I,A,A,A,I");
   EXPECT_EQ(printed(parse("(3A(2),2(2(I)))")), "A(2),A(2),A(2),I,I,I,I");
+}
+
+// S-100 encoders write the repeating group of a concatenated field in braces.
+TEST(FormatControls, BracesGroupAsParenthesesDo) {
+  struct Case {
+    const char* braces;
+    const char* parentheses;
+    const char* expanded;
+  };
+  const Case kCases[] = {
+      {"(b11,{3b24})", "(b11,(3b24))", "b11,b24,b24,b24"},  // C3IL
+      {"(b11,b14,2b12,b11,{3b12,b11,A})", "(b11,b14,2b12,b11,(3b12,b11,A))",
+       "b11,b14,b12,b12,b11,b12,b12,b12,b11,A"},  // INAS
+      {"(b11,b14,7A,A(8),3A,{b11})", "(b11,b14,7A,A(8),3A,(b11))",
+       "b11,b14,A,A,A,A,A,A,A,A(8),A,A,A,b11"},  // DSID
+      {"(3{b11})", "(3(b11))", "b11,b11,b11"},
+      {"{A,I}", "(A,I)", "A,I"},
+      {"(2{A,2(I,{R})})", "(2(A,2(I,(R))))", "A,I,R,I,R,A,I,R,I,R"},
+      {"({{A}},{2{I}})", "(((A)),(2(I)))", "A,I,I"},
+  };
+  auto same = [](const FormatControl& a, const FormatControl& b) {
+    return a.repeatCount == b.repeatCount && a.width == b.width && a.delimiter == b.delimiter &&
+           a.binaryType == b.binaryType && a.dataType == b.dataType && a.wide == b.wide &&
+           a.wholeByteInteger == b.wholeByteInteger;
+  };
+  for (const auto& c : kCases) {
+    const auto braces = parse(c.braces);
+    const auto parentheses = parse(c.parentheses);
+    EXPECT_EQ(printed(braces), c.expanded) << c.braces;
+    ASSERT_EQ(braces.size(), parentheses.size()) << c.braces;
+    for (std::size_t i = 0; i < braces.size(); ++i)
+      EXPECT_TRUE(same(braces[i], parentheses[i])) << c.braces << " control " << i;
+    for (const char* text : {c.braces, c.parentheses}) {
+      const ISO8211::FormatReport report = FormatControls::CheckText(text);
+      EXPECT_TRUE(report.problems.empty()) << text << ": " << report.problems.kept().front();
+      EXPECT_EQ(report.controls, braces.size()) << text;
+    }
+  }
+}
+
+TEST(FormatControls, BracesKeepTheBoundsOfParentheses) {
+  auto nested = [](int depth) {
+    std::string s;
+    for (int i = 0; i < depth; ++i)
+      s += i % 2 == 0 ? "1{" : "1(";
+    s += "A";
+    for (int i = depth - 1; i >= 0; --i)
+      s += i % 2 == 0 ? "}" : ")";
+    return "(" + s + ")";
+  };
+  EXPECT_EQ(parse(nested(FormatControls::kMaxNesting)).size(), 1u);
+  EXPECT_TRUE(parse(nested(FormatControls::kMaxNesting + 1)).empty());
+  EXPECT_EQ(parse("(999999999{A})", nullptr, 10).size(), 10u);
+  // An unclosed brace reads as an unclosed parenthesis does.
+  for (const auto& [braces, parentheses] :
+       {std::pair{"(A,{I,R)", "(A,(I,R)"}, {"(A,2{I,R", "(A,2(I,R"}, {"{A,I", "(A,I"}}) {
+    EXPECT_EQ(printed(parse(braces)), printed(parse(parentheses))) << braces;
+  }
+}
+
+// Every malformed text names its fault and the text at fault; decoding is unchanged.
+TEST(FormatControls, ProblemsNameTheFaultAndTheText) {
+  std::string tooMany = "(";
+  for (int i = 0; i < 600; ++i)
+    tooMany += "A,";
+  tooMany += "I)";
+  struct Case {
+    std::string text;
+    std::string problem;
+  };
+  const Case kCases[] = {
+      {"(A,Q9)", "unknown data type letter \"Q\" in \"Q9\""},
+      {"(b99)", "binary type \"9\" is not 1 to 5 in \"b99\""},
+      {"(b19)", "binary width \"9\" is not 1 to 8 bytes in \"b19\""},
+      {"(b10)", "binary width \"0\" is not 1 to 8 bytes in \"b10\""},
+      {"(b1)", "binary form without a width in \"b1\""},
+      {"(b43)", "floating-point width 3 is not 4 or 8 bytes in \"b43\""},
+      {"(b14x)", "text after the binary form in \"b14x\""},
+      {"(b(12))", "b without its binary type and width in \"b(12)\""},
+      {"(A(2147483648))", "width past 2147483647, wider than any field in \"A(2147483648)\""},
+      {"(I(0))", "width 0 in \"I(0)\""},
+      {"(A(12)x)", "text after the width in \"A(12)x\""},
+      {"(A(12,I)", "unbalanced parentheses or braces in \"(A(12,I)\""},
+      {"(A(,,))", "more than one delimiter character in \"A(,,)\""},
+      {"(A ,I)", "text after the data type letter in \"A \""},
+      {"(A,,I)", "empty format control in \"A,,I\""},
+      {"(A,())", "empty group in \"A,()\""},
+      {"(A,2{})", "empty group in \"{}\""},
+      {"(A,(I)", "unbalanced parentheses or braces in \"(A,(I)\""},
+      {"(A,{I)}", "unbalanced parentheses or braces in \"(A,{I)}\""},
+      {"(A,3)", "repetition factor without a format control in \"3\""},
+      {"((A)x,I)", "text after a group is dropped in \"(A)x,I\""},
+      {tooMany, "format controls past the 512th of one group are dropped in \"A,A,A,"},
+      {std::string("(A,\x01)"), "unknown data type letter \"\\x01\" in \"\\x01\""},
+  };
+  for (const auto& c : kCases) {
+    const ISO8211::FormatReport report = FormatControls::CheckText(c.text);
+    ASSERT_FALSE(report.problems.empty()) << c.text;
+    EXPECT_EQ(report.problems.kept().front().substr(0, c.problem.size()), c.problem) << c.text;
+  }
+  // One control's text, as a writer checks it.
+  EXPECT_EQ(FormatControls::ControlProblem("Q9"), "unknown data type letter \"Q\" in \"Q9\"");
+  EXPECT_EQ(FormatControls::ControlProblem("b24"), "");
+  EXPECT_NE(FormatControls::ControlProblem("3b24"), "");  // a factor is not one control
+  EXPECT_NE(FormatControls::ControlProblem(""), "");
+}
+
+TEST(FormatControls, SoundTextsHaveNoProblems) {
+  for (const char* text :
+       {"(A(2),I(5),3R,2(b14,B(12)))", "(b12)", "(A(,),A( ),A(),B,B(40),C,C(8),X,X(3),S(12))",
+        "(b11,b12,b13,b14,b15,b18,b21,b24,b28,b31,b34,b44,b48,b54,b58,B14,B24,B48)", "(A, I)", "",
+        "()", "(A,{I,R},2{b11})", "(0A,I)"}) {
+    const ISO8211::FormatReport report = FormatControls::CheckText(text);
+    EXPECT_TRUE(report.problems.empty()) << text << ": " << report.problems.kept().front();
+  }
+  for (const char* control : {"A", "A(1)", "A(2147483647)", "B(12)", "b14", "B48", "C(8)", "X"}) {
+    EXPECT_EQ(FormatControls::ControlProblem(control), "") << control;
+  }
+}
+
+TEST(FormatControls, ChecksCountWithoutExpanding) {
+  EXPECT_EQ(FormatControls::CheckText("(999999999A)").controls, 999999999u);
+  EXPECT_EQ(FormatControls::CheckText("(999999999(A,999999999I))").controls,
+            999999999ull * 1000000000ull);
+  EXPECT_EQ(FormatControls::CheckText("(99999999999999999999999A)").controls, 1ull << 62);
+  EXPECT_EQ(FormatControls::CheckText("(b11,{3b24})").controls, 4u);
+  // Past the bound the report still counts and checks.
+  FormatControls controls;
+  ISO8211::FormatReport report;
+  EXPECT_EQ(controls.ParseList("(A,I,Q)", 1, &report).size(), 1u);
+  EXPECT_EQ(report.controls, 3u);
+  EXPECT_EQ(report.problems.total(), 1u);
+}
+
+TEST(FormatControls, ProblemsStayBoundedWhateverTheText) {
+  std::string text = "(";
+  for (int i = 0; i < 500; ++i)
+    text += "{Q,Q},";
+  text += std::string(100000, 'A') + ")";
+  const ISO8211::FormatReport report = FormatControls::CheckText(text);
+  EXPECT_EQ(report.problems.total(), 1001u);  // 1000 letters Q, one long control
+  ASSERT_EQ(report.problems.kept().size(), ISO8211::ProblemList::kMaxKept);
+  const auto sentences = report.problems.sentences();
+  ASSERT_EQ(sentences.size(), ISO8211::ProblemList::kMaxKept + 1);
+  EXPECT_EQ(sentences.back(), "and 901 more problems not listed");
+  FormatControls controls;
+  ISO8211::FormatReport bounded;
+  controls.ParseList(text, 5000, &bounded);
+  for (const std::string& s : bounded.problems.kept())
+    EXPECT_LT(s.size(), 200u) << s;
 }
 
 TEST(FormatControls, TextsThatGiveNoControls) {
@@ -205,7 +376,7 @@ TEST(FormatControls, MalformedControlsLeaveTheirUnsetFieldsZero) {
       {"b1(", '5', 1, 0, 0},    //
       {"A(", '0', 0, 0, 0},     // '(' at the end: delimiter NUL
       {"", 0, 0, 0, 0x1F},      // empty item
-      {"A,I", '0', 0, 0, 0},    // a bracketed group without a factor arrives whole
+      {"A,I", '0', 0, 0, 0},    // a list is not one control
       {"A(99999999999)", '0', 0, INT32_MAX, 0},
   };
   for (const auto& c : kCases) {
@@ -215,7 +386,6 @@ TEST(FormatControls, MalformedControlsLeaveTheirUnsetFieldsZero) {
     EXPECT_EQ(f.width, c.width) << c.text;
     EXPECT_EQ(f.delimiter, c.delimiter) << c.text;
   }
-  EXPECT_EQ(parse("((A,I))").size(), 1u);
 }
 
 TEST(FormatControls, WideOnlyForUnsizedTextInUcs2Fields) {
@@ -319,6 +489,10 @@ TEST(FormatControls, HostileTextsEndCleanly) {
   for (const auto& text : kTexts) {
     const auto list = parse(text, nullptr, 5000);
     EXPECT_LE(list.size(), 5000u);
+    // Each is malformed but the factor of 100000 nines, which saturates.
+    const ISO8211::FormatReport report = FormatControls::CheckText(text);
+    EXPECT_EQ(report.problems.empty(), report.controls == 1ull << 62) << text.substr(0, 40);
+    EXPECT_LE(report.problems.kept().size(), ISO8211::ProblemList::kMaxKept);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "description/DescriptionTestSupport.h"
+#include "iso8211/bytes/Diagnostics.h"
 #include "support/Fixtures.h"
 
 namespace {
@@ -24,12 +25,19 @@ std::vector<std::string> labels(FieldStructure& s) {
   return out;
 }
 
-// Runs `parse` and returns what it wrote to standard error.
+std::string g_diagnostics;
+void collectDiagnostic(const char* text) {
+  g_diagnostics += text;
+}
+
+// Runs `parse` and returns the diagnostic texts it gave.
 template <typename F>
-std::string stderrOf(F parse) {
-  testing::internal::CaptureStderr();
+std::string diagnosticsOf(F parse) {
+  g_diagnostics.clear();
+  ISO8211::setDiagnosticHandler(collectDiagnostic);
   parse();
-  return testing::internal::GetCapturedStderr();
+  ISO8211::setDiagnosticHandler(nullptr);
+  return g_diagnostics;
 }
 
 TEST(FieldDescription, VectorFieldGivesOneStructureWithFixedWidths) {
@@ -87,10 +95,78 @@ TEST(FieldDescription, ElementaryFieldKeepsItsControlsAndHasNoSubfields) {
   EXPECT_EQ(d.findSubfield(""), nullptr);
 }
 
+// What a description cannot deliver as written is told, naming the tag and the text; the
+// description is parsed as before.
+TEST(FieldDescription, ProblemsNameTheTagAndTheText) {
+  struct Case {
+    const char* controls;
+    const char* descriptor;
+    const char* formats;
+    std::vector<std::string> problems;
+  };
+  const Case kCases[] = {
+      {"1600;&   ",
+       "A!B!C",
+       "(A(3),I)",
+       {"field TEST: 3 labels but 2 format controls in \"(A(3),I)\""}},
+      {"1600;&   ", "X!Y", "", {"field TEST: 2 labels but 0 format controls in \"\""}},
+      {"1600;&   ", "A", "(A,I,R)", {"field TEST: 1 label but 3 format controls in \"(A,I,R)\""}},
+      {"3600;&   ",
+       "VCID\\\\*YCOO!XCOO!ZCOO",
+       "(b11,{b24})",
+       {"field TEST: 4 labels but 2 format controls in \"(b11,{b24})\""}},
+      {"1600;&   ", "A!B", "(A,Q9)", {"field TEST: unknown data type letter \"Q\" in \"Q9\""}},
+      {"1600;&   ",
+       "A!B",
+       "(b99,A(2147483648))",
+       {"field TEST: binary type \"9\" is not 1 to 5 in \"b99\"",
+        "field TEST: width past 2147483647, wider than any field in \"A(2147483648)\""}},
+      {"1600;&   ",
+       "A!B!C",
+       "(A,I,R",
+       {"field TEST: unbalanced parentheses or braces in \"(A,I,R\"",
+        "field TEST: 3 labels but 2 format controls in \"(A,I,R\""}},
+      {"7600;&   ",
+       "A",
+       "(A)",
+       {"field TEST: data structure code \"7\" is not 0 to 3 in the field controls \"7600;&   \""}},
+      {"1900;&   ",
+       "A",
+       "(A)",
+       {"field TEST: data type code \"9\" is not 0 to 6 in the field controls \"1900;&   \""}},
+      {"0100;&   ",
+       "",
+       "(b12,b12)",
+       {"field TEST: an elementary field holds one value, but 2 format controls in \"(b12,b12)\""}},
+      {"2600;&   ",
+       "2,3",
+       "(A)",
+       {"field TEST: the array descriptor takes 2 format controls but 1 is given in \"(A)\""}},
+  };
+  for (const auto& c : kCases) {
+    ParsedDescription p(description(c.controls, "F", c.descriptor, c.formats));
+    EXPECT_EQ(p.problems.sentences(), c.problems) << c.formats;
+  }
+  for (const char* formats : {"(b11,{3b24})", "(b11,3b24)", "(b11,(3b24))"}) {
+    ParsedDescription p(description("3600;&   ", "F", "VCID\\\\*YCOO!XCOO!ZCOO", formats));
+    EXPECT_TRUE(p.problems.empty()) << formats << ": " << p.problems.kept().front();
+    EXPECT_EQ(p.ddf.m_formatText, formats);  // kept as stored
+    ASSERT_EQ(p.ddf.getNumStructures(), 2);
+    EXPECT_EQ(p.ddf.getFieldStructure(1).getNumSubfields(), 3);
+    EXPECT_EQ(p.ddf.getFieldStructure(1).m_fixedLength, 12);
+  }
+  ParsedDescription elementary(description("0100;&   ", "F", "", "(b12)"));
+  ParsedDescription blankType(description("1 00;&   ", "F", "A", "(A)"));  // shorter controls
+  ParsedDescription shortControls(description("16", "", "", ""), 2);
+  for (const ParsedDescription* p : {&elementary, &shortControls})
+    EXPECT_TRUE(p->problems.empty());
+  EXPECT_EQ(blankType.problems.total(), 1u);
+}
+
 TEST(FieldDescription, LabelsBeyondTheControlsReportAFormatErrorAndReadAsText) {
   DataDescriptiveField* d = nullptr;
   std::unique_ptr<ParsedDescription> p;
-  const std::string err = stderrOf([&] {
+  const std::string err = diagnosticsOf([&] {
     p = std::make_unique<ParsedDescription>(description("1600;&   ", "F", "A!B!C", "(A(3),I)"));
   });
   EXPECT_EQ(err, "format error\n");
@@ -106,14 +182,14 @@ TEST(FieldDescription, LabelsBeyondTheControlsReportAFormatErrorAndReadAsText) {
   EXPECT_EQ(s.m_fixedLength, 0);
 
   // Without any format controls every label reads as text.
-  const std::string none = stderrOf(
+  const std::string none = diagnosticsOf(
       [&] { p = std::make_unique<ParsedDescription>(description("1600;&   ", "F", "X!Y", "")); });
   EXPECT_EQ(none, "format error\n");
   EXPECT_EQ(p->ddf.getFieldStructure(0).getSubfield(1).m_formatControl.delimiter, UT);
 
   // Enough controls: silent.
   EXPECT_EQ(
-      stderrOf([&] {
+      diagnosticsOf([&] {
         p = std::make_unique<ParsedDescription>(description("1600;&   ", "F", "A!B", "(A,I)"));
       }),
       "");
@@ -245,7 +321,7 @@ TEST(FieldDescription, NumericDescriptorTakesControlsAndGivesNoSubfields) {
 
   // A number beyond every control takes all of them, quietly.
   EXPECT_EQ(
-      stderrOf([] {
+      diagnosticsOf([] {
         ParsedDescription huge(description("2600;&   ", "G", "99999999999999999999", "(A,I)"));
       }),
       "");

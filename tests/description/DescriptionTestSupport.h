@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "iso8211/description/DataDescriptiveField.h"
+#include "iso8211/description/ProblemList.h"
 #include "iso8211/records/Field.h"
 
 namespace description_tests {
@@ -24,15 +25,17 @@ struct OwnedField {
   ISO8211::Field field;
 };
 
-// A description parsed from its own copy of `bytes`.
+// A description parsed from its own copy of `bytes`, with what it could not read as
+// written in `problems`.
 struct ParsedDescription {
   ParsedDescription(const std::string& bytes, int fieldControlLength = 9) : owned(bytes) {
     ddf.setTag("TEST");
     ddf.m_data = owned.field.m_data;
     ddf.m_length = owned.field.m_length;
-    ddf.parseDescription(fieldControlLength);
+    ddf.parseDescription(fieldControlLength, &problems);
   }
   OwnedField owned;
+  ISO8211::ProblemList problems;
   ISO8211::DataDescriptiveField ddf;
 };
 

@@ -1,5 +1,6 @@
 // Every corpus file walked through the reader, every value read by the getter that fits
-// its format; the record identifiers of S-57 and S-101 cells checked on the way.
+// its format, without a warning; the record identifiers of S-57 and S-101 cells checked on
+// the way.
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "iso8211/description/BinaryType.h"
 #include "iso8211/description/DataDescriptiveRecord.h"
@@ -18,11 +20,6 @@ namespace {
 
 using ISO8211::FormatControl;
 using ISO8211::Tamsel;
-
-std::u16string hostPath(const std::filesystem::path& p) {
-  const std::string s = p.string();
-  return std::u16string(s.begin(), s.end());
-}
 
 // Reads the current value with the getter its format calls for; integers are returned.
 std::int64_t readByFormat(Tamsel& t) {
@@ -90,7 +87,9 @@ TEST(CorpusWalk, EveryFileWalksWholeWithEveryValueRead) {
   for (const auto& path : files) {
     SCOPED_TRACE(path.string());
     Tamsel reader;
-    ASSERT_EQ(reader.open(hostPath(path)), 1);
+    ASSERT_EQ(reader.open(fixtures::hostPath(path)), 1);
+    // No file of the corpus holds a description that cannot be read as written.
+    EXPECT_EQ(reader.getWarnings(), std::vector<std::u16string>{});
     const CellFamily family = cellFamily(path, reader);
     std::uint64_t records = 0, fields = 0, values = 0, undescribed = 0, strangeNames = 0;
     while (reader.getRecord()) {
@@ -120,6 +119,7 @@ TEST(CorpusWalk, EveryFileWalksWholeWithEveryValueRead) {
         ++fieldIndex;
       }
     }
+    EXPECT_EQ(reader.getWarnings(), std::vector<std::u16string>{});  // nor a later DDR
     const std::u16string error = reader.getLastError();
     if (!error.empty()) {
       // A file that ends early says which record and where.

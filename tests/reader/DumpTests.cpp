@@ -217,6 +217,44 @@ TEST(Dump, DamagedRecordIsReportedAfterTheRecordsBeforeIt) {
   EXPECT_NE(other.err.find(": record 1 at byte offset 0: "), std::string::npos) << other.err;
 }
 
+// Three labels, two format controls: the last label reads as text, which the dump shows
+// as it was decoded, after the warning.
+std::string shortFormatFile() {
+  return ddr({desc("TEST", "1600;&   ", "Test", "A!B!C", "(A,I(2))")}) +
+         dataRecord({field("TEST", "x" + UT + "12y" + UT)});
+}
+const char kShortFormatWarning[] = "field TEST: 3 labels but 2 format controls in \"(A,I(2))\"";
+
+TEST(Dump, WarningsGoToStandardErrorAndTheStatusIsThree) {
+  TempFile file(shortFormatFile());
+  const std::string line = "iso8211dump: " + file.path() + ": warning: " + kShortFormatWarning;
+  for (bool json : {false, true}) {
+    for (bool ddrOnly : {false, true}) {
+      const Outcome run = dump(file.path(), json, ddrOnly);
+      EXPECT_EQ(run.status, iso8211dump::kReadWithWarnings);
+      EXPECT_EQ(run.err, line + "\n");
+      EXPECT_EQ(lines(run.out).size(), json ? (ddrOnly ? 1u : 2u) : (ddrOnly ? 3u : 8u)) << run.out;
+    }
+  }
+  const Outcome text = dump(file.path(), false);
+  EXPECT_NE(text.out.find("    C = \"y\"\n"), std::string::npos) << text.out;
+  const std::string ddrLine = lines(dump(file.path(), true).out)[0];
+  EXPECT_NE(ddrLine.find(",\"warnings\":[\"field TEST: 3 labels but 2 format controls in "
+                         "\\\"(A,I(2))\\\"\"]}"),
+            std::string::npos)
+      << ddrLine;
+  // A sound DDR carries an empty list.
+  TempFile sound(sampleDdr() + sampleRecord());
+  const std::string soundLine = lines(dump(sound.path(), true).out)[0];
+  EXPECT_EQ(soundLine.substr(soundLine.size() - 16), "],\"warnings\":[]}");
+
+  // A later DDR that replaces the first tells its own problems after the records.
+  TempFile later(sampleDdr() + sampleRecord() + shortFormatFile());
+  const Outcome run = dump(later.path(), false);
+  EXPECT_EQ(run.status, iso8211dump::kReadWithWarnings);
+  EXPECT_EQ(run.err, "iso8211dump: " + later.path() + ": warning: " + kShortFormatWarning + "\n");
+}
+
 // ---- the program ----
 
 #ifdef ISO8211_BINARY_DIR
@@ -249,6 +287,15 @@ TEST(DumpTool, ExitStatusTellsSuccessFailureAndUsage) {
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err.rfind("iso8211dump: /nonexistent/chart.000: ", 0), 0u);
   EXPECT_EQ(lines(missing.out).size(), 2 * lines(dump(file.path(), false).out).size());
+
+  // Read to its end with warnings: 3, unless another file could not be read at all.
+  TempFile warned(shortFormatFile());
+  const Outcome warnings = runTool(file.path() + " " + warned.path() + " " + file.path());
+  EXPECT_EQ(warnings.status, 3);
+  EXPECT_EQ(warnings.err.rfind("iso8211dump: " + warned.path() + ": warning: ", 0), 0u);
+  EXPECT_EQ(runTool(warned.path() + " /nonexistent/chart.000").status, 1);
+  EXPECT_EQ(runTool("/nonexistent/chart.000 " + warned.path()).status, 1);
+  EXPECT_NE(help.out.find("3 when"), std::string::npos) << help.out;
 }
 #endif
 

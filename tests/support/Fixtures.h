@@ -112,6 +112,12 @@ inline std::filesystem::path corpusDir() {
   return {};
 }
 
+// A path as the reader takes it (the corpus paths are ASCII).
+inline std::u16string hostPath(const std::filesystem::path& p) {
+  const std::string s = p.string();
+  return std::u16string(s.begin(), s.end());
+}
+
 // Every ISO 8211 file of the corpus (by their extensions), sorted.
 inline std::vector<std::filesystem::path> corpusFiles() {
   std::vector<std::filesystem::path> files;

@@ -312,12 +312,22 @@ class Dumper {
     ISO8211::DataDescriptiveRecord* ddr = m_reader.getDataDescriptiveRecord();
     if (ddr == nullptr || ddr->getLeader() == nullptr)
       return fail(u"the first record is not a data descriptive record");
+    m_warned = m_reader.getWarnings();
+    warn(m_warned);
     printDdr(*ddr);
-    if (m_options.ddrOnly) return 0;
-    while (m_reader.getRecord())
-      printRecord();
-    const std::u16string error = m_reader.getLastError();
-    return error.empty() ? 0 : fail(error);
+    if (!m_options.ddrOnly) {
+      while (m_reader.getRecord())
+        printRecord();
+      const std::u16string error = m_reader.getLastError();
+      if (!error.empty()) return fail(error);
+      // A later DDR of the file replaced the first: its own problems, if they differ.
+      const std::vector<std::u16string> last = m_reader.getWarnings();
+      if (last != m_warned) {
+        warn(last);
+        m_warned.insert(m_warned.end(), last.begin(), last.end());
+      }
+    }
+    return m_warned.empty() ? 0 : kReadWithWarnings;
   }
 
  private:
@@ -326,6 +336,15 @@ class Dumper {
     m_err << "iso8211dump: " << m_path << ": " << ISO8211::CLIHelper::Utf16ToUtf8(message, false)
           << '\n';
     return 1;
+  }
+
+  void warn(const std::vector<std::u16string>& warnings) {
+    if (warnings.empty()) return;
+    m_out.flush();
+    for (const std::u16string& warning : warnings) {
+      m_err << "iso8211dump: " << m_path
+            << ": warning: " << ISO8211::CLIHelper::Utf16ToUtf8(warning, false) << '\n';
+    }
   }
 
   void flushLine() {
@@ -366,6 +385,11 @@ class Dumper {
         appendQuotedNarrow(m_line, d.m_formatText);
         m_line += '}';
         spill();
+      }
+      m_line += "],\"warnings\":[";
+      for (std::size_t i = 0; i < m_warned.size(); ++i) {
+        if (i > 0) m_line += ',';
+        appendQuoted(m_line, m_warned[i]);
       }
       m_line += "]}";
       flushLine();
@@ -514,7 +538,8 @@ class Dumper {
   std::ostream& m_out;
   std::ostream& m_err;
   ISO8211::Tamsel m_reader;
-  std::string m_line;  // the line being built, written whole
+  std::string m_line;                    // the line being built, written whole
+  std::vector<std::u16string> m_warned;  // the warnings printed so far
 };
 
 }  // namespace

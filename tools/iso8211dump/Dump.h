@@ -13,9 +13,12 @@ struct Options {
   bool ddrOnly = false;  // stop after the DDR
 };
 
-// Prints `path` to `out` as it reads. Returns 0 when the whole file was read, 1 when it
-// could not be opened or a damaged record ended reading; the message then goes to `err`
-// as "iso8211dump: FILE: message".
+// Prints `path` to `out` as it reads. Returns 0 when the whole file was read, 3 when it was
+// read to its end but its DDR holds descriptions that cannot be read as written (each
+// problem goes to `err` as "iso8211dump: FILE: warning: ..."), and 1 when it could not be
+// opened or a damaged record ended reading; the message then goes to `err` as
+// "iso8211dump: FILE: message".
+constexpr int kReadWithWarnings = 3;
 int dumpFile(const std::string& path, const Options& options, std::ostream& out, std::ostream& err);
 
 }  // namespace iso8211dump

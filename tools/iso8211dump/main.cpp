@@ -15,7 +15,11 @@ const char kUsage[] =
     "  --json      one JSON object per line: the DDR first, then one per record\n"
     "  --ddr-only  print the field descriptions only\n"
     "  --help      print this text\n"
-    "Exit status: 0 when every file was read whole, 1 when one could not be read,\n"
+    "Problems of a DDR that make values unreadable as written (a format control that\n"
+    "does not parse, fewer format controls than labels, ...) go to standard error as\n"
+    "\"iso8211dump: FILE: warning: ...\"; the values are printed as decoded.\n"
+    "Exit status: 0 when every file was read whole, 3 when every file was read to its\n"
+    "end but one gave warnings, 1 when one could not be read (it wins over 3),\n"
     "2 on bad usage.\n";
 
 }  // namespace
@@ -49,7 +53,12 @@ int main(int argc, char** argv) {
   }
   int status = 0;
   for (const std::string& file : files) {
-    if (iso8211dump::dumpFile(file, options, std::cout, std::cerr) != 0) status = 1;
+    const int result = iso8211dump::dumpFile(file, options, std::cout, std::cerr);
+    if (result == 1) {
+      status = 1;
+    } else if (result == iso8211dump::kReadWithWarnings && status == 0) {
+      status = iso8211dump::kReadWithWarnings;
+    }
   }
   std::cout.flush();
   return status;

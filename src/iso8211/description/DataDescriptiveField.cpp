@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <string_view>
 
+#include "iso8211/bytes/Diagnostics.h"
+#include "iso8211/bytes/MessageText.h"
 #include "iso8211/description/StringTokenizer.h"
 
 namespace ISO8211 {
@@ -77,6 +78,17 @@ std::vector<Segment> splitDescriptor(std::string_view descriptor, std::int64_t c
   return segments;
 }
 
+constexpr std::size_t kQuotedFormats = 80;  // bytes of a format text a problem shows
+
+// A tag as a problem names it: as it stands when it is printable ASCII, else quoted.
+std::string tagText(const char* tag) {
+  const std::string_view text(tag);
+  for (const char c : text) {
+    if (c < 0x21 || c > 0x7E) return quoteText(text);
+  }
+  return std::string(text);
+}
+
 // Cuts the piece up to the next unit terminator off the front of `rest`; without one the
 // piece runs to the end and nothing is left.
 std::string_view cutPiece(std::string_view& rest) {
@@ -88,7 +100,7 @@ std::string_view cutPiece(std::string_view& rest) {
 
 }  // namespace
 
-void DataDescriptiveField::parseDescription(int fieldControlLength) {
+void DataDescriptiveField::parseDescription(int fieldControlLength, ProblemList* problems) {
   m_structures.clear();
   m_numericDescriptor = false;
 
@@ -124,7 +136,14 @@ void DataDescriptiveField::parseDescription(int fieldControlLength) {
   std::int64_t bound = labels + numeric;
   const bool elementary = m_fieldControl.isElementary();
   if (elementary) bound = std::max<std::int64_t>(bound, 1);
-  m_formatControls.Parse(&m_fieldControl, m_formatText, static_cast<std::size_t>(bound));
+  if (problems == nullptr) {
+    m_formatControls.Parse(&m_fieldControl, m_formatText, static_cast<std::size_t>(bound));
+  } else {
+    FormatReport report;
+    report.problems = ProblemList(problems->room());
+    m_formatControls.Parse(&m_fieldControl, m_formatText, static_cast<std::size_t>(bound), &report);
+    reportProblems(report, labels, numeric, *problems);
+  }
   if (elementary) return;  // the format controls describe the single value
 
   const std::vector<FormatControl>& controls = m_formatControls.m_controls;
@@ -140,7 +159,7 @@ void DataDescriptiveField::parseDescription(int fieldControlLength) {
     structure->m_fieldControl = &m_fieldControl;
     structure->m_numLevels = static_cast<std::int32_t>(segment.extents.size());
     structure->m_extents = segment.extents;
-    if (segment.labels.size() > controls.size() - next) std::fputs("format error\n", stderr);
+    if (segment.labels.size() > controls.size() - next) emitDiagnostic("format error\n");
     bool fixed = true;
     std::int64_t fixedLength = 0;
     structure->m_subfields.reserve(segment.labels.size());
@@ -159,6 +178,48 @@ void DataDescriptiveField::parseDescription(int fieldControlLength) {
     m_structures.push_back(std::move(structure));
   }
   m_formatControls.m_controls.clear();
+}
+
+void DataDescriptiveField::reportProblems(FormatReport& report, std::int64_t labels,
+                                          std::int64_t numeric, ProblemList& problems) const {
+  const std::string prefix = "field " + tagText(m_tag) + ": ";
+  auto add = [&](const std::string& sentence) {
+    if (problems.keepsMore()) {
+      problems.add(prefix + sentence);
+    } else {
+      problems.count(1);
+    }
+  };
+  const char structure = m_fieldControl.getDataStructureCode();
+  if (m_fieldControl.length() >= 1 && (structure < '0' || structure > '3')) {
+    add("data structure code " + quoteText(m_fieldControl.text().substr(0, 1)) +
+        " is not 0 to 3 in the field controls " + quoteText(m_fieldControl.text()));
+  }
+  const char type = m_fieldControl.getDataTypeCode();
+  if (m_fieldControl.length() >= 2 && (type < '0' || type > '6')) {
+    add("data type code " + quoteText(m_fieldControl.text().substr(1, 1)) +
+        " is not 0 to 6 in the field controls " + quoteText(m_fieldControl.text()));
+  }
+  report.problems.moveTo(problems, prefix);
+
+  const std::uint64_t given = report.controls;
+  const std::string in = " in " + quoteText(m_formatText, kQuotedFormats);
+  if (m_fieldControl.isElementary()) {
+    if (given > 1) {
+      add("an elementary field holds one value, but " + std::to_string(given) + " format controls" +
+          in);
+    }
+    return;
+  }
+  const auto needed = static_cast<std::uint64_t>(labels + numeric);
+  if (given == needed) return;
+  if (numeric == 0) {
+    add(std::to_string(labels) + (labels == 1 ? " label" : " labels") + " but " +
+        std::to_string(given) + (given == 1 ? " format control" : " format controls") + in);
+  } else {
+    add("the array descriptor takes " + std::to_string(needed) + " format controls but " +
+        std::to_string(given) + (given == 1 ? " is" : " are") + " given" + in);
+  }
 }
 
 Subfield* DataDescriptiveField::findSubfield(const char* szTag) {

@@ -11,6 +11,7 @@
 #include "iso8211/description/FieldControl.h"
 #include "iso8211/description/FieldStructure.h"
 #include "iso8211/description/FormatControls.h"
+#include "iso8211/description/ProblemList.h"
 #include "iso8211/records/Field.h"
 
 namespace ISO8211 {
@@ -20,8 +21,13 @@ class DataDescriptiveField : public Field {
   DataDescriptiveField() = default;
   ~DataDescriptiveField() override = default;
 
-  // Parses the description at m_data, m_length bytes, never reading beyond them.
-  void parseDescription(int fieldControlLength);
+  // Parses the description at m_data, m_length bytes, never reading beyond them. With
+  // `problems`, adds one sentence for each thing the description holds that cannot be read
+  // as written, naming the tag and the text at fault: a data structure code outside 0 to 3
+  // or a data type code outside 0 to 6, a format control that does not parse, and format
+  // controls that do not match the labels in number. The description is parsed the same
+  // either way.
+  void parseDescription(int fieldControlLength, ProblemList* problems = nullptr);
   int getNumStructures() const { return static_cast<int>(m_structures.size()); }
   FieldStructure& getFieldStructure(int item) {
     return *m_structures[static_cast<std::size_t>(item)];
@@ -45,6 +51,10 @@ class DataDescriptiveField : public Field {
   std::vector<std::unique_ptr<FieldStructure>> m_structures;
   FormatControls m_formatControls;
   bool m_numericDescriptor = false;
+
+ private:
+  void reportProblems(FormatReport& report, std::int64_t labels, std::int64_t numeric,
+                      ProblemList& problems) const;
 };
 
 }  // namespace ISO8211

@@ -26,8 +26,14 @@ std::uint64_t DataDescriptiveRecord::packTag(const char* tag) {
   return kLongTag;
 }
 
+void DataDescriptiveRecord::reset() {
+  LogicalRecord::reset();
+  m_problems.clear();
+}
+
 void DataDescriptiveRecord::readFields() {
   clearFields();
+  m_problems.clear();
   m_currentField = 0;
   m_indexedFields = kNoIndex;
   if (m_leader == nullptr || m_recordStart == nullptr || m_fieldArea == nullptr) return;
@@ -36,6 +42,11 @@ void DataDescriptiveRecord::readFields() {
   // usual nine.
   std::int64_t fieldControlLength = readNumber(m_leader + 10, 2);
   if (fieldControlLength < 0) fieldControlLength = FieldControl::kLength;
+  if (fieldControlLength == 0) {
+    m_problems.add(
+        "DDR leader: field control length 00, so no description has field controls and none "
+        "is read as elementary");
+  }
 
   // Descriptions are cut to the record's own bytes, whatever the directory says.
   const std::int64_t recordLength = std::max<std::int32_t>(get_RecordLength(), 0);
@@ -59,7 +70,11 @@ void DataDescriptiveRecord::readFields() {
       description->m_data = m_fieldArea + position;
     }
     description->m_length = static_cast<std::int32_t>(length);
-    description->parseDescription(static_cast<int>(fieldControlLength));
+    // A file control field of shorter tags ("000" in ADRG files) is no description, and
+    // writers lay its field controls out as they like.
+    const bool fileControl = std::strspn(tag, "0") == std::strlen(tag);
+    description->parseDescription(static_cast<int>(fieldControlLength),
+                                  fileControl ? nullptr : &m_problems);
     m_fields.push_back(std::move(description));
   }
   m_currentField = 0;  // the first description, or the end of an empty list

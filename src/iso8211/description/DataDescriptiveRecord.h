@@ -5,9 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "iso8211/description/DataDescriptiveField.h"
+#include "iso8211/description/ProblemList.h"
 #include "iso8211/records/LogicalRecord.h"
 
 namespace ISO8211 {
@@ -19,6 +21,13 @@ class DataDescriptiveRecord : public LogicalRecord {
 
   // Builds one description per directory entry, passing over the file control field "0000".
   void readFields() override;
+  // Also forgets the problems of the last DDR read.
+  void reset();
+  // What the DDR last read holds that cannot be read as written, one sentence per problem
+  // (see DataDescriptiveField::parseDescription), such as
+  // `field C3IL: 4 labels but 2 format controls in "(b11,{3b24})"`. Empty for a sound DDR.
+  // At most ProblemList::kMaxKept of them, then one sentence with the count of the rest.
+  std::vector<std::string> getWarnings() const { return m_problems.sentences(); }
   // A cyclic search from the cursor, which stays on a match; null when no description has
   // exactly that tag. A DDR read from a file answers through an index (O(log n) per lookup,
   // whatever the order of the lookups) with exactly what the cyclic search finds.
@@ -102,6 +111,7 @@ class DataDescriptiveRecord : public LogicalRecord {
     std::uint32_t position;  // in m_fields
   };
 
+  ProblemList m_problems;          // of the DDR last read
   std::size_t m_currentField = 0;  // the lookup cursor; m_fields.size() is the end
   // The descriptions sorted by tag, then position, and the tag of each by position; in use
   // while they cover exactly the field list that readFields built or makeRecord wrote

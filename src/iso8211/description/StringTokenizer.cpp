@@ -62,12 +62,16 @@ int StringTokenizer::Tokenize() {
     }
 
     const char* item;
+    unsigned shape = 0;
     if (isIn(m_openers, s[m_cursor])) {
       item = s + m_cursor + 1;
+      shape = kGroup;
       m_cursor = skipGroup(m_cursor);
       if (m_cursor < end) s[m_cursor++] = '\0';
-      while (!atItemEnd(m_cursor))
+      while (!atItemEnd(m_cursor)) {
+        if (!isSpace(s[m_cursor])) shape |= kTextAfterGroup;
         ++m_cursor;
+      }
     } else {
       item = s + m_cursor;
       while (!atItemEnd(m_cursor)) {
@@ -78,6 +82,7 @@ int StringTokenizer::Tokenize() {
     m_quoteIndex = -1;
     m_quoteCharacter = 0;
     m_depth = 0;
+    m_shapes[m_count] = static_cast<unsigned char>(shape);
     m_items[m_count++] = item;
 
     if (m_cursor >= end) break;
@@ -85,11 +90,20 @@ int StringTokenizer::Tokenize() {
     s[m_cursor++] = '\0';
     if (terminator) break;
   }
+  if (m_count == kCapacity) {
+    while (m_cursor < end && isSpace(s[m_cursor]))
+      ++m_cursor;
+    m_more = m_cursor < end && !isIn(m_terminators, s[m_cursor]);
+  }
   return m_count;
 }
 
 const char* StringTokenizer::getToken(int i) const {
   return i >= 0 && i < m_count ? m_items[i] : nullptr;
+}
+
+unsigned StringTokenizer::getShape(int i) const {
+  return i >= 0 && i < m_count ? m_shapes[i] : 0u;
 }
 
 }  // namespace ISO8211

@@ -1,8 +1,8 @@
 #include "iso8211/facade/CLIHelper.h"
 
-#include <cstdio>
 #include <cstring>
 
+#include "iso8211/bytes/Diagnostics.h"
 #include "iso8211/bytes/Utf8Codec.h"
 
 namespace ISO8211 {
@@ -101,7 +101,7 @@ std::u16string A2WBSTR(const char* text, int length) {
 std::string Utf16ToUtf8(std::u16string_view s, bool terminate) {
   const std::size_t expected = utf8Size(s);
   std::string bytes = Utf8Codec::encode(s);
-  if (bytes.size() != expected) std::fputs("WideCharToMultiByte failed\n", stderr);
+  if (bytes.size() != expected) emitDiagnostic("WideCharToMultiByte failed\n");
   if (terminate) bytes.push_back('\0');
   return bytes;
 }
@@ -113,7 +113,7 @@ std::u16string Utf8ToUtf16(const std::uint8_t* bytes, std::size_t length) {
     length = static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - bytes);
   const std::size_t expected = utf16Size(bytes, length);
   std::u16string text = Utf8Codec::decode(bytes, length);
-  if (text.size() != expected) std::fputs("MultiByteToWideChar failed\n", stderr);
+  if (text.size() != expected) emitDiagnostic("MultiByteToWideChar failed\n");
   return text;
 }
 

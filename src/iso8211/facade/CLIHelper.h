@@ -23,11 +23,13 @@ std::u16string BSTRToString(std::u16string s);
 std::u16string A2WBSTR(const char* text, int length = -1);
 // UTF-16 to UTF-8. With terminate, one zero byte ends the output. Unpaired surrogates
 // become U+FFFD. A sizing pass checks the codec's output; on a difference the text
-// "WideCharToMultiByte failed\n" goes to standard error and the output is kept.
+// "WideCharToMultiByte failed\n" goes to the diagnostic handler (Diagnostics.h) and the
+// output is kept.
 std::string Utf16ToUtf8(std::u16string_view s, bool terminate);
 // UTF-8 up to the first zero byte (or the end) to UTF-16, the zero byte not included; each
 // invalid sequence becomes U+FFFD. A sizing pass checks the codec's output; on a difference
-// the text "MultiByteToWideChar failed\n" goes to standard error and the output is kept.
+// the text "MultiByteToWideChar failed\n" goes to the diagnostic handler and the output is
+// kept.
 std::u16string Utf8ToUtf16(const std::uint8_t* bytes, std::size_t length);
 // Little-endian UTF-16 code units up to the first zero unit; an odd last byte is a unit
 // whose high byte is zero.

@@ -262,6 +262,15 @@ std::u16string Tamsel::getLastError() {
   return std::u16string();
 }
 
+std::vector<std::u16string> Tamsel::getWarnings() {
+  std::vector<std::u16string> warnings;
+  if (m_ddr == nullptr) return warnings;
+  // The sentences are ASCII around texts of the file, which are quoted as ASCII.
+  for (const std::string& sentence : m_ddr->getWarnings())
+    warnings.push_back(CLIHelper::A2WBSTR(sentence.data(), static_cast<int>(sentence.size())));
+  return warnings;
+}
+
 std::vector<std::uint8_t> Tamsel::getFieldData() {
   if (m_field == nullptr || m_field->getData() == nullptr) return {};
   const std::uint8_t* begin = m_field->getData();

@@ -63,7 +63,14 @@ class Tamsel {
   // bytes delivers at most 8n subfields (every value takes at least one bit).
   bool getSubField();
 
-  // The current subfield's value. Integers clamp to the 32-bit range.
+  // The current subfield's value as a 32-bit integer. A binary integer (b1x, b2x, B1x,
+  // B2x) gives the low 32 bits of its value taken as a signed 32-bit integer: exact when
+  // the value lies in the 32-bit signed range, and otherwise wrapped modulo 2^32, so an
+  // unsigned b14 of 4,000,000,000 reads as -294,967,296 and a value of 5 to 8 bytes keeps
+  // only its low 32 bits. Text numbers (I, and A read as a number) clamp to the 32-bit
+  // range; reals (R, S, the binary reals and fixed-point values) truncate toward zero and
+  // clamp, NaN giving 0. A bit string gives its first 32 bits. getInt64Data reads every
+  // binary integer exactly.
   std::int32_t getIntData();
   double getFloatData();
   // Text up to its first NUL. In a field whose escape sequence is "%/G" the bytes are
@@ -94,6 +101,21 @@ class Tamsel {
   // naming the path and why it could not be opened or mapped. After a damaged record (the
   // DDR included), what was wrong, the record number and its byte offset.
   std::u16string getLastError();
+  // The current subfield's value as a 64-bit integer: exact for every binary integer
+  // (signed and unsigned, 1 to 8 bytes, either octet order) and for I text of up to 18
+  // digits. What lies outside the 64-bit signed range clamps to it: an unsigned 8-byte
+  // value above 2^63 - 1, a 9-byte binary form, longer text; reals truncate toward zero
+  // and clamp, NaN giving 0. Bit strings give their first 64 bits, as getIntData gives 32.
+  std::int64_t getInt64Data();
+  // What the current DDR holds that cannot be read as written, one plain sentence per
+  // problem naming the field and the text at fault, such as
+  // `field C3IL: 4 labels but 2 format controls in "(b11,{3b24})"`: a format control that
+  // does not parse, format controls that do not match the labels in number, a data
+  // structure or data type code outside its range, a field control length of 00. The
+  // values of such a field are decoded all the same, and may not be those its writer
+  // meant. Empty for a sound DDR and without one; reset by open and by a later DDR of the
+  // file. At most 100 sentences, then one with the count of the rest.
+  std::vector<std::u16string> getWarnings();
   // The current field's bytes without its field terminator, so that a host can read an
   // elementary field such as a record identifier, which has no subfields. Empty without a
   // current field.
@@ -212,6 +234,12 @@ inline void Tamsel::startRun(std::int32_t index) {
 
 inline std::int32_t Tamsel::getIntData() {
   std::int32_t value = 0;
+  if (haveValue()) m_d->GetTypedData(m_subfield->m_formatControl, m_pData, m_pEnd, value);
+  return value;
+}
+
+inline std::int64_t Tamsel::getInt64Data() {
+  std::int64_t value = 0;
   if (haveValue()) m_d->GetTypedData(m_subfield->m_formatControl, m_pData, m_pEnd, value);
   return value;
 }

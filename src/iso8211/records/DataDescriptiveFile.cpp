@@ -5,28 +5,16 @@
 #include <limits>
 #include <utility>
 
+#include "iso8211/bytes/MessageText.h"
 #include "iso8211/bytes/Utf8Codec.h"
 
 namespace ISO8211 {
 
 namespace {
 
-// The bytes of a leader or directory place as text: printable ASCII as it is, anything
-// else as \xNN, so that a message never carries raw bytes of a hostile file.
+// The bytes of a leader or directory place as text (quoteBytes).
 std::string quote(const std::uint8_t* p, int width) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string s = "\"";
-  for (int i = 0; i < width; ++i) {
-    const std::uint8_t c = p[i];
-    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
-      s += static_cast<char>(c);
-    } else {
-      s += "\\x";
-      s += kHex[c >> 4];
-      s += kHex[c & 0xF];
-    }
-  }
-  return s + "\"";
+  return quoteBytes(p, static_cast<std::size_t>(width));
 }
 
 bool isPadding(const std::uint8_t* p, std::uint32_t length) {

@@ -83,9 +83,12 @@ class Data : public Buffer {
                 const std::uint8_t* pEnd);
   void SkipDataGeneral(const FormatControl& formatControl, const std::uint8_t*& pData,
                        const std::uint8_t* pEnd);
-  // Converts the value; instances for std::int32_t and double. Integers clamp to the
-  // 32-bit range; NaN gives 0. UCS-2 text converts as the number its digits spell;
-  // floating-point widths other than 32 and 64 bits give 0.
+  // Converts the value; instances for std::int32_t, std::int64_t and double. Text numbers
+  // and reals clamp to the integer's range (reals truncated toward zero, NaN as 0). A binary
+  // integer is exact in the 64-bit instance up to 8 bytes and clamps beyond; the 32-bit
+  // instance gives its low 32 bits as a signed integer, so an unsigned b14 of 2^31 or more
+  // wraps. UCS-2 text converts as the number its digits spell; floating-point widths other
+  // than 32 and 64 bits give 0.
   // Whole-byte binary integers (FormatControl::wholeByteInteger) are decoded inline here;
   // every other value by GetTypedDataGeneral.
   template <typename T>
@@ -175,10 +178,10 @@ inline void Data::GetTypedData(const FormatControl& formatControl, const std::ui
   if ((kind & FormatControl::kSigned) != 0) {
     const unsigned unused = 32 - 8 * n;  // sign-extended from the value's bits
     value = static_cast<std::int32_t>(bits << unused) >> unused;
-  } else if constexpr (std::is_same_v<T, double>) {
-    value = bits;
-  } else {
+  } else if constexpr (std::is_same_v<T, std::int32_t>) {
     value = static_cast<std::int32_t>(bits);
+  } else {
+    value = bits;
   }
 }
 

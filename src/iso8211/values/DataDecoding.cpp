@@ -43,18 +43,38 @@ inline bool isDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
-// atoi over [p, end): white space, an optional sign, digits; clamped to 32 bits.
-std::int32_t parseInteger(const char* p, const char* end) {
+// atoi over [p, end): white space, an optional sign, digits; clamped to [min, max].
+std::int64_t parseInteger(const char* p, const char* end, std::int64_t min, std::int64_t max) {
   while (p < end && isSpace(*p))
     ++p;
   bool negative = false;
   if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
-  std::int64_t magnitude = 0;
+  // The magnitude saturates at 2^63, past every bound.
+  constexpr std::uint64_t kSaturated = std::uint64_t{1} << 63;
+  std::uint64_t magnitude = 0;
   for (; p < end && isDigit(*p); ++p) {
-    magnitude = std::min<std::int64_t>(magnitude * 10 + (*p - '0'), std::int64_t{1} << 32);
+    const auto digit = static_cast<std::uint64_t>(*p - '0');
+    magnitude = magnitude > (kSaturated - digit) / 10 ? kSaturated : magnitude * 10 + digit;
   }
-  const std::int64_t value = negative ? -magnitude : magnitude;
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, kInt32Min, kInt32Max));
+  std::int64_t value = 0;
+  if (magnitude >= kSaturated) {
+    value = negative ? std::numeric_limits<std::int64_t>::min()
+                     : std::numeric_limits<std::int64_t>::max();
+  } else {
+    value = negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
+  }
+  return std::clamp(value, min, max);
+}
+
+std::int32_t parseInteger(const char* p, const char* end) {
+  return static_cast<std::int32_t>(parseInteger(p, end, kInt32Min, kInt32Max));
+}
+
+// parseInteger for the integer instance T.
+template <typename T>
+T parseIntegerAs(const char* p, const char* end) {
+  return static_cast<T>(
+      parseInteger(p, end, std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
 }
 
 // For a number text the converter found out of range: true when it is too large (and so
@@ -130,11 +150,23 @@ inline std::int32_t toInt32(double d) {
   return static_cast<std::int32_t>(d);
 }
 
+// A double to the 64-bit instance, the same way.
+inline std::int64_t toInt64(double d) {
+  if (std::isnan(d)) return 0;
+  if (d >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();
+  if (d <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(d);
+}
+
 template <typename T>
 inline T fromDouble(double d);
 template <>
 inline std::int32_t fromDouble<std::int32_t>(double d) {
   return toInt32(d);
+}
+template <>
+inline std::int64_t fromDouble<std::int64_t>(double d) {
+  return toInt64(d);
 }
 template <>
 inline double fromDouble<double>(double d) {
@@ -574,10 +606,10 @@ inline bool getWholeByteInteger(const FormatControl& formatControl, std::int32_t
     // Sign-extended from `width` bits, as BitStream::SignExtendLong does.
     const unsigned unused = 32 - width;
     value = static_cast<std::int32_t>(bits << unused) >> unused;
-  } else if constexpr (std::is_same_v<T, double>) {
-    value = bits;
-  } else {
+  } else if constexpr (std::is_same_v<T, std::int32_t>) {
     value = static_cast<std::int32_t>(bits);
+  } else {
+    value = bits;
   }
   return true;
 }
@@ -585,6 +617,33 @@ inline bool getWholeByteInteger(const FormatControl& formatControl, std::int32_t
 }  // namespace
 
 namespace {
+
+// A binary integer of `width` bits as a 64-bit integer: exact up to 64 bits (an unsigned
+// value of 64 bits clamps at the largest), clamped beyond.
+std::int64_t wideInteger(const BitStream& bs, int width, bool sign) {
+  if (width <= 0) return 0;
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  std::uint8_t raw[16] = {};  // a binary form is at most 9 bytes wide
+  const int bits = std::min(width, 8 * static_cast<int>(sizeof raw));
+  bs.getBitsString(0, bits, raw);
+  std::uint64_t low = 0;
+  for (int k = 7; k >= 0; --k)
+    low = (low << 8) | raw[k];
+  if (bits <= 64) {
+    if (sign && bits < 64 && ((low >> (bits - 1)) & 1u) != 0) low |= ~std::uint64_t{0} << bits;
+    if (!sign && low > static_cast<std::uint64_t>(kMax)) return kMax;
+    return static_cast<std::int64_t>(low);
+  }
+  // Wider than 64 bits: the bits above the low 64 must repeat the sign, else it clamps.
+  const int top = bits - 1;
+  const bool negative = sign && ((raw[top / 8] >> (top % 8)) & 1u) != 0;
+  bool fits = ((low >> 63) != 0) == negative;
+  for (int i = 64; i < bits && fits; ++i)
+    fits = (((raw[i / 8] >> (i % 8)) & 1u) != 0) == negative;
+  if (!fits) return negative ? kMin : kMax;
+  return static_cast<std::int64_t>(low);
+}
 
 // Every other value: the general path, kept out of line so that the whole-byte integers
 // above need no stack frame.
@@ -607,14 +666,16 @@ template <typename T>
       const BitStream bs(start, static_cast<int>(n), msof);
       switch (type) {
         case UInt:
-          if constexpr (std::is_same_v<T, double>) {
+        case SInt:
+          if constexpr (std::is_same_v<T, std::int64_t>) {
+            value = wideInteger(bs, width, type == SInt);
+          } else if (type == SInt) {
+            value = Data::getSInt(bs, width, 0);
+          } else if constexpr (std::is_same_v<T, double>) {
             value = Data::getUInt(bs, width, 0);
           } else {
             value = static_cast<std::int32_t>(Data::getUInt(bs, width, 0));
           }
-          break;
-        case SInt:
-          value = Data::getSInt(bs, width, 0);
           break;
         case FixedPointReal:
           value = fromDouble<T>(Data::getFixedPointReal(bs, width, 0));
@@ -659,11 +720,15 @@ template <typename T>
       if constexpr (std::is_same_v<T, double>) {
         value = parseReal(text, text + textLength);
       } else {
-        value = parseInteger(text, text + textLength);
+        value = parseIntegerAs<T>(text, text + textLength);
       }
       break;
     case '1':
-      value = parseInteger(text, text + textLength);
+      if constexpr (std::is_same_v<T, double>) {
+        value = parseInteger(text, text + textLength);
+      } else {
+        value = parseIntegerAs<T>(text, text + textLength);
+      }
       break;
     case '2':
     case '3':
@@ -703,10 +768,14 @@ template void Data::GetTypedData<std::int32_t>(const FormatControl&, const std::
                                                const std::uint8_t*, std::int32_t&);
 template void Data::GetTypedData<double>(const FormatControl&, const std::uint8_t*&,
                                          const std::uint8_t*, double&);
+template void Data::GetTypedData<std::int64_t>(const FormatControl&, const std::uint8_t*&,
+                                               const std::uint8_t*, std::int64_t&);
 template void Data::GetTypedDataGeneral<std::int32_t>(const FormatControl&, const std::uint8_t*&,
                                                       const std::uint8_t*, std::int32_t&);
 template void Data::GetTypedDataGeneral<double>(const FormatControl&, const std::uint8_t*&,
                                                 const std::uint8_t*, double&);
+template void Data::GetTypedDataGeneral<std::int64_t>(const FormatControl&, const std::uint8_t*&,
+                                                      const std::uint8_t*, std::int64_t&);
 
 std::uint32_t Data::getUInt(const BitStream& bs, int iBitLength, int index) {
   return bs.getBitsLong(index, iBitLength);

@@ -214,7 +214,7 @@ PutResult tooWide(const FormatControl& formatControl, int needed) {
 }
 
 // Appends a number's text. A fixed width w takes exactly the first w characters of the
-// text padded to at least w characters as the '0' flag of printf pads it (zeros after the
+// text padded to at least w characters as the C '0' conversion flag pads it (zeros after the
 // sign; blanks before an infinity or NaN), written straight into the output whatever the
 // width, when they spell the number (charactersNeeded). A variable value takes all of it
 // and its delimiter.

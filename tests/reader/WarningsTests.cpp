@@ -1,0 +1,219 @@
+// What a DDR holds that cannot be read as written reaches the reader's caller as
+// warnings, and the dump's standard error, bounded whatever the file; the library itself
+// prints nothing unless asked.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "iso8211/bytes/Diagnostics.h"
+#include "iso8211/facade/Tamsel.h"
+#include "iso8211dump/Dump.h"
+#include "reader/ReaderFixtures.h"
+#include "support/Fixtures.h"
+
+namespace {
+
+using fixtures::TempFile;
+using ISO8211::Tamsel;
+using readerfixtures::dataRecord;
+using readerfixtures::ddr;
+using readerfixtures::desc;
+using readerfixtures::field;
+
+std::vector<std::u16string> warningsOf(const std::string& bytes) {
+  TempFile file(bytes);
+  Tamsel t;
+  EXPECT_EQ(t.open(file.path16()), 1);
+  return t.getWarnings();
+}
+
+// The dump of the file: its status, and its standard error as lines.
+std::pair<int, std::string> dumpOf(const std::string& bytes, std::string* path) {
+  TempFile file(bytes);
+  *path = file.path();
+  std::ostringstream out, err;
+  const int status = iso8211dump::dumpFile(file.path(), iso8211dump::Options(), out, err);
+  return {status, err.str()};
+}
+
+std::u16string host(const std::string& s) {
+  return std::u16string(s.begin(), s.end());
+}
+
+TEST(Warnings, EachMalformedDescriptionIsNamedWithItsText) {
+  struct Case {
+    std::string controls, descriptor, formats;
+    std::string warning;
+  };
+  const Case kCases[] = {
+      {"1600;&   ", "RCNM!RCID!OBJL", "(b11,b14)",
+       "field TEST: 3 labels but 2 format controls in \"(b11,b14)\""},
+      {"3600;&   ", "VCID\\\\*YCOO!XCOO!ZCOO", "(b11,{3b24},b11)",
+       "field TEST: 4 labels but 5 format controls in \"(b11,{3b24},b11)\""},
+      {"1600;&   ", "RCNM!RCID", "(b11,Q9)",
+       "field TEST: unknown data type letter \"Q\" in \"Q9\""},
+      {"1600;&   ", "RCNM!RCID", "(b11,b99)",
+       "field TEST: binary type \"9\" is not 1 to 5 in \"b99\""},
+      {"1600;&   ", "RCNM", "(A(2147483648))",
+       "field TEST: width past 2147483647, wider than any field in \"A(2147483648)\""},
+      {"1600;&   ", "RCNM!RCID", "(b11,())", "field TEST: empty group in \"b11,()\""},
+      {"1600;&   ", "RCNM!RCID", "(b11,(b14)",
+       "field TEST: unbalanced parentheses or braces in \"(b11,(b14)\""},
+      {"8600;&   ", "RCNM", "(b11)",
+       "field TEST: data structure code \"8\" is not 0 to 3 in the field controls \"8600;&   \""},
+      {"1700;&   ", "RCNM", "(b11)",
+       "field TEST: data type code \"7\" is not 0 to 6 in the field controls \"1700;&   \""},
+  };
+  for (const auto& c : kCases) {
+    const std::string bytes = ddr({desc("TEST", c.controls, "Test", c.descriptor, c.formats)});
+    const auto warnings = warningsOf(bytes);
+    ASSERT_FALSE(warnings.empty()) << c.formats;
+    EXPECT_EQ(warnings.front(), host(c.warning));
+    // The dump tells it too, and exits 3.
+    std::string path;
+    const auto [status, err] = dumpOf(bytes, &path);
+    EXPECT_EQ(status, iso8211dump::kReadWithWarnings) << c.formats;
+    EXPECT_EQ(err.substr(0, err.find('\n')), "iso8211dump: " + path + ": warning: " + c.warning);
+  }
+  // The field control length 00 of the DDR leader.
+  const std::string noControls =
+      fixtures::record('L',
+                       {{"0000", fixtures::description("", "file control", "", "")},
+                        {"TEST", fixtures::description("", "Test", "RCNM", "(b11)")}},
+                       3, 4, 4, "00");
+  const char kNoControls[] =
+      "DDR leader: field control length 00, so no description has field controls and none is "
+      "read as elementary";
+  EXPECT_EQ(warningsOf(noControls), std::vector<std::u16string>{host(kNoControls)});
+  std::string path;
+  const auto dumped = dumpOf(noControls, &path);
+  EXPECT_EQ(dumped, std::make_pair(iso8211dump::kReadWithWarnings,
+                                   "iso8211dump: " + path + ": warning: " + kNoControls + "\n"));
+}
+
+TEST(Warnings, ASoundDdrHasNoneAndOpenResetsThem) {
+  TempFile bad(ddr({desc("TEST", "1600;&   ", "Test", "A!B", "(A)")}));
+  TempFile good(ddr(readerfixtures::commonDescriptions()));
+  TempFile notIso("this is not an ISO 8211 file, only some text that is long enough");
+  Tamsel t;
+  EXPECT_TRUE(t.getWarnings().empty());
+  ASSERT_EQ(t.open(bad.path16()), 1);
+  EXPECT_EQ(t.getWarnings().size(), 1u);
+  ASSERT_EQ(t.open(good.path16()), 1);
+  EXPECT_TRUE(t.getWarnings().empty());
+  ASSERT_EQ(t.open(bad.path16()), 1);
+  ASSERT_EQ(t.open(notIso.path16()), 1);
+  EXPECT_TRUE(t.getWarnings().empty());
+  ASSERT_EQ(t.open(bad.path16()), 1);
+  EXPECT_EQ(t.open(u"/nonexistent/chart.000"), 0);
+  EXPECT_TRUE(t.getWarnings().empty());
+  ASSERT_EQ(t.open(bad.path16()), 1);
+  t.close();
+  EXPECT_TRUE(t.getWarnings().empty());
+}
+
+// A hostile DDR: a thousand descriptions, each with a thousand malformed controls.
+TEST(Warnings, AMillionProblemsGiveAHundredSentencesAndACount) {
+  std::string formats = "(";
+  for (int i = 0; i < 500; ++i)
+    formats += "{Q,Q},";
+  formats += "A)";
+  std::vector<fixtures::FieldBytes> descriptions = {
+      {"0000", fixtures::description("0000;&   ", "file control", "", "")}};
+  for (int i = 0; i < 1000; ++i)
+    descriptions.push_back(desc(fixtures::digits(1000 + i, 4), "1600;&   ", "T", "A", formats));
+  // Three megabytes: the record length 00000 has the reader frame it by its directory.
+  const auto warnings = warningsOf(fixtures::record('L', descriptions, 5, 7, 4, "09", true));
+  ASSERT_EQ(warnings.size(), 101u);
+  std::size_t bytes = 0;
+  for (const auto& w : warnings)
+    bytes += w.size();
+  EXPECT_LT(bytes, 101u * 200u);
+  EXPECT_EQ(warnings[0], u"field 1000: unknown data type letter \"Q\" in \"Q\"");
+  // Per description 1000 letters Q and the count of 1001 controls against one label.
+  EXPECT_EQ(warnings.back(), u"and 1000900 more problems not listed");
+}
+
+// ---- the library's own output ----
+
+// Runs `body` with standard output and standard error sent to files, and returns what
+// reached each.
+template <typename F>
+std::pair<std::string, std::string> outputOf(F body) {
+  TempFile out, err;
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const int savedOut = dup(1), savedErr = dup(2);
+  std::FILE* o = std::fopen(out.path().c_str(), "w");
+  std::FILE* e = std::fopen(err.path().c_str(), "w");
+  dup2(fileno(o), 1);
+  dup2(fileno(e), 2);
+  body();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  dup2(savedOut, 1);
+  dup2(savedErr, 2);
+  close(savedOut);
+  close(savedErr);
+  std::fclose(o);
+  std::fclose(e);
+  return {out.read(), err.read()};
+}
+
+// Opens the file and reads every value of it as text.
+void walk(const std::string& path) {
+  Tamsel t;
+  t.open(std::u16string(path.begin(), path.end()));
+  while (t.getRecord())
+    while (t.getField())
+      while (t.getSubField())
+        t.getStringData();
+}
+
+std::string g_diagnostics;
+void collect(const char* text) {
+  g_diagnostics += text;
+}
+
+TEST(Diagnostics, TheLibraryPrintsNothingUnlessAskedTo) {
+  TempFile sound(ddr(readerfixtures::commonDescriptions()) +
+                 dataRecord({field("NAME", "042abc\x1f"), field("UTF8", "\xc3\xa9\x1f\x1f")}));
+  // Three labels, two controls: the "format error" case.
+  TempFile shortFormat(ddr({desc("TEST", "1600;&   ", "Test", "A!B!C", "(A,I(2))")}) +
+                       dataRecord({field("TEST",
+                                         "x\x1f"
+                                         "12y\x1f")}));
+  const char* saved = std::getenv("ISO8211_DEBUG");
+  const std::string savedValue = saved != nullptr ? saved : "";
+  unsetenv("ISO8211_DEBUG");
+  for (const TempFile* file : {&sound, &shortFormat}) {
+    const auto [out, err] = outputOf([&] { walk(file->path()); });
+    EXPECT_EQ(out, "") << file->path();
+    EXPECT_EQ(err, "") << file->path();
+  }
+  // With ISO8211_DEBUG set the default writes the fixed text to standard error.
+  setenv("ISO8211_DEBUG", "1", 1);
+  EXPECT_EQ(outputOf([&] { walk(shortFormat.path()); }).second, "format error\n");
+  EXPECT_EQ(outputOf([&] { walk(sound.path()); }).second, "");
+  // A handler takes the texts instead, whatever the environment.
+  g_diagnostics.clear();
+  ISO8211::setDiagnosticHandler(collect);
+  const auto handled = outputOf([&] { walk(shortFormat.path()); });
+  ISO8211::setDiagnosticHandler(nullptr);
+  EXPECT_EQ(handled.second, "");
+  EXPECT_EQ(g_diagnostics, "format error\n");
+  if (saved != nullptr) {
+    setenv("ISO8211_DEBUG", savedValue.c_str(), 1);
+  } else {
+    unsetenv("ISO8211_DEBUG");
+  }
+}
+
+}  // namespace
