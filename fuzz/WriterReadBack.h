@@ -117,7 +117,7 @@ inline Bytes storage(const PutValue& v) {
 }
 
 // The first `bits` bits of `source`, each byte from its most significant bit, in whole
-// bytes with the bits past them 0: a bit string or C value as the reader delivers it.
+// bytes with the bits past them 0 (past the end of `source`, bits are 0 too).
 inline Bytes firstBits(const Bytes& source, std::int64_t bits) {
   Bytes out(static_cast<std::size_t>((bits + 7) / 8), 0);
   for (std::int64_t i = 0; i < bits; ++i) {
@@ -180,8 +180,8 @@ inline Bytes integerBytes(const PutValue& v, const FormatControl& c) {
 inline Bytes givenBinaryBytes(const Bytes& given, const FormatControl& c) {
   const bool complex = binaryType(c) == ISO8211::FloatingPointComplex;
   const std::size_t n = static_cast<std::size_t>((c.width + 7) / 8) * (complex ? 2 : 1);
-  Bytes out(n, 0);
-  std::memcpy(out.data(), given.data(), std::min(n, given.size()));
+  Bytes out(given.begin(), given.begin() + static_cast<std::ptrdiff_t>(std::min(n, given.size())));
+  out.resize(n, 0);
   if ((c.binaryType & ISO8211::MSOF) == 0) return Bytes(out.rbegin(), out.rend());
   return out;
 }
@@ -284,10 +284,8 @@ bool readsBack(Source& source, const PutValue& v) {
   if (isBitString(c)) {
     const Bytes bits = storage(v);
     if (c.width == 0) return source.binary() == bits;
-    const Bytes delivered = source.binary();
-    Bytes whole = bits;
-    whole.resize(static_cast<std::size_t>((c.width + 7) / 8), 0);
-    return delivered == firstBits(whole, c.width);
+    // The value is its first `width` bits; the rest of their last byte is not part of it.
+    return firstBits(source.binary(), c.width) == firstBits(bits, c.width);
   }
   const int type = binaryType(c);
   if (!number) return source.binary() == givenBinaryBytes(v.bytes, c);

@@ -245,6 +245,10 @@ def test_values_stored_exactly_read_back_exactly(path):
          '"A" is a label of this structure already'),
         (FieldDefinition("BADF", data_structure="elementary", format_controls="(A\x1e)"),
          "sFormat holds the field terminator"),
+        (FieldDefinition("BADF", data_structure="elementary", format_controls="(Q9)"),
+         'sFormat cannot be read: unknown data type letter "Q" in "Q9"'),
+        (FieldDefinition("BADQ", structures=[Structure([("A", "Q9")])]),
+         'createSubfield: sFormat cannot be read: unknown data type letter "Q"'),
     ],
 )
 def test_definitions_that_would_corrupt_the_ddr_raise_value_error(path, definition, error):

@@ -280,8 +280,12 @@ TEST(WriterFaults, CallsOnMissingObjectsThrowLogicErrorNamingTheCall) {
     w.addRecord();
     w.addField(u"TEXT");
   };
+  auto elementaryField = [](ISO8211Writer& w, const std::u16string&) {
+    w.createField(u"ELEM", u"", u"", u"elementary", u"implicit_point", u"", u"(I(3))");
+  };
   const std::u16string label = u"V";
   const StateCase kCases[] = {
+      {"createStructure", elementaryField, [](ISO8211Writer& w) { w.createStructure(); }},
       {"createStructure", none, [](ISO8211Writer& w) { w.createStructure(); }},
       {"setNumDimensions", none, [](ISO8211Writer& w) { w.setNumDimensions(0); }},
       {"setExtent", none, [](ISO8211Writer& w) { w.setExtent(0, u"*"); }},
@@ -398,6 +402,29 @@ TEST(WriterFaults, ArgumentsTheLayoutCannotHoldThrowInvalidArgument) {
   }
 }
 
+// createSubfield adds to the structure made last, with the field controls of the field it
+// belongs to (not of a field created after it), which its description is written with.
+TEST(WriterLifecycle, SubfieldsTakeTheFieldControlsOfTheirOwnField) {
+  TempFile file;
+  ISO8211Writer w;
+  w.createField(u"TEXT", u"Text", u"", u"vector", u"char_string", u"", u"");
+  w.createStructure();
+  w.setNumDimensions(0);
+  w.createField(u"WIDE", u"Wide", u"", u"vector", u"char_string", u"%/A", u"");
+  w.createSubfield(u"V", u"A");
+  w.createSubfield(u"W", u"A");
+  ASSERT_EQ(w.create(file.path16()), 1);
+  w.addRecord();
+  w.addField(u"TEXT");
+  EXPECT_EQ(w.setStringSubfield(u"V", 0, u"ab"), 1);
+  EXPECT_EQ(w.setStringSubfield(u"W", 0, u"cd"), 1);
+  ASSERT_EQ(w.writeRecord(), 1);
+  w.close();
+  const auto records = writertests::dataRecords(file.path());
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0][0].bytes, std::string("ab") + UT + "cd" + UT + FT);
+}
+
 // Texts that would end early in the DDR, labels that would split the array descriptor,
 // duplicate labels, and tags the file's DDR does not describe: refused by the call that
 // brings them in, which defines or adds nothing.
@@ -429,6 +456,12 @@ TEST(WriterFaults, WhatWouldCorruptTheDdrOrItsRecordsThrowsInvalidArgumentAndAdd
       {"createSubfield", "0x1E", subfield(u"A\x1E", u"A")},
       {"createSubfield", "\"KEPT\" is a label of this structure already", subfield(u"KEPT", u"I")},
       {"createSubfield", "sFormat", subfield(u"NEW", u"A\x1E")},
+      // Format controls a reader could not read as written.
+      {"createSubfield", "unknown data type letter \"Q\" in \"Q9\"", subfield(u"NEW", u"Q9")},
+      {"createSubfield", "binary width \"0\"", subfield(u"NEW", u"b10")},
+      {"createSubfield", "unbalanced parentheses", subfield(u"NEW", u"A(()")},
+      {"createField", "unknown data type letter \"Q\"", field(u"", u"", u"(Q9)")},
+      {"createField", "sFormat", field(u"", u"", u"(I(5)")},
       {"setExtent", "0x1E", [](ISO8211Writer& w) { w.setExtent(0, u"\x1E"); }},
       {"addField", "\"ZZZZ\" is a tag the DDR has no description of",
        [](ISO8211Writer& w) { w.addField(u"ZZZZ"); }},

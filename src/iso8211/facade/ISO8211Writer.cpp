@@ -6,6 +6,7 @@
 #include <climits>
 #include <stdexcept>
 
+#include "iso8211/description/FormatControls.h"
 #include "iso8211/facade/CLIHelper.h"
 
 namespace ISO8211 {
@@ -86,6 +87,13 @@ void checkDdrText(const char* call, const char* argument, const std::string& tex
                   d.effect);
     }
   }
+}
+
+// A format text as a reader will parse it: refused with the first problem the parse meets.
+void checkFormatText(const char* call, const std::string& text) {
+  const FormatReport report = FormatControls::CheckText(text);
+  if (!report.problems.empty())
+    invalid(call, "sFormat", "cannot be read: " + report.problems.sentences().front());
 }
 
 int checkedLength(const char* call, const char* argument, std::size_t length) {
@@ -206,6 +214,9 @@ void ISO8211Writer::createField(std::u16string_view sLabel, std::u16string_view 
   checkDdrText(kCall, "sDesc", name);
   checkDdrText(kCall, "sArrayDesc", arrayDescriptor);
   checkDdrText(kCall, "sFormat", format);
+  // An elementary field is written with this text; any other with the text its
+  // structures make, checked subfield by subfield.
+  if (controls[0] == '0') checkFormatText(kCall, format);
   m_DataDescriptiveField = &m_pDataDescriptiveRecord->addField(
       tag.c_str(), FieldControl(std::string_view(controls, sizeof controls)), name.c_str(),
       arrayDescriptor.c_str(), format.c_str());
@@ -216,6 +227,11 @@ void ISO8211Writer::createStructure() {
   requireFile(kCall);
   if (!m_DataDescriptiveField)
     throw std::logic_error(callName(kCall) + ": no field has been created");
+  // The DDR describes an elementary field by its format controls alone: structures would
+  // take values the file could not give back.
+  if (m_DataDescriptiveField->m_fieldControl.isElementary())
+    throw std::logic_error(callName(kCall) + ": field \"" + m_DataDescriptiveField->m_tag +
+                           "\" is elementary and has no structures");
   auto structure = std::make_unique<FieldStructure>();
   structure->m_fieldControl = &m_DataDescriptiveField->getFieldControl();
   m_pFieldStructure = structure.get();
@@ -252,11 +268,22 @@ void ISO8211Writer::createSubfield(std::u16string_view sLabel, std::u16string_vi
   const std::string format = StringToStlString(sFormat);
   checkDdrText(kCall, "sLabel", label, true);
   checkDdrText(kCall, "sFormat", format);
+  const std::string problem = FormatControls::ControlProblem(format);
+  if (!problem.empty()) invalid(kCall, "sFormat", "cannot be read: " + problem);
+  // The control as the structure's format text will spell it, with its delimiter, must
+  // read back too: a delimiter that is a bracket would unbalance the text.
+  checkFormatText(kCall,
+                  "(" +
+                      FormatControls::FormatToString(
+                          FormatControls::ParseControl(format, structure.m_fieldControl), true) +
+                      ")");
   for (int i = 0; i < structure.getNumSubfields(); ++i) {
     if (structure.getSubfield(i).m_label == label)
       invalid(kCall, "sLabel", "\"" + label + "\" is a label of this structure already");
   }
-  structure.addSubField(label.c_str(), format.c_str(), m_DataDescriptiveField->getFieldControl());
+  // The field controls of the field the structure belongs to, which its description is
+  // written with, whichever field was created last.
+  structure.addSubField(label.c_str(), format.c_str(), *structure.m_fieldControl);
 }
 
 bool ISO8211Writer::fieldExists(std::u16string_view sLabel) {

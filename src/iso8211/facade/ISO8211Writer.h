@@ -56,6 +56,7 @@ class ISO8211Writer {
   void createField(std::u16string_view sLabel, std::u16string_view sDesc,
                    std::u16string_view sArrayDesc, std::u16string_view sDsc,
                    std::u16string_view sDtc, std::u16string_view sEsc, std::u16string_view sFormat);
+  // std::logic_error for an elementary field, which has its format controls only.
   void createStructure();
   // 0 for a structure stored once; before the first createSubfield of the structure.
   void setNumDimensions(std::int32_t numDimensions);
