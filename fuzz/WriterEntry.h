@@ -28,8 +28,9 @@ struct WrittenFile {
   std::string path;
   bool active = false;
   std::uint64_t records = 0;
-  std::vector<WrittenRecord> written;  // the values of each record written
-  WrittenRecord pending;               // the values put into the record being built
+  std::vector<Description> descriptions;  // the DDR create wrote
+  std::vector<WrittenRecord> written;     // the values of each record written
+  WrittenRecord pending;                  // the values put into the record being built
 };
 
 inline void verifyWrittenFile(const WrittenFile& file) {
@@ -39,7 +40,7 @@ inline void verifyWrittenFile(const WrittenFile& file) {
   check(!counts.damaged, "a file the writer closed reads as damaged");
   check(counts.records == file.records,
         "a file the writer closed does not hold the records it wrote");
-  verifyValues(file.path, file.written);
+  verifyValues(file.path, file.descriptions, file.written);
 }
 
 // Keeps a value the writer accepted into the current field, with the control it went
@@ -116,6 +117,7 @@ inline void runWriterProgram(const std::uint8_t* data, std::size_t size,
             current = WrittenFile();
             current.path = path;
             current.active = true;
+            current.descriptions = describe(*w.m_pDataDescriptiveRecord);
           }
           break;
         }

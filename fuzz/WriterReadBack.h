@@ -22,6 +22,7 @@
 
 #include "FuzzSupport.h"
 #include "iso8211/description/DataDescriptiveField.h"
+#include "iso8211/description/DataDescriptiveRecord.h"
 #include "iso8211/description/FormatControls.h"
 #include "iso8211/facade/CLIHelper.h"
 #include "iso8211/facade/ElementaryValues.h"
@@ -357,11 +358,65 @@ inline bool fieldReadsBack(ISO8211::Tamsel& t, const WrittenField& field) {
 
 }  // namespace readback
 
-// Every record the writer wrote, read back from its file: the fields in order with their
-// tags, and each value that lines up with its subfield as the writer's rules make it.
-inline void verifyValues(const std::string& path, const std::vector<WrittenRecord>& records) {
+// A description as the values put under it see it: its tag and field controls, the
+// controls of an elementary field, and every structure's levels, labels and controls.
+// The writer's, taken when create writes the DDR, must be the reader's: otherwise values
+// go in under controls the file does not give them.
+struct Description {
+  std::string tag;
+  std::string fieldControls;
+  std::vector<std::string> formats;  // elementary: its controls; else one per subfield
+  std::vector<std::string> labels;
+  std::vector<int> levels;  // per structure: 1 when it repeats
+  bool operator==(const Description& o) const {
+    return tag == o.tag && fieldControls == o.fieldControls && formats == o.formats &&
+           labels == o.labels && levels == o.levels;
+  }
+};
+
+inline std::string controlText(const ISO8211::FormatControl& c) {
+  return ISO8211::FormatControls::FormatToString(c, true) + (c.wide ? " wide" : "");
+}
+
+// The descriptions of a DDR but the file control field, which readers pass over.
+inline std::vector<Description> describe(ISO8211::DataDescriptiveRecord& ddr) {
+  std::vector<Description> all;
+  for (int i = 0; i < ddr.getNumDescriptions(); ++i) {
+    ISO8211::DataDescriptiveField& d = ddr.getDescription(i);
+    if (std::string(d.m_tag) == "0000") continue;
+    Description out;
+    out.tag = d.m_tag;
+    for (int k = 1; k <= ISO8211::FieldControl::kLength; ++k)
+      out.fieldControls.push_back(d.m_fieldControl.at(k));
+    if (d.m_fieldControl.isElementary()) {
+      for (const ISO8211::FormatControl& c : d.m_formatControls.m_controls)
+        out.formats.push_back(controlText(c));
+    } else if (!d.hasNumericDescriptor()) {
+      for (int k = 0; k < d.getNumStructures(); ++k) {
+        ISO8211::FieldStructure& st = d.getFieldStructure(k);
+        if (st.getNumSubfields() == 0) continue;  // takes no values
+        out.levels.push_back(st.IsRepeating() ? 1 : 0);
+        for (int f = 0; f < st.getNumSubfields(); ++f) {
+          out.labels.push_back(st.getSubfield(f).m_label);
+          out.formats.push_back(controlText(st.getSubfield(f).m_formatControl));
+        }
+      }
+    }
+    all.push_back(std::move(out));
+  }
+  return all;
+}
+
+// Every record the writer wrote, read back from its file: the DDR as the writer built it,
+// the fields in order with their tags, and each value that lines up with its subfield as
+// the writer's rules make it.
+inline void verifyValues(const std::string& path, const std::vector<Description>& descriptions,
+                         const std::vector<WrittenRecord>& records) {
   ISO8211::Tamsel t;
   check(t.open(widen(path)) == 1, "a file the writer closed does not open");
+  ISO8211::DataDescriptiveRecord* ddr = t.getDataDescriptiveRecord();
+  check(ddr != nullptr && describe(*ddr) == descriptions,
+        "the DDR reads back otherwise than the writer built it");
   for (const WrittenRecord& record : records) {
     check(t.getRecord(), "a record the writer wrote is missing");
     for (const WrittenField& field : record) {

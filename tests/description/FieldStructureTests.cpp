@@ -87,14 +87,20 @@ TEST(FieldStructureBuilding, ExtentTextsSetExtentsAndOnlyLabelsEnterTheDescripto
   EXPECT_EQ(three->m_arrayDescriptor, "**ROW!COL*A");
 }
 
-TEST(FieldStructureBuilding, DimensionWithoutExtentRepeatsButLeavesNoStarInTheDescriptor) {
+// Written without its star, the structure would read back as stored once.
+TEST(FieldStructureBuilding, DimensionWithoutExtentRepeatsAndIsUnboundedInTheDescriptor) {
   auto s = std::make_unique<FieldStructure>();
   s->setNumDimensions(1);
   s->addSubField("X", "b24", kNarrow);
   s->addSubField("Y", "b24", kNarrow);
   EXPECT_TRUE(s->IsRepeating());
-  EXPECT_EQ(s->m_arrayDescriptor, "X!Y");
+  EXPECT_EQ(s->m_arrayDescriptor, "*X!Y");
   EXPECT_EQ(s->m_extents, (std::vector<std::int32_t>{0, 2}));
+  auto two = std::make_unique<FieldStructure>();
+  two->setNumDimensions(2);
+  two->setExtent(0, "3");
+  two->addSubField("X", "b24", kNarrow);
+  EXPECT_EQ(two->m_arrayDescriptor, "**X");
 }
 
 TEST(FieldStructureBuilding, OutOfRangeCallsAreIgnoredOrStoredOnce) {

@@ -265,6 +265,12 @@ TEST(WriterFaults, CallsOnMissingObjectsThrowLogicErrorNamingTheCall) {
     w.createField(u"TEXT", u"", u"", u"vector", u"char_string", u"", u"");
     w.createStructure();
   };
+  auto structureWithSubfield = [](ISO8211Writer& w, const std::u16string&) {
+    w.createField(u"TEXT", u"", u"", u"vector", u"char_string", u"", u"");
+    w.createStructure();
+    w.setNumDimensions(1);
+    w.createSubfield(u"A", u"A");
+  };
   auto recordAdded = [](ISO8211Writer& w, const std::u16string& path) {
     created(w, path);
     w.addRecord();
@@ -292,6 +298,8 @@ TEST(WriterFaults, CallsOnMissingObjectsThrowLogicErrorNamingTheCall) {
       {"createSubfield", none, [](ISO8211Writer& w) { w.createSubfield(u"A", u"A"); }},
       {"createSubfield", structureWithoutDimensions,
        [](ISO8211Writer& w) { w.createSubfield(u"A", u"A"); }},
+      {"setNumDimensions", structureWithSubfield, [](ISO8211Writer& w) { w.setNumDimensions(1); }},
+      {"setExtent", structureWithSubfield, [](ISO8211Writer& w) { w.setExtent(0, u"*"); }},
       {"addRecord", none, [](ISO8211Writer& w) { w.addRecord(); }},
       {"addField", none, [](ISO8211Writer& w) { w.addField(u"TEXT"); }},
       {"writeRecord", none, [](ISO8211Writer& w) { w.writeRecord(); }},
@@ -442,6 +450,13 @@ TEST(WriterFaults, WhatWouldCorruptTheDdrOrItsRecordsThrowsInvalidArgumentAndAdd
   auto subfield = [](std::u16string label, std::u16string format) {
     return [=](ISO8211Writer& w) { w.createSubfield(label, format); };
   };
+  auto extent = [](std::u16string text) {
+    return [=](ISO8211Writer& w) {
+      w.createStructure();
+      w.setNumDimensions(1);
+      w.setExtent(0, text);
+    };
+  };
   const Case kCases[] = {
       {"createField", "0x1F", field(u"Dep\x1Fth", u"", u"")},
       {"createField", "0x1E", field(u"Depth\x1E", u"", u"")},
@@ -462,7 +477,9 @@ TEST(WriterFaults, WhatWouldCorruptTheDdrOrItsRecordsThrowsInvalidArgumentAndAdd
       {"createSubfield", "unbalanced parentheses", subfield(u"NEW", u"A(()")},
       {"createField", "unknown data type letter \"Q\"", field(u"", u"", u"(Q9)")},
       {"createField", "sFormat", field(u"", u"", u"(I(5)")},
-      {"setExtent", "0x1E", [](ISO8211Writer& w) { w.setExtent(0, u"\x1E"); }},
+      {"setExtent", "0x1E", extent(u"\x1E")},
+      {"setExtent", "'*' at character 4", extent(u"ROW*COL")},
+      {"setExtent", "'\\'", extent(u"ROW\\COL")},
       {"addField", "\"ZZZZ\" is a tag the DDR has no description of",
        [](ISO8211Writer& w) { w.addField(u"ZZZZ"); }},
       {"addField", "\"LATE\" was defined after create",
@@ -478,6 +495,7 @@ TEST(WriterFaults, WhatWouldCorruptTheDdrOrItsRecordsThrowsInvalidArgumentAndAdd
     w.createStructure();
     w.setNumDimensions(1);
     w.createSubfield(u"KEPT", u"A");
+    ISO8211::FieldStructure* kept = w.m_pFieldStructure;
     const bool record = std::string(c.call) == "addField";
     if (record) {
       ASSERT_EQ(w.create(file.path16()), 1);
@@ -494,8 +512,11 @@ TEST(WriterFaults, WhatWouldCorruptTheDdrOrItsRecordsThrowsInvalidArgumentAndAdd
       EXPECT_NE(std::string(e.what()).find(c.named), std::string::npos) << e.what();
     }
     EXPECT_FALSE(w.fieldExists(u"BADF"));
-    EXPECT_EQ(w.m_pFieldStructure->getNumSubfields(), 1);
-    EXPECT_EQ(w.m_pFieldStructure->m_arrayDescriptor, "KEPT");
+    EXPECT_EQ(kept->getNumSubfields(), 1);
+    EXPECT_EQ(kept->m_arrayDescriptor, "*KEPT");
+    if (w.m_pFieldStructure != kept) {
+      EXPECT_EQ(w.m_pFieldStructure->m_arrayDescriptor, "") << "no extent went in";
+    }
     if (!record) {
       ASSERT_EQ(w.create(file.path16()), 1);
       w.addRecord();

@@ -88,6 +88,8 @@ void FieldStructure::setNumDimensions(int n) {
   if (n == kMaxInt32) --n;
   m_numLevels = n + 1;
   m_extents.assign(static_cast<std::size_t>(m_numLevels), 0);
+  // Called again before any subfield: the extents of the dimensions it replaces go too.
+  if (m_subfields.empty()) m_arrayDescriptor.clear();
 }
 
 void FieldStructure::setExtent(int index, const char* text) {
@@ -116,7 +118,15 @@ Subfield& FieldStructure::addSubField(const char* label, const char* format,
   if (label == nullptr) label = "";
   if (format == nullptr) format = "";
 
-  if (!m_subfields.empty()) m_arrayDescriptor += '!';
+  if (m_subfields.empty()) {
+    // Each dimension that setExtent gave no text is unbounded, so that the descriptor
+    // marks the structure as repeating as it is built.
+    const auto given = std::count(m_arrayDescriptor.begin(), m_arrayDescriptor.end(), '*');
+    for (auto k = given; k < m_numLevels - 1; ++k)
+      m_arrayDescriptor += '*';
+  } else {
+    m_arrayDescriptor += '!';
+  }
   m_arrayDescriptor += label;
 
   auto subfield =

@@ -3,7 +3,9 @@
 
 #include "iso8211/facade/ISO8211Writer.h"
 
+#include <algorithm>
 #include <climits>
+#include <cstring>
 #include <stdexcept>
 
 #include "iso8211/description/FormatControls.h"
@@ -79,6 +81,11 @@ constexpr DdrCharacter kDdrCharacters[] = {
 // subfield label. Refused naming the call, the argument and the character.
 void checkDdrText(const char* call, const char* argument, const std::string& text,
                   bool label = false) {
+  // A reader takes labels apart at their separators and passes over white space before
+  // each: a label must keep a first character of its own.
+  if (label && text.empty()) invalid(call, argument, "is empty");
+  if (label && std::strchr(" \t\n\v\f\r", text[0]) != nullptr)
+    invalid(call, argument, "begins with white space, which readers pass over");
   for (std::size_t i = 0; i < text.size(); ++i) {
     for (const DdrCharacter& d : kDdrCharacters) {
       if (text[i] != d.c || (d.labelOnly && !label)) continue;
@@ -243,6 +250,8 @@ void ISO8211Writer::setNumDimensions(std::int32_t numDimensions) {
   FieldStructure& structure = requireStructure(kCall);
   if (numDimensions < 0) invalid(kCall, "numDimensions", "is negative");
   if (numDimensions > kMaxDimensions) invalid(kCall, "numDimensions", "is above 511");
+  if (structure.getNumSubfields() > 0)
+    throw std::logic_error(callName(kCall) + ": the structure has subfields already");
   structure.setNumDimensions(numDimensions);
 }
 
@@ -254,8 +263,17 @@ void ISO8211Writer::setExtent(std::int32_t item, std::u16string_view sExtent) {
     invalid(kCall, "item",
             std::to_string(item) + " is outside the " +
                 std::to_string(dimensions < 0 ? 0 : dimensions) + " dimensions of the structure");
+  if (structure.getNumSubfields() > 0)
+    throw std::logic_error(callName(kCall) + ": the structure has subfields already");
   const std::string extent = StringToStlString(sExtent);
+  // "*" and a count go in as "*"; any other text, labels, as it is.
+  const bool labels = !extent.empty() && extent[0] != '*' && (extent[0] < '0' || extent[0] > '9');
   checkDdrText(kCall, "sExtent", extent);
+  for (std::size_t begin = 0; labels && begin <= extent.size();) {
+    const std::size_t end = std::min(extent.find('!', begin), extent.size());
+    checkDdrText(kCall, "sExtent", extent.substr(begin, end - begin), true);
+    begin = end + 1;
+  }
   structure.setExtent(item, extent.c_str());
 }
 

@@ -58,8 +58,10 @@ class ISO8211Writer {
                    std::u16string_view sDtc, std::u16string_view sEsc, std::u16string_view sFormat);
   // std::logic_error for an elementary field, which has its format controls only.
   void createStructure();
-  // 0 for a structure stored once; before the first createSubfield of the structure.
+  // 0 for a structure stored once. It and setExtent come before the first createSubfield
+  // of the structure (std::logic_error after it). A dimension given no extent is "*".
   void setNumDimensions(std::int32_t numDimensions);
+  // sExtent: "*", a count, or labels separated by '!' (which may not hold '*' or '\\').
   void setExtent(std::int32_t item, std::u16string_view sExtent);
   // A label holds none of the array descriptor's separators '!', '*' and '\\' either, and
   // is not a label of the structure already (std::invalid_argument; nothing is added).
