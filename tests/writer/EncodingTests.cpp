@@ -91,7 +91,7 @@ TEST(Encoding, IntegersLayOutAsTheirControlSays) {
       {"b34", 3, {0x03, 0x00, 0x00, 0x00}},
       {"B", 0x1234, {'2', '3', '2', 0x34, 0x12, 0x00, 0x00}},
       {"B(16)", 0x1234, {0x34, 0x12}},
-      {"B(12)", 0x1234, {0x34, 0x12}},
+      {"B(12)", 0x1234, {0x34, 0x10}},  // the bits past its width are 0
       {"C(8)", 5, text("00000101")},
       {"C", 5, cat(text("00000101" + std::string(24, '0')), kUT)},
       {"A", 42, text("42\x1F")},    // a number in a character control is its decimal text
@@ -399,7 +399,7 @@ TEST(Encoding, BitStringsCopyTheCallersBytesAndPadShortOnes) {
   // Bit counts: the caller gives bits for '5' and '4' controls.
   EXPECT_EQ(fromBytes("B(40)", {1, 2, 3, 4, 5}, 40), (Bytes{1, 2, 3, 4, 5}));
   EXPECT_EQ(fromBytes("B(40)", {0xAB, 0xCD}, 16), (Bytes{0xAB, 0xCD, 0, 0, 0}));
-  EXPECT_EQ(fromBytes("B(12)", {0xAB, 0xCD, 0xEF}, 24), (Bytes{0xAB, 0xCD}));
+  EXPECT_EQ(fromBytes("B(12)", {0xAB, 0xCD, 0xEF}, 24), (Bytes{0xAB, 0xC0}));  // 12 bits
   EXPECT_EQ(fromBytes("B", {0xAB, 0xC0}, 12), (Bytes{'2', '1', '2', 0xAB, 0xC0}));
   EXPECT_EQ(fromBytes("b14", {1, 2}, 16), (Bytes{1, 2, 0, 0}));  // as they lie
   // A complex value given one part gets zero bytes, 0.0, for the other.
@@ -479,21 +479,38 @@ TEST(EncodingRoundTrip, TypedB16ReadsBackInTheOtherByteOrder) {
   EXPECT_EQ(decodeTyped<std::int32_t>(fc, withTerminator(output(data))), 0x3412);
 }
 
-TEST(EncodingRoundTrip, TypedB4ValuesTakeAByteEachWhileTheReaderPacksThem) {
-  const FormatControl fc = control("B(4)");
+// Adjacent fixed bit streams are packed, as the reader takes them; any other value starts
+// on the next byte, as the reader skips the rest of a partly used one.
+TEST(EncodingRoundTrip, AdjacentFixedBitStreamsArePackedAsTheReaderTakesThem) {
+  const FormatControl b4 = control("B(4)");
+  const FormatControl b12 = control("B(12)");
+  const FormatControl b11 = control("b11");
   Data data;
-  data.PutTypedData(fc, 0x0A, 0);
-  data.PutTypedData(fc, 0x05, 0);
+  const Bytes values[] = {{0xA0}, {0x5F}, {0x12, 0x3F}};
+  data.PutData(b4, values[0].data(), 8);
+  data.PutData(b4, values[1].data(), 8);
+  data.PutData(b12, values[2].data(), 16);
+  data.PutTypedData(b11, 0x77, 0);
+  data.PutData(b4, values[0].data(), 8);
   const Bytes field = withTerminator(output(data));
-  EXPECT_EQ(field, (Bytes{0x0A, 0x05, 0x1E}));
-  // The reader takes both 4-bit runs from the first byte.
+  EXPECT_EQ(field, (Bytes{0xA5, 0x12, 0x30, 0x77, 0xA0, 0x1E}));
   Data reader;
   const std::uint8_t* p = field.data();
-  std::int32_t first = 0, second = 0;
-  reader.GetTypedData(fc, p, field.data() + field.size(), first);
-  reader.GetTypedData(fc, p, field.data() + field.size(), second);
-  EXPECT_EQ(first, 0x0A);
-  EXPECT_EQ(second, 0xA0);
+  const std::uint8_t* end = field.data() + field.size();
+  const std::uint8_t* out = nullptr;
+  // A value's bits, without those the reader delivers after them in its last byte.
+  auto next = [&](const FormatControl& fc) {
+    const int n = reader.GetData(fc, p, end, out, true);
+    Bytes bits(out, out + n);
+    if (fc.width % 8 != 0)
+      bits.back() = static_cast<std::uint8_t>(bits.back() & (0xFF << (8 - fc.width % 8)));
+    return bits;
+  };
+  EXPECT_EQ(next(b4), Bytes{0xA0});
+  EXPECT_EQ(next(b4), Bytes{0x50});
+  EXPECT_EQ(next(b12), (Bytes{0x12, 0x30}));
+  EXPECT_EQ(next(b11), Bytes{0x77});
+  EXPECT_EQ(next(b4), Bytes{0xA0});
 }
 
 TEST(EncodingRoundTrip, FixedPointKeepsItsIntegerPart) {

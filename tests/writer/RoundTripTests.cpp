@@ -301,4 +301,67 @@ TEST(RoundTrip, ValuesThatWouldReadBackOtherwiseAreRefusedAndTheirRecordIsNotWri
   }
 }
 
+// Adjacent fixed bit strings go in packed, as readers take them. Readers begin each
+// structure afresh and count a repeating structure's repetitions in whole bytes, so a
+// structure cannot begin inside a byte a bit string left partly used, and a repeating
+// structure takes only bit strings of whole bytes.
+TEST(RoundTrip, FixedBitStringsArePackedAndNoStructureBeginsInsideAByte) {
+  TempFile file;
+  ISO8211Writer w;
+  w.createField(u"BITS", u"Bits", u"", u"concatenated", u"mixed_data", u"", u"");
+  w.createStructure();
+  w.setNumDimensions(0);
+  w.createSubfield(u"HALF", u"B(4)");
+  w.createSubfield(u"REST", u"B(12)");
+  w.createStructure();
+  w.setNumDimensions(1);
+  w.createSubfield(u"BYTE", u"B(8)");
+  w.createField(u"NIBS", u"Nibbles", u"", u"vector", u"mixed_data", u"", u"");
+  w.createStructure();
+  w.setNumDimensions(1);
+  w.createSubfield(u"NIB", u"B(4)");
+  w.createField(u"ODDS", u"Odd", u"", u"concatenated", u"mixed_data", u"", u"");
+  w.createStructure();
+  w.setNumDimensions(0);
+  w.createSubfield(u"HALF", u"B(4)");
+  w.createStructure();
+  w.setNumDimensions(0);
+  w.createSubfield(u"TEXT", u"A");
+  ASSERT_EQ(w.create(file.path16()), 1);
+  w.addRecord();
+  w.addField(u"ODDS");
+  EXPECT_EQ(w.setBinarySubfield(u"HALF", 0, {0xA0}), 1);
+  EXPECT_EQ(w.setStringSubfield(u"TEXT", 0, u"x"), 0);
+  EXPECT_NE(w.getLastError().find(u"inside the byte"), std::u16string::npos);
+  EXPECT_EQ(w.writeRecord(), 0);
+  w.addRecord();
+  w.addField(u"NIBS");
+  EXPECT_EQ(w.setBinarySubfield(u"NIB", 0, {0x10}), 0);
+  EXPECT_NE(w.getLastError().find(u"in whole bytes"), std::u16string::npos);
+  EXPECT_EQ(w.writeRecord(), 0);
+  w.addRecord();
+  w.addField(u"BITS");
+  EXPECT_EQ(w.setBinarySubfield(u"HALF", 0, {0xA0}), 1);
+  EXPECT_EQ(w.setBinarySubfield(u"REST", 0, {0xBC, 0xD7}), 1);  // 12 bits: 0xBCD
+  for (const std::uint8_t byte : {0x12, 0x34, 0x56})
+    EXPECT_EQ(w.setBinarySubfield(u"BYTE", 0, {byte}), 1);
+  ASSERT_EQ(w.writeRecord(), 1);
+  w.close();
+  const auto records = writertests::dataRecords(file.path());
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0][0].bytes, "\xAB\xCD\x12\x34\x56\x1E");
+  Tamsel t;
+  ASSERT_EQ(t.open(file.path16()), 1);
+  ASSERT_TRUE(t.getRecord() && t.getField());
+  std::vector<Bytes> values;
+  while (t.getSubField())
+    values.push_back(t.getBinaryStringData());
+  ASSERT_EQ(values.size(), 5u);
+  EXPECT_EQ(values[0].at(0) & 0xF0, 0xA0);
+  EXPECT_EQ(values[1].at(0), 0xBC);
+  EXPECT_EQ(values[1].at(1) & 0xF0, 0xD0);
+  EXPECT_EQ(values[2], Bytes{0x12});
+  EXPECT_EQ(values[4], Bytes{0x56});
+}
+
 }  // namespace

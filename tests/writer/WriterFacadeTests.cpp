@@ -477,6 +477,7 @@ TEST(WriterFaults, WhatWouldCorruptTheDdrOrItsRecordsThrowsInvalidArgumentAndAdd
       {"createSubfield", "unbalanced parentheses", subfield(u"NEW", u"A(()")},
       {"createField", "unknown data type letter \"Q\"", field(u"", u"", u"(Q9)")},
       {"createField", "sFormat", field(u"", u"", u"(I(5)")},
+      {"createField", "holds one value", field(u"", u"", u"(I(5),A)")},
       {"setExtent", "0x1E", extent(u"\x1E")},
       {"setExtent", "'*' at character 4", extent(u"ROW*COL")},
       {"setExtent", "'\\'", extent(u"ROW\\COL")},

@@ -10,6 +10,8 @@
 namespace ISO8211 {
 
 class DataDescriptiveField;
+class FieldStructure;
+struct Subfield;
 
 class DataField : public Field {
  public:
@@ -18,7 +20,9 @@ class DataField : public Field {
 
   // Each put writes nothing and says why (PutResult::kNoControl) when the field has no
   // description or the label names no subfield (putTypedData: when the description has no
-  // format control), and for a value the encoder refuses (Data::PutData, PutTypedData).
+  // format control), for a value the encoder refuses (Data::PutData, PutTypedData), and for
+  // one that would begin another structure inside a byte a fixed bit stream left partly
+  // used (kInsideAByte). Adjacent fixed bit streams are packed.
   PutResult putSubfieldString(const char* szTag, const char* pData);
   PutResult putSubfieldString(const char* szTag, const std::uint8_t* pData, int length);
   PutResult putTypedData(std::int32_t data);
@@ -27,6 +31,15 @@ class DataField : public Field {
 
   DataDescriptiveField* m_pFieldDescription;  // not owned; null without a description
   Data m_fieldData;
+  // The structure of the fixed bit stream that ended inside the last byte, while
+  // m_fieldData.m_bitOffset says so: a value of another structure cannot follow it.
+  const FieldStructure* m_bitStructure = nullptr;
+
+ private:
+  // Puts one value of `subfield` with `put`, unless it would begin another structure
+  // inside a byte a fixed bit stream left partly used (PutResult::kInsideAByte).
+  template <typename Put>
+  PutResult putInto(const Subfield& subfield, Put put);
 };
 
 }  // namespace ISO8211

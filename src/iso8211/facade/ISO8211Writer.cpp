@@ -97,10 +97,12 @@ void checkDdrText(const char* call, const char* argument, const std::string& tex
 }
 
 // A format text as a reader will parse it: refused with the first problem the parse meets.
-void checkFormatText(const char* call, const std::string& text) {
+// Returns the number of controls it spells.
+std::uint64_t checkFormatText(const char* call, const std::string& text) {
   const FormatReport report = FormatControls::CheckText(text);
   if (!report.problems.empty())
     invalid(call, "sFormat", "cannot be read: " + report.problems.sentences().front());
+  return report.controls;
 }
 
 int checkedLength(const char* call, const char* argument, std::size_t length) {
@@ -223,7 +225,11 @@ void ISO8211Writer::createField(std::u16string_view sLabel, std::u16string_view 
   checkDdrText(kCall, "sFormat", format);
   // An elementary field is written with this text; any other with the text its
   // structures make, checked subfield by subfield.
-  if (controls[0] == '0') checkFormatText(kCall, format);
+  if (controls[0] == '0' && checkFormatText(kCall, format) > 1)
+    invalid(kCall, "sFormat",
+            "\"" + format +
+                "\" gives an elementary field, which holds one value, more than one "
+                "format control");
   m_DataDescriptiveField = &m_pDataDescriptiveRecord->addField(
       tag.c_str(), FieldControl(std::string_view(controls, sizeof controls)), name.c_str(),
       arrayDescriptor.c_str(), format.c_str());

@@ -38,6 +38,12 @@ struct PutResult {
     // spell another number. An R text counts its sign and digits before the decimal point;
     // the decimals are cut to the width as its precision.
     kTooWide,
+    // A value of another structure after a fixed bit stream that ended inside a byte: a
+    // reader begins each structure afresh at that byte, so the value would not be found.
+    kInsideAByte,
+    // A fixed bit stream that is not a whole number of bytes, in a repeating structure:
+    // readers count the repetitions of such a structure in whole bytes.
+    kPartByteRepeated,
   };
   Kind kind = kStored;
   bool wide = false;       // kEndsEarly: `unit` is a UCS-2 unit
@@ -157,7 +163,9 @@ class Data : public Buffer {
   static constexpr std::uint8_t kNothing[2] = {0, 0};
 
   // Bits already consumed in the current byte by preceding fixed bit streams (0 to 7
-  // between reads). The reader sets it to 0 at each new field and structure.
+  // between reads). The reader sets it to 0 at each new field and structure. Writing: the
+  // bits the last fixed bit stream used in the output's last byte, where the next one goes
+  // on (adjacent fixed bit streams are packed); 0 after any other value.
   std::int32_t m_bitOffset = 0;
   IOBuffer m_output;
 };

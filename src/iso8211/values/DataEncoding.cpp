@@ -249,6 +249,7 @@ PutResult appendNumber(Data& data, const FormatControl& formatControl, const cha
 
 PutResult Data::PutData(const FormatControl& formatControl, const std::uint8_t* pData, int length) {
   if (length < 0) length = 0;
+  if (!IsFixedBitStream(formatControl)) m_bitOffset = 0;  // readers skip the byte's rest
   switch (formatControl.dataType) {
     case '5': {
       putBitStream(pData, length, formatControl);
@@ -288,14 +289,37 @@ void Data::putBitStream(const std::uint8_t* pData, int length, const FormatContr
     if (available > 0) m_output.push(reinterpret_cast<const char*>(pData), available);
     return;
   }
-  // Each value takes whole bytes as they lie; nothing is packed.
+  // The value's bytes as they lie; a fixed bit stream's bits past its width are zero.
   const int n = bytesOfBits(formatControl.width);
   const int copied = available < n ? available : n;
-  m_output.grow(n);
-  std::uint8_t* p = m_output.getCurrentPointer();
-  if (copied > 0) std::memcpy(p, pData, static_cast<std::size_t>(copied));
-  std::memset(p + copied, 0, static_cast<std::size_t>(n - copied));
-  m_output.m_used += n;
+  const bool stream = IsFixedBitStream(formatControl);
+  const int spare = stream ? static_cast<int>((8 - formatControl.width % 8) % 8) : 0;
+  if (!stream || m_bitOffset == 0) {
+    m_output.grow(n);
+    std::uint8_t* p = m_output.getCurrentPointer();
+    if (copied > 0) std::memcpy(p, pData, static_cast<std::size_t>(copied));
+    std::memset(p + copied, 0, static_cast<std::size_t>(n - copied));
+    p[n - 1] = static_cast<std::uint8_t>(p[n - 1] & (0xFF << spare));
+    m_output.m_used += n;
+    m_bitOffset = stream ? (8 - spare) % 8 : 0;
+    return;
+  }
+  // A fixed bit stream after one that ended inside a byte goes on at the next bit, as
+  // readers take adjacent fixed bit streams: packed.
+  const int used = m_bitOffset;
+  const std::int64_t total = static_cast<std::int64_t>(used) + formatControl.width;
+  const int more = bytesOfBits(total) - 1;  // bytes after the partly used one
+  m_output.grow(more);
+  std::memset(m_output.getCurrentPointer(), 0, static_cast<std::size_t>(more));
+  std::uint8_t* last = m_output.getCurrentPointer() - 1;
+  for (int k = 0; k < n; ++k) {
+    std::uint8_t b = k < copied ? pData[k] : 0;
+    if (k == n - 1) b = static_cast<std::uint8_t>(b & (0xFF << spare));
+    last[k] = static_cast<std::uint8_t>(last[k] | b >> used);
+    if (k < more) last[k + 1] = static_cast<std::uint8_t>(b << (8 - used));
+  }
+  m_output.m_used += more;
+  m_bitOffset = static_cast<std::int32_t>(total % 8);
 }
 
 void Data::putBinaryCharacterStream(const std::uint8_t* pData, int length,
@@ -423,6 +447,7 @@ int numberText(double value, char (&text)[kIntegerTextBuffer]) {
 
 template <typename T>
 PutResult Data::PutTypedData(const FormatControl& formatControl, T value, std::int32_t value2) {
+  if (!IsFixedBitStream(formatControl)) m_bitOffset = 0;  // readers skip the byte's rest
   if constexpr (std::is_same_v<T, std::int32_t>) {
     // A binary integer of one to four whole bytes (b11, b12, b14, b24 ...) into room the
     // buffer already has: the bytes putUInt and putSInt append, without their calls.
@@ -535,6 +560,12 @@ std::string PutResult::describe() const {
     }
     case kNotWholeUnits:
       return "is UCS-2 text of an odd number of bytes (" + std::to_string(at) + ")";
+    case kInsideAByte:
+      return "begins another structure inside the byte the bit string before it ends in, "
+             "where a reader would begin that structure over";
+    case kPartByteRepeated:
+      return "is a bit string of " + std::to_string(width) +
+             " bits in a repeating structure, whose repetitions readers count in whole bytes";
     case kTooWide:
       return "needs " + std::to_string(at) + " characters as text, more than its fixed width of " +
              std::to_string(width);
