@@ -510,8 +510,8 @@ int encoderLength(const FormatControl& c, std::size_t bytes) {
   return c.dataType == '5' || c.dataType == '4' ? 8 * n : n;
 }
 
-void checkPut(const ISO8211::PutResult& result, const std::string& where) {
-  if (!result) notExact(where, "the value " + result.describe());
+void checkPut(bool stored, const ISO8211::Data& data, const std::string& where) {
+  if (!stored) notExact(where, "the value " + data.m_refusal.describe());
 }
 
 // One value of an elementary field, encoded under its format control.
@@ -521,23 +521,23 @@ void putElementary(DataField& field, const FormatControl& c, py::handle value, b
   const Storable s = storable(value, c, utf8, where);
   switch (s.kind) {
     case Storable::kNone:
-      checkPut(data.PutData(c, nullptr, 0), where);
+      checkPut(data.PutData(c, nullptr, 0), data, where);
       return;
     case Storable::kInteger:
-      checkPut(data.PutTypedData<std::int32_t>(c, s.integer, 0), where);
+      checkPut(data.PutTypedData<std::int32_t>(c, s.integer, 0), data, where);
       return;
     case Storable::kReal:
-      checkPut(data.PutTypedData<double>(c, s.real, 0), where);
+      checkPut(data.PutTypedData<double>(c, s.real, 0), data, where);
       return;
     case Storable::kText: {
       const std::string text = textBytes(s.text, c, utf8);
       checkPut(data.PutData(c, reinterpret_cast<const std::uint8_t*>(text.data()),
                             encoderLength(c, text.size())),
-               where);
+               data, where);
       return;
     }
     case Storable::kBytes:
-      checkPut(data.PutData(c, s.bytes.data(), encoderLength(c, s.bytes.size())), where);
+      checkPut(data.PutData(c, s.bytes.data(), encoderLength(c, s.bytes.size())), data, where);
       return;
   }
 }

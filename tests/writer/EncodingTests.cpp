@@ -275,21 +275,23 @@ TEST(Encoding, TextIsCutOrPaddedToItsFixedWidth) {
 
 // ---- values that cannot be represented: refused, writing nothing ----
 
-// The output of a put after an A value "xy", and the put's result.
+// The output of a put after an A value "xy", and why the put refused its value (kind
+// kNone when it stored it).
 template <typename Put>
-std::pair<Bytes, ISO8211::PutResult> afterXy(Put put) {
+std::pair<Bytes, ISO8211::PutRefusal> afterXy(Put put) {
   Data data;
   data.PutData(control("A"), reinterpret_cast<const std::uint8_t*>("xy"), 2);
-  const ISO8211::PutResult result = put(data);
-  return {output(data), result};
+  const bool stored = put(data);
+  EXPECT_EQ(stored, data.m_refusal.kind == ISO8211::PutRefusal::kNone);
+  return {output(data), data.m_refusal};
 }
 
 TEST(Encoding, VariableValuesHoldingWhatEndsThemAreRefused) {
-  using ISO8211::PutResult;
+  using ISO8211::PutRefusal;
   struct Case {
     const char* format;
     Bytes value;
-    PutResult::Kind kind;
+    PutRefusal::Kind kind;
     int at;
     std::uint16_t unit;
     const FieldControl* fc = &kPlain;
@@ -298,37 +300,37 @@ TEST(Encoding, VariableValuesHoldingWhatEndsThemAreRefused) {
       {"A",
        text("a\x1F"
             "b"),
-       PutResult::kEndsEarly, 1, 0x1F},
+       PutRefusal::kEndsEarly, 1, 0x1F},
       {"A",
        text("a\x1E"
             "b"),
-       PutResult::kEndsEarly, 1, 0x1E},
-      {"A", text("\x1F"), PutResult::kEndsEarly, 0, 0x1F},
-      {"A(,)", text("a,b"), PutResult::kEndsEarly, 1, ','},
-      {"A(,)", text("ab\x1F"), PutResult::kEndsEarly, 2, 0x1F},  // the reader would pass it
+       PutRefusal::kEndsEarly, 1, 0x1E},
+      {"A", text("\x1F"), PutRefusal::kEndsEarly, 0, 0x1F},
+      {"A(,)", text("a,b"), PutRefusal::kEndsEarly, 1, ','},
+      {"A(,)", text("ab\x1F"), PutRefusal::kEndsEarly, 2, 0x1F},  // the reader would pass it
       {"I",
        text("1\x1E"
             "2"),
-       PutResult::kEndsEarly, 1, 0x1E},
-      {"X", text("\x1F"), PutResult::kEndsEarly, 0, 0x1F},
-      {"A", {'a', 0, 0x1F, 0}, PutResult::kEndsEarly, 2, 0x001F, &kUcs2},
-      {"A", {'a', 0, 0x1E, 0}, PutResult::kEndsEarly, 2, 0x001E, &kUcs2},
-      {"A", {'a', 0, 'b'}, PutResult::kNotWholeUnits, 3, 0, &kUcs2},
+       PutRefusal::kEndsEarly, 1, 0x1E},
+      {"X", text("\x1F"), PutRefusal::kEndsEarly, 0, 0x1F},
+      {"A", {'a', 0, 0x1F, 0}, PutRefusal::kEndsEarly, 2, 0x001F, &kUcs2},
+      {"A", {'a', 0, 0x1E, 0}, PutRefusal::kEndsEarly, 2, 0x001E, &kUcs2},
+      {"A", {'a', 0, 'b'}, PutRefusal::kNotWholeUnits, 3, 0, &kUcs2},
       // What does not end a value is stored: a fixed width is read by its count, and in
       // UCS-2 text only whole units count.
       {"A(3)",
        text("a\x1F"
             "b"),
-       PutResult::kStored, 0, 0},
-      {"A", {0x1F, 0x01, 0x00, 0x1E}, PutResult::kStored, 0, 0, &kUcs2},
-      {"A", text("a;b"), PutResult::kStored, 0, 0},
+       PutRefusal::kNone, 0, 0},
+      {"A", {0x1F, 0x01, 0x00, 0x1E}, PutRefusal::kNone, 0, 0, &kUcs2},
+      {"A", text("a;b"), PutRefusal::kNone, 0, 0},
   };
   for (const auto& c : kCases) {
     const auto [bytes, result] = afterXy([&](Data& d) {
       return d.PutData(control(c.format, *c.fc), c.value.data(), static_cast<int>(c.value.size()));
     });
     EXPECT_EQ(result.kind, c.kind) << c.format << " " << str(c.value);
-    if (c.kind == PutResult::kStored) continue;
+    if (c.kind == PutRefusal::kNone) continue;
     EXPECT_EQ(bytes, text("xy\x1F")) << c.format << ": nothing of it is written";
     EXPECT_EQ(result.at, c.at) << c.format;
     EXPECT_EQ(result.unit, c.unit) << c.format;
@@ -336,7 +338,7 @@ TEST(Encoding, VariableValuesHoldingWhatEndsThemAreRefused) {
   // A number's own text in a control delimited by one of its characters.
   const auto [bytes, result] =
       afterXy([](Data& d) { return d.PutTypedData(control("R(.)"), 3.5, 0); });
-  EXPECT_EQ(result.kind, PutResult::kEndsEarly);
+  EXPECT_EQ(result.kind, PutRefusal::kEndsEarly);
   EXPECT_EQ(bytes, text("xy\x1F"));
   // The reasons in words.
   const auto unitTerminator = afterXy([](Data& d) {
@@ -352,7 +354,7 @@ TEST(Encoding, VariableValuesHoldingWhatEndsThemAreRefused) {
 }
 
 TEST(Encoding, NumbersWhoseTextDoesNotFitAFixedWidthAreRefused) {
-  using ISO8211::PutResult;
+  using ISO8211::PutRefusal;
   struct Case {
     const char* format;
     double value;
@@ -383,11 +385,11 @@ TEST(Encoding, NumbersWhoseTextDoesNotFitAFixedWidthAreRefused) {
                        : d.PutTypedData(control(c.format), c.value, 0);
     });
     if (c.needed == 0) {
-      EXPECT_TRUE(result) << c.format << " " << c.value;
+      EXPECT_EQ(result.kind, PutRefusal::kNone) << c.format << " " << c.value;
       EXPECT_EQ(bytes, cat(text("xy\x1F"), text(c.stored))) << c.format << " " << c.value;
       continue;
     }
-    EXPECT_EQ(result.kind, PutResult::kTooWide) << c.format << " " << c.value;
+    EXPECT_EQ(result.kind, PutRefusal::kTooWide) << c.format << " " << c.value;
     EXPECT_EQ(result.at, c.needed) << c.format << " " << c.value;
     EXPECT_EQ(bytes, text("xy\x1F")) << c.format << ": nothing of it is written";
   }

@@ -18,16 +18,17 @@ class DataField : public Field {
   explicit DataField(DataDescriptiveField* pddf) : m_pFieldDescription(pddf) {}
   ~DataField() override = default;
 
-  // Each put writes nothing and says why (PutResult::kNoControl) when the field has no
+  // Each put returns false, writes nothing and says why in m_fieldData.m_refusal
+  // (PutRefusal::kNoControl) when the field has no
   // description or the label names no subfield (putTypedData: when the description has no
   // format control), for a value the encoder refuses (Data::PutData, PutTypedData), and for
   // one that would begin another structure inside a byte a fixed bit stream left partly
   // used (kInsideAByte). Adjacent fixed bit streams are packed.
-  PutResult putSubfieldString(const char* szTag, const char* pData);
-  PutResult putSubfieldString(const char* szTag, const std::uint8_t* pData, int length);
-  PutResult putTypedData(std::int32_t data);
+  bool putSubfieldString(const char* szTag, const char* pData);
+  bool putSubfieldString(const char* szTag, const std::uint8_t* pData, int length);
+  bool putTypedData(std::int32_t data);
   template <typename T>
-  PutResult putSubfieldTypedData(const char* szTag, T data);  // std::int32_t and double
+  bool putSubfieldTypedData(const char* szTag, T data);  // std::int32_t and double
 
   DataDescriptiveField* m_pFieldDescription;  // not owned; null without a description
   Data m_fieldData;
@@ -36,10 +37,13 @@ class DataField : public Field {
   const FieldStructure* m_bitStructure = nullptr;
 
  private:
-  // Puts one value of `subfield` with `put`, unless it would begin another structure
-  // inside a byte a fixed bit stream left partly used (PutResult::kInsideAByte).
+  // Puts one value of `subfield` with `put`, unless checkBitPlacement refuses it: a value
+  // that would begin another structure inside a byte a fixed bit stream left partly used
+  // (PutRefusal::kInsideAByte), a bit string of part of a byte in a repeating structure
+  // (kPartByteRepeated).
   template <typename Put>
-  PutResult putInto(const Subfield& subfield, Put put);
+  bool putInto(const Subfield& subfield, Put put);
+  bool checkBitPlacement(const Subfield& subfield);
 };
 
 }  // namespace ISO8211

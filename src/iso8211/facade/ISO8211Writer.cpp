@@ -370,14 +370,20 @@ void ISO8211Writer::addField(std::u16string_view sLabel) {
   static constexpr char kCall[] = "addField";
   requireRecord(kCall);
   const std::string tag = checkedTag(kCall, sLabel);
+  DataField* field = m_pDataRecord->AddField(tag.c_str());
   // A field the file's DDR does not describe makes a record no reader can take apart: one
-  // whose tag has no description, or one defined after create, which never reached the file.
-  if (m_pDataDescriptiveRecord->getDataDescriptiveField(tag.c_str()) == nullptr)
-    invalid(kCall, "sLabel", "\"" + tag + "\" is a tag the DDR has no description of");
-  if (m_pDataDescriptiveRecord->getCursor() >= m_writtenDescriptions)
+  // whose tag has no description, or one defined after create, which never reached the
+  // file (the lookup leaves the DDR's cursor on the description it found).
+  const bool described = field->m_pFieldDescription != nullptr;
+  if (!described || m_pDataDescriptiveRecord->getCursor() >= m_writtenDescriptions) {
+    m_pDataRecord->m_fields.pop_back();  // the record holds nothing of it
     invalid(kCall, "sLabel",
-            "\"" + tag + "\" was defined after create, so the file's DDR does not describe it");
-  m_pField = m_pDataRecord->AddField(tag.c_str());
+            described ? "\"" + tag +
+                            "\" was defined after create, so the file's DDR does not "
+                            "describe it"
+                      : "\"" + tag + "\" is a tag the DDR has no description of");
+  }
+  m_pField = field;
 }
 
 std::int32_t ISO8211Writer::setIntField(std::int32_t value) {
@@ -390,14 +396,16 @@ std::int32_t ISO8211Writer::setIntField(std::int32_t value) {
     throw std::logic_error(callName(kCall) + ": the description of field \"" + field.m_tag +
                            "\" has no format control of its own (not elementary, or defined "
                            "after create)");
-  return stored(kCall, std::string(), field.putTypedData(value));
+  if (field.putTypedData(value)) return 1;
+  return refused(kCall, std::string());
 }
 
 std::int32_t ISO8211Writer::putString(const char* call, std::u16string_view sLabel,
                                       const std::uint8_t* bytes, std::size_t length) {
   const int n = checkedLength(call, "the value", length);
   const std::string& label = narrowLabel(sLabel);
-  return stored(call, label, m_pField->putSubfieldString(label.c_str(), bytes, n));
+  if (m_pField->putSubfieldString(label.c_str(), bytes, n)) return 1;
+  return refused(call, label);
 }
 
 const std::string& ISO8211Writer::narrowLabel(std::u16string_view sLabel) {
@@ -416,15 +424,14 @@ std::int32_t ISO8211Writer::notStored(const char* call, const std::string& label
   return refuse(callName(call) + ": field \"" + tag + "\" has no subfield \"" + label + "\"");
 }
 
-std::int32_t ISO8211Writer::stored(const char* call, const std::string& label,
-                                   const PutResult& result) {
-  if (result) return 1;
-  if (result.kind == PutResult::kNoControl) return notStored(call, label);
+std::int32_t ISO8211Writer::refused(const char* call, const std::string& label) {
+  const PutRefusal& refusal = m_pField->m_fieldData.m_refusal;
+  if (refusal.kind == PutRefusal::kNoControl) return notStored(call, label);
   const std::string tag = m_pField->m_tag;
   const std::string value =
       label.empty() ? "the value of field \"" + tag + "\""
                     : "the value of subfield \"" + label + "\" of field \"" + tag + "\"";
-  return refuse(callName(call) + ": " + value + " " + result.describe() + "; it is not stored");
+  return refuse(callName(call) + ": " + value + " " + refusal.describe() + "; it is not stored");
 }
 
 std::int32_t ISO8211Writer::refuse(const std::string& message) {
@@ -439,7 +446,8 @@ std::int32_t ISO8211Writer::setIntSubfield(std::u16string_view sLabel, std::int3
   DataField& field = requireField(kCall);
   m_lastError.clear();
   const std::string& label = narrowLabel(sLabel);
-  return stored(kCall, label, field.putSubfieldTypedData<std::int32_t>(label.c_str(), value));
+  if (field.putSubfieldTypedData<std::int32_t>(label.c_str(), value)) return 1;
+  return refused(kCall, label);
 }
 
 std::int32_t ISO8211Writer::setFloatSubfield(std::u16string_view sLabel, std::int32_t /*index*/,
@@ -448,7 +456,8 @@ std::int32_t ISO8211Writer::setFloatSubfield(std::u16string_view sLabel, std::in
   DataField& field = requireField(kCall);
   m_lastError.clear();
   const std::string& label = narrowLabel(sLabel);
-  return stored(kCall, label, field.putSubfieldTypedData<double>(label.c_str(), dValue));
+  if (field.putSubfieldTypedData<double>(label.c_str(), dValue)) return 1;
+  return refused(kCall, label);
 }
 
 std::int32_t ISO8211Writer::setBinarySubfield(std::u16string_view sLabel, std::int32_t /*index*/,

@@ -133,8 +133,8 @@ class ISO8211Writer {
   std::int32_t putString(const char* call, std::u16string_view sLabel, const std::uint8_t* bytes,
                          std::size_t length);
   std::int32_t notStored(const char* call, const std::string& label);
-  // 1 for a value stored; else 0 with the reason, the value refused.
-  std::int32_t stored(const char* call, const std::string& label, const PutResult& result);
+  // 0, with the reason m_pField's encoder gives (Data::m_refusal), for a value refused.
+  std::int32_t refused(const char* call, const std::string& label);
   std::int32_t refuse(const std::string& message);
   // StringToStlString of a subfield label, into m_label.
   const std::string& narrowLabel(std::u16string_view sLabel);

@@ -20,11 +20,11 @@
 
 namespace ISO8211 {
 
-// What an encoder did with one value. A value it refuses is not written: the output is as
-// it was before the call.
-struct PutResult {
+// Why an encoder refused a value: Data::m_refusal after a put that returned false. A
+// refused value is not written: the output is as it was before the call.
+struct PutRefusal {
   enum Kind : std::uint8_t {
-    kStored,
+    kNone,
     // No control to put the value under: the field has no description, or the label names
     // no subfield of it (or an elementary field's description has no control of its own).
     kNoControl,
@@ -45,15 +45,14 @@ struct PutResult {
     // readers count the repetitions of such a structure in whole bytes.
     kPartByteRepeated,
   };
-  Kind kind = kStored;
+  Kind kind = kNone;
   bool wide = false;       // kEndsEarly: `unit` is a UCS-2 unit
   std::uint16_t unit = 0;  // kEndsEarly
   std::int32_t at = 0;
-  std::int32_t width = 0;  // kTooWide
+  std::int32_t width = 0;  // kTooWide, kPartByteRepeated
 
-  explicit operator bool() const { return kind == kStored; }
-  // Why the value was refused, for a message, such as `holds the unit terminator (0x1F) at
-  // byte 1, where a reader would end it`; empty for kStored and kNoControl.
+  // The reason in words, for a message, such as `holds the unit terminator (0x1F) at byte
+  // 1, where a reader would end it`; empty for kNone and kNoControl.
   std::string describe() const;
 };
 
@@ -122,8 +121,12 @@ class Data : public Buffer {
   // not a digit counts as no digits.
   int getBitStreamOffsetAndLength(const std::uint8_t*& pData, const std::uint8_t* pEnd,
                                   const FormatControl& formatControl, int& offset);
-  static bool IsBitStream(const FormatControl& formatControl);
-  static bool IsFixedBitStream(const FormatControl& formatControl);
+  static bool IsBitStream(const FormatControl& formatControl) {
+    return formatControl.dataType == '5' && formatControl.binaryType == MSOF;
+  }
+  static bool IsFixedBitStream(const FormatControl& formatControl) {
+    return IsBitStream(formatControl) && formatControl.width != 0;
+  }
 
   static std::uint32_t getUInt(const BitStream& bs, int iBitLength, int index);
   static std::int32_t getSInt(const BitStream& bs, int iBitLength, int index);
@@ -139,13 +142,14 @@ class Data : public Buffer {
   // or padded to its width; a variable one that holds what ends it is refused (kEndsEarly,
   // kNotWholeUnits), so that every value written reads back whole and leaves the values
   // after it in place.
-  PutResult PutData(const FormatControl& formatControl, const std::uint8_t* pData, int length);
+  // False, writing nothing, for a value refused; m_refusal then says why.
+  bool PutData(const FormatControl& formatControl, const std::uint8_t* pData, int length);
   // Instances for std::int32_t and double; value2 is the fraction of a fixed-point value.
   // A number whose text does not fit a fixed width is refused (kTooWide), as is one whose
   // variable text holds its control's delimiter; binary forms take every number, narrowed
   // as putUInt, putSInt and the others say.
   template <typename T>
-  PutResult PutTypedData(const FormatControl& formatControl, T value, std::int32_t value2);
+  bool PutTypedData(const FormatControl& formatControl, T value, std::int32_t value2);
   void putBitStream(const std::uint8_t* pData, int length, const FormatControl& formatControl);
   void putBinaryCharacterStream(const std::uint8_t* pData, int length,
                                 const FormatControl& formatControl);
@@ -155,9 +159,9 @@ class Data : public Buffer {
                          const FormatControl& formatControl);
   void putFloatingPointReal(double dValue, const FormatControl& formatControl);
   void putFloatingPointComplex(double dComplex, const FormatControl& formatControl);
-  PutResult putImplicitPoint(std::int32_t iValue, const FormatControl& formatControl);
-  PutResult putExplicitPoint(double dValue, const FormatControl& formatControl);
-  PutResult putExplicitPointScaled(double dValue, const FormatControl& formatControl);
+  bool putImplicitPoint(std::int32_t iValue, const FormatControl& formatControl);
+  bool putExplicitPoint(double dValue, const FormatControl& formatControl);
+  bool putExplicitPointScaled(double dValue, const FormatControl& formatControl);
 
   // What `out` points to when nothing is delivered: an empty text, narrow or wide.
   static constexpr std::uint8_t kNothing[2] = {0, 0};
@@ -168,6 +172,7 @@ class Data : public Buffer {
   // on (adjacent fixed bit streams are packed); 0 after any other value.
   std::int32_t m_bitOffset = 0;
   IOBuffer m_output;
+  PutRefusal m_refusal;  // why the last put that returned false refused its value
 };
 
 template <typename T>

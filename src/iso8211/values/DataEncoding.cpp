@@ -153,12 +153,13 @@ int realText16(double d, bool scientific, char (&text)[kRealTextLength]) {
 // when read back: it must end exactly where the reader's measure of a character value
 // (Data::getLength) ends it. The unit terminator is refused even where the control names
 // another delimiter.
-PutResult appendVariable(Data& data, const FormatControl& formatControl, const char* text, int n) {
-  PutResult refused;
+bool appendVariable(Data& data, const FormatControl& formatControl, const char* text, int n) {
+  PutRefusal& refused = data.m_refusal;
   if (formatControl.wide && n % 2 != 0) {
-    refused.kind = PutResult::kNotWholeUnits;
+    refused = PutRefusal();
+    refused.kind = PutRefusal::kNotWholeUnits;
     refused.at = n;
-    return refused;
+    return false;
   }
   IOBuffer& output = data.m_output;
   const int start = output.m_used;
@@ -180,8 +181,9 @@ PutResult appendVariable(Data& data, const FormatControl& formatControl, const c
       }
     }
   }
-  if (at == n) return refused;  // kStored
-  refused.kind = PutResult::kEndsEarly;
+  if (at == n) return true;
+  refused = PutRefusal();
+  refused.kind = PutRefusal::kEndsEarly;
   refused.wide = formatControl.wide;
   refused.at = at;
   if (at < n) {
@@ -191,7 +193,7 @@ PutResult appendVariable(Data& data, const FormatControl& formatControl, const c
   // Taken off again, zeroed as the buffer's unused bytes are.
   std::memset(output.m_pBytes + start, 0, static_cast<std::size_t>(output.m_used - start));
   output.m_used = start;
-  return refused;
+  return false;
 }
 
 // The characters of a number's text that a fixed width must hold for the cut text to
@@ -205,12 +207,12 @@ int charactersNeeded(const FormatControl& formatControl, const char* text, int n
   return n;
 }
 
-PutResult tooWide(const FormatControl& formatControl, int needed) {
-  PutResult refused;
-  refused.kind = PutResult::kTooWide;
-  refused.at = needed;
-  refused.width = formatControl.width;
-  return refused;
+bool refuseTooWide(Data& data, const FormatControl& formatControl, int needed) {
+  data.m_refusal = PutRefusal();
+  data.m_refusal.kind = PutRefusal::kTooWide;
+  data.m_refusal.at = needed;
+  data.m_refusal.width = formatControl.width;
+  return false;
 }
 
 // Appends a number's text. A fixed width w takes exactly the first w characters of the
@@ -218,11 +220,11 @@ PutResult tooWide(const FormatControl& formatControl, int needed) {
 // sign; blanks before an infinity or NaN), written straight into the output whatever the
 // width, when they spell the number (charactersNeeded). A variable value takes all of it
 // and its delimiter.
-PutResult appendNumber(Data& data, const FormatControl& formatControl, const char* text, int n) {
+bool appendNumber(Data& data, const FormatControl& formatControl, const char* text, int n) {
   if (!isFixed(formatControl)) return appendVariable(data, formatControl, text, n);
   const int w = formatControl.width;
   const int needed = charactersNeeded(formatControl, text, n);
-  if (needed > w) return tooWide(formatControl, needed);
+  if (needed > w) return refuseTooWide(data, formatControl, needed);
   IOBuffer& output = data.m_output;
   output.grow(w);
   std::uint8_t* p = output.getCurrentPointer();
@@ -240,16 +242,17 @@ PutResult appendNumber(Data& data, const FormatControl& formatControl, const cha
   for (int i = sign; i < n && k < w; ++i)
     put(text[i]);
   output.m_used += w;
-  return PutResult();
+  return true;
 }
 
 }  // namespace
 
 // ---- values given as bytes or text ----
 
-PutResult Data::PutData(const FormatControl& formatControl, const std::uint8_t* pData, int length) {
+bool Data::PutData(const FormatControl& formatControl, const std::uint8_t* pData, int length) {
   if (length < 0) length = 0;
-  if (!IsFixedBitStream(formatControl)) m_bitOffset = 0;  // readers skip the byte's rest
+  if (m_bitOffset != 0 && !IsFixedBitStream(formatControl))
+    m_bitOffset = 0;  // readers skip the rest
   switch (formatControl.dataType) {
     case '5': {
       putBitStream(pData, length, formatControl);
@@ -260,17 +263,17 @@ PutResult Data::PutData(const FormatControl& formatControl, const std::uint8_t* 
         const int rest = restBits > 0 ? static_cast<int>(restBits) : 0;
         putBitStream(rest > 0 ? pData + partBytes : pData, rest, formatControl);
       }
-      return PutResult();
+      return true;
     }
     case '4':
       putBinaryCharacterStream(pData, length, formatControl);
-      return PutResult();
+      return true;
     default: {
       // A, I, R, S, and X or an unknown code, which readers lay out as character data.
       const char* text = reinterpret_cast<const char*>(pData);
       if (!isFixed(formatControl)) return appendVariable(*this, formatControl, text, length);
       appendFixedText(m_output, text, length, formatControl.width);
-      return PutResult();
+      return true;
     }
   }
 }
@@ -400,18 +403,18 @@ void Data::putFloatingPointComplex(double dComplex, const FormatControl& formatC
 
 // ---- numbers as text ----
 
-PutResult Data::putImplicitPoint(std::int32_t iValue, const FormatControl& formatControl) {
+bool Data::putImplicitPoint(std::int32_t iValue, const FormatControl& formatControl) {
   char text[kIntegerTextBuffer];
   const auto result = std::to_chars(text, text + sizeof text, iValue);  // "%d"
   return appendNumber(*this, formatControl, text, static_cast<int>(result.ptr - text));
 }
 
-PutResult Data::putExplicitPoint(double dValue, const FormatControl& formatControl) {
+bool Data::putExplicitPoint(double dValue, const FormatControl& formatControl) {
   char text[kRealTextLength];
   return appendNumber(*this, formatControl, text, realText16(dValue, false, text));
 }
 
-PutResult Data::putExplicitPointScaled(double dValue, const FormatControl& formatControl) {
+bool Data::putExplicitPointScaled(double dValue, const FormatControl& formatControl) {
   char text[kRealTextLength];
   return appendNumber(*this, formatControl, text, realText16(dValue, true, text));
 }
@@ -423,9 +426,10 @@ namespace {
 // A number written to a character control (A, X): its decimal text, so the field keeps
 // the subfield; refused where it does not fit a fixed width. In a UCS-2 field the text is
 // written two bytes per character.
-PutResult appendNumberAsCharacters(Data& data, const FormatControl& formatControl, const char* text,
-                                   int n) {
-  if (isFixed(formatControl) && n > formatControl.width) return tooWide(formatControl, n);
+bool appendNumberAsCharacters(Data& data, const FormatControl& formatControl, const char* text,
+                              int n) {
+  if (isFixed(formatControl) && n > formatControl.width)
+    return refuseTooWide(data, formatControl, n);
   if (!formatControl.wide)
     return data.PutData(formatControl, reinterpret_cast<const std::uint8_t*>(text), n);
   std::uint8_t wide[2 * kIntegerTextBuffer];
@@ -446,8 +450,9 @@ int numberText(double value, char (&text)[kIntegerTextBuffer]) {
 }  // namespace
 
 template <typename T>
-PutResult Data::PutTypedData(const FormatControl& formatControl, T value, std::int32_t value2) {
-  if (!IsFixedBitStream(formatControl)) m_bitOffset = 0;  // readers skip the byte's rest
+bool Data::PutTypedData(const FormatControl& formatControl, T value, std::int32_t value2) {
+  if (m_bitOffset != 0 && !IsFixedBitStream(formatControl))
+    m_bitOffset = 0;  // readers skip the rest
   if constexpr (std::is_same_v<T, std::int32_t>) {
     // A binary integer of one to four whole bytes (b11, b12, b14, b24 ...) into room the
     // buffer already has: the bytes putUInt and putSInt append, without their calls.
@@ -462,7 +467,7 @@ PutResult Data::PutTypedData(const FormatControl& formatControl, T value, std::i
       for (int k = 0; k < n; ++k)
         p[msof ? n - 1 - k : k] = static_cast<std::uint8_t>(bits >> (8 * k));
       m_output.m_used += n;
-      return PutResult();
+      return true;
     }
   }
   switch (formatControl.dataType) {
@@ -471,20 +476,20 @@ PutResult Data::PutTypedData(const FormatControl& formatControl, T value, std::i
         switch (formatControl.binaryType & kBinaryTypeMask) {
           case UInt:
             putUInt(toUInt32Bits(value), formatControl);
-            return PutResult();
+            return true;
           case SInt:
             putSInt(toInt32(value), formatControl);
-            return PutResult();
+            return true;
           case FixedPointReal:
             putFixedPointReal(toInt32(value), value2, formatControl);
-            return PutResult();
+            return true;
           case FloatingPointReal:
             putFloatingPointReal(static_cast<double>(value), formatControl);
-            return PutResult();
+            return true;
           case FloatingPointComplex:
             putFloatingPointReal(static_cast<double>(value), formatControl);
             putFloatingPointReal(0.0, formatControl);
-            return PutResult();
+            return true;
           default:
             break;  // a bit string
         }
@@ -495,7 +500,7 @@ PutResult Data::PutTypedData(const FormatControl& formatControl, T value, std::i
         storageBytes(value, bytes, bits);
         putBitStream(bytes, bits, formatControl);
       }
-      return PutResult();
+      return true;
     case '1':
       return putImplicitPoint(toInt32(value), formatControl);
     case '2':
@@ -507,7 +512,7 @@ PutResult Data::PutTypedData(const FormatControl& formatControl, T value, std::i
       int bits = 0;
       storageBytes(value, bytes, bits);
       putBinaryCharacterStream(bytes, bits, formatControl);
-      return PutResult();
+      return true;
     }
     default: {
       char text[kIntegerTextBuffer];
@@ -517,9 +522,8 @@ PutResult Data::PutTypedData(const FormatControl& formatControl, T value, std::i
   }
 }
 
-template PutResult Data::PutTypedData<std::int32_t>(const FormatControl&, std::int32_t,
-                                                    std::int32_t);
-template PutResult Data::PutTypedData<double>(const FormatControl&, double, std::int32_t);
+template bool Data::PutTypedData<std::int32_t>(const FormatControl&, std::int32_t, std::int32_t);
+template bool Data::PutTypedData<double>(const FormatControl&, double, std::int32_t);
 
 // ---- refusals ----
 
@@ -532,7 +536,7 @@ std::string hexByte(unsigned b) {
 
 }  // namespace
 
-std::string PutResult::describe() const {
+std::string PutRefusal::describe() const {
   switch (kind) {
     case kEndsEarly: {
       std::string what;
