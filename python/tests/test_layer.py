@@ -347,3 +347,19 @@ def test_a_sound_ddr_gives_no_warning(path):
         r = iso8211.read(path)
         list(r)
     assert r.warnings == []
+
+
+def test_create_leaves_a_fifo_alone_and_replaces_a_symbolic_link_as_a_link(tmp_path):
+    import stat
+
+    fifo = tmp_path / "fifo.000"
+    os.mkfifo(fifo)
+    with pytest.raises(iso8211.FormatError, match="a FIFO"):
+        iso8211.Writer(fifo, fields=FIELDS)
+    assert stat.S_ISFIFO(os.lstat(fifo).st_mode)
+    target = tmp_path / "target.000"
+    target.write_bytes(b"kept")
+    link = tmp_path / "link.000"
+    link.symlink_to(target)
+    write(str(link))
+    assert stat.S_ISREG(os.lstat(link).st_mode) and target.read_bytes() == b"kept"
