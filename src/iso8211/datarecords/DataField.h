@@ -18,12 +18,11 @@ class DataField : public Field {
   explicit DataField(DataDescriptiveField* pddf) : m_pFieldDescription(pddf) {}
   ~DataField() override = default;
 
-  // Each put returns false, writes nothing and says why in m_fieldData.m_refusal
-  // (PutRefusal::kNoControl) when the field has no
-  // description or the label names no subfield (putTypedData: when the description has no
-  // format control), for a value the encoder refuses (Data::PutData, PutTypedData), and for
-  // one that would begin another structure inside a byte a fixed bit stream left partly
-  // used (kInsideAByte). Adjacent fixed bit streams are packed.
+  // Each put returns false, writes nothing and says why in m_fieldData.m_refusal when the
+  // field has no description or the label names no subfield (kNoControl; putTypedData:
+  // when the description has no format control), for a value the encoder refuses
+  // (Data::PutData, PutTypedData), and for a bit string the reader would not find where
+  // it goes (checkBitPlacement). Adjacent fixed bit streams are packed.
   bool putSubfieldString(const char* szTag, const char* pData);
   bool putSubfieldString(const char* szTag, const std::uint8_t* pData, int length);
   bool putTypedData(std::int32_t data);

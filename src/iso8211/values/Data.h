@@ -141,7 +141,7 @@ class Data : public Buffer {
   // `length` counts bytes, or bits for bit strings and C values. A fixed-width text is cut
   // or padded to its width; a variable one that holds what ends it is refused (kEndsEarly,
   // kNotWholeUnits), so that every value written reads back whole and leaves the values
-  // after it in place.
+  // after it in place. Adjacent fixed bit streams are packed, as readers take them.
   // False, writing nothing, for a value refused; m_refusal then says why.
   bool PutData(const FormatControl& formatControl, const std::uint8_t* pData, int length);
   // Instances for std::int32_t and double; value2 is the fraction of a fixed-point value.
