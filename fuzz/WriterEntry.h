@@ -4,8 +4,9 @@
 // Calls the writer refuses throw std::logic_error (std::invalid_argument for arguments the
 // layout cannot hold); anything else escaping is a finding. Every file the program closes
 // is read back through Tamsel at once: it must open, read to its end without a damaged
-// record, and hold exactly the records whose writeRecord returned 1. The program encoding
-// is in WriterProgram.h.
+// record, hold exactly the records whose writeRecord returned 1, and give back every value
+// a set... call accepted into them as WriterReadBack.h says. The program encoding is in
+// WriterProgram.h.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include "FuzzSupport.h"
 #include "TamselEntry.h"
 #include "WriterProgram.h"
+#include "WriterReadBack.h"
 #include "iso8211/facade/ISO8211Writer.h"
 
 namespace fuzzing {
@@ -26,6 +28,9 @@ struct WrittenFile {
   std::string path;
   bool active = false;
   std::uint64_t records = 0;
+  std::vector<Description> descriptions;  // the DDR create wrote
+  std::vector<WrittenRecord> written;     // the values of each record written
+  WrittenRecord pending;                  // the values put into the record being built
 };
 
 inline void verifyWrittenFile(const WrittenFile& file) {
@@ -35,6 +40,30 @@ inline void verifyWrittenFile(const WrittenFile& file) {
   check(!counts.damaged, "a file the writer closed reads as damaged");
   check(counts.records == file.records,
         "a file the writer closed does not hold the records it wrote");
+  verifyValues(file.path, file.descriptions, file.written);
+}
+
+// Keeps a value the writer accepted into the current field, with the control it went
+// under: the labelled subfield's, or for setIntField (no label) the field's first.
+inline void keepValue(WrittenFile& file, const ISO8211::ISO8211Writer& w,
+                      const std::u16string* label, PutValue value) {
+  const ISO8211::DataField* field = w.m_pField;
+  if (field == nullptr || field->m_pFieldDescription == nullptr || file.pending.empty()) return;
+  ISO8211::DataDescriptiveField& d = *field->m_pFieldDescription;
+  if (label == nullptr) {
+    value.control = d.m_formatControls.m_controls.front();
+  } else {
+    value.label = readback::narrow(*label).c_str();  // the label as the writer looks it up
+    const ISO8211::Subfield* subfield = d.findSubfield(value.label.c_str());
+    if (subfield == nullptr) return;
+    value.control = subfield->m_formatControl;
+  }
+  file.pending.back().values.push_back(std::move(value));
+}
+
+inline bool isUtf8(const ISO8211::ISO8211Writer& w) {
+  return w.m_pField != nullptr && w.m_pField->m_pFieldDescription != nullptr &&
+         w.m_pField->m_pFieldDescription->m_fieldControl.isUtf8();
 }
 
 // Runs the program. paths[0] and paths[1] are the files it may create, paths[2] one that
@@ -85,53 +114,85 @@ inline void runWriterProgram(const std::uint8_t* data, std::size_t size,
           const std::uint8_t which = in.byte() % 3;
           const std::string& path = paths[which];
           if (w.create(widen(path)) == 1) {
+            current = WrittenFile();
             current.path = path;
             current.active = true;
-            current.records = 0;
+            current.descriptions = describe(*w.m_pDataDescriptiveRecord);
           }
           break;
         }
         case kAddRecord:
           w.addRecord();
+          current.pending.clear();
           break;
         case kAddField:
           w.addField(in.text());
+          current.pending.push_back(
+              {w.m_pField->m_tag,
+               w.m_pField->m_pFieldDescription &&
+                   w.m_pField->m_pFieldDescription->m_fieldControl.isElementary(),
+               {}});
           break;
-        case kSetIntField:
-          w.setIntField(in.int32());
+        case kSetIntField: {
+          PutValue v;
+          v.kind = PutValue::kInt;
+          v.integer = in.int32();
+          if (w.setIntField(v.integer) == 1) keepValue(current, w, nullptr, v);
           break;
+        }
         case kSetIntSubfield: {
           std::u16string label = in.text();
           const int index = in.byte();
-          w.setIntSubfield(label, index, in.int32());
+          PutValue v;
+          v.kind = PutValue::kInt;
+          v.integer = in.int32();
+          if (w.setIntSubfield(label, index, v.integer) == 1) keepValue(current, w, &label, v);
           break;
         }
         case kSetFloatSubfield: {
           std::u16string label = in.text();
           const int index = in.byte();
-          w.setFloatSubfield(label, index, in.float64());
+          PutValue v;
+          v.kind = PutValue::kFloat;
+          v.real = in.float64();
+          if (w.setFloatSubfield(label, index, v.real) == 1) keepValue(current, w, &label, v);
           break;
         }
         case kSetBinarySubfield: {
           std::u16string label = in.text();
           const int index = in.byte();
-          w.setBinarySubfield(label, index, in.bytes());
+          PutValue v;
+          v.bytes = in.bytes();
+          if (w.setBinarySubfield(label, index, v.bytes) == 1) keepValue(current, w, &label, v);
           break;
         }
         case kSetStringSubfield: {
           std::u16string label = in.text();
           const int index = in.byte();
-          w.setStringSubfield(label, index, in.text());
+          const std::u16string value = in.text();
+          if (w.setStringSubfield(label, index, value) == 1) {
+            PutValue v;
+            v.bytes = narrowStringBytes(value, isUtf8(w));
+            keepValue(current, w, &label, v);
+          }
           break;
         }
         case kSetStringSubfieldW: {
           std::u16string label = in.text();
           const int index = in.byte();
-          w.setStringSubfieldW(label, index, in.text());
+          const std::u16string value = in.text();
+          if (w.setStringSubfieldW(label, index, value) == 1) {
+            PutValue v;
+            v.bytes = wideStringBytes(value, isUtf8(w));
+            keepValue(current, w, &label, v);
+          }
           break;
         }
         case kWriteRecord:
-          if (w.writeRecord() == 1 && current.active) ++current.records;
+          if (w.writeRecord() == 1 && current.active) {
+            ++current.records;
+            current.written.push_back(current.pending);
+          }
           break;
         case kClose:
           w.close();

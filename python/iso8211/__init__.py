@@ -381,8 +381,12 @@ class Writer:
     def write(self, records: Union[Record, Iterable[Record]]) -> int:
         """Appends one record or every record of an iterable (a ``Reader`` among them), in
         order; returns how many were written. Raises ``ValueError`` for a value its format
-        cannot hold or a label its field does not have, ``FormatError`` when a record
-        cannot be written."""
+        cannot store exactly (a number outside an integer form or with a fraction there, a
+        number whose text does not fit a fixed width, a text or bytes longer than one, a
+        character outside the field's character set, a variable text holding its delimiter
+        or a terminator), a label its field does not have or a tag the DDR lacks; the
+        record is then not written. Raises ``FormatError`` when a record cannot be
+        written."""
         if isinstance(records, Record):
             records = (records,)
         w = self._writer

@@ -13,9 +13,12 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -283,9 +286,37 @@ py::list indexRecords(Tamsel& reader, const std::u16string& tag,
 
 // ---- writing ----
 
+// What a Python value becomes under one format control: the writer call it goes through
+// and what it passes. Made by `storable`, which checks that the value is stored exactly.
+struct Storable {
+  enum Kind { kNone, kInteger, kReal, kText, kBytes };
+  Kind kind = kNone;
+  std::int32_t integer = 0;
+  double real = 0.0;
+  std::u16string text;              // code units, as the string setters take them
+  std::vector<std::uint8_t> bytes;  // as setBinarySubfield takes them
+};
+
+[[noreturn]] void notExact(const std::string& where, const std::string& why) {
+  throw py::value_error(where + ": " + why);
+}
+
+std::string shown(py::handle value) {
+  return std::string(py::str(py::repr(value)));
+}
+
+std::string formatOf(const FormatControl& c) {
+  return std::string(py::str(py::cast(c)));
+}
+
+bool isFixedPoint(const FormatControl& c) {
+  return c.dataType == '5' && c.binaryType != ISO8211::MSOF &&
+         (c.binaryType & ISO8211::kBinaryTypeMask) == ISO8211::FixedPointReal;
+}
+
 // The storage bytes of a binary integer, or ValueError when it does not fit.
 std::vector<std::uint8_t> integerBytes(py::handle value, const FormatControl& c,
-                                       const std::string& label) {
+                                       const std::string& where) {
   const int n = c.width / 8;
   const bool sign = (c.binaryType & ISO8211::kBinaryTypeMask) == ISO8211::SInt;
   std::uint64_t bits = 0;
@@ -306,9 +337,7 @@ std::vector<std::uint8_t> integerBytes(py::handle value, const FormatControl& c,
     fits = fits && (n == 8 || v < (1ULL << (8 * n)));
     bits = v;
   }
-  if (!fits)
-    throw py::value_error("subfield \"" + label + "\": " + std::string(py::str(value)) +
-                          " does not fit its format " + std::string(py::str(py::cast(c))));
+  if (!fits) notExact(where, shown(value) + " does not fit its format " + formatOf(c));
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(n));
   const bool msof = (c.binaryType & ISO8211::MSOF) != 0;
   for (int k = 0; k < n; ++k)
@@ -326,51 +355,86 @@ bool fitsInt32(py::handle value, std::int32_t& out) {
   return true;
 }
 
-std::u16string decimalText(py::handle value) {
-  return toU16(py::str(value), "value");
+// A float that an integer form is to store: the int it is, or ValueError when it has a
+// fraction or is not finite.
+py::object integralValue(py::handle value, const FormatControl& c, const std::string& where) {
+  const double d = PyFloat_AS_DOUBLE(value.ptr());
+  if (!std::isfinite(d) || std::trunc(d) != d)
+    notExact(where,
+             shown(value) + " is not an integer, which its format " + formatOf(c) + " holds");
+  return py::reinterpret_steal<py::object>(PyLong_FromDouble(d));
 }
 
-void check(std::int32_t result, ISO8211Writer& writer) {
-  if (result == 0) throw py::value_error(std::string(py::str(fromU16(writer.getLastError()))));
+// An int as the double a real form stores, or ValueError when no double is that int.
+double exactDouble(py::handle value, const std::string& where) {
+  const double d = PyLong_AsDouble(value.ptr());
+  if (d == -1.0 && PyErr_Occurred()) {
+    PyErr_Clear();
+    notExact(where, shown(value) + " is beyond the range of a real");
+  }
+  py::object back = py::reinterpret_steal<py::object>(PyLong_FromDouble(d));
+  const int equal = PyObject_RichCompareBool(back.ptr(), value.ptr(), Py_EQ);
+  if (equal < 0) throw py::error_already_set();
+  if (equal == 0) notExact(where, shown(value) + " has no exact value as a real");
+  return d;
 }
 
-// One subfield value through the writer's set... operations.
-void putSubfield(ISO8211Writer& writer, const std::u16string& label, const FormatControl& c,
-                 py::handle value) {
-  const std::string narrow = ISO8211::CLIHelper::StringToStlString(label);
-  if (value.is_none()) {
-    check(
-        c.wide ? writer.setStringSubfieldW(label, 0, u"") : writer.setStringSubfield(label, 0, u""),
-        writer);
-  } else if (PyLong_Check(value.ptr())) {
-    std::int32_t v = 0;
-    if (isBinaryInteger(c)) {
-      check(writer.setBinarySubfield(label, 0, integerBytes(value, c, narrow)), writer);
-    } else if (c.dataType == '2' || c.dataType == '3' || isBinaryReal(c)) {
-      const double d = PyLong_AsDouble(value.ptr());
-      if (d == -1.0 && PyErr_Occurred()) throw py::error_already_set();
-      check(writer.setFloatSubfield(label, 0, d), writer);
-    } else if (fitsInt32(value, v)) {
-      check(writer.setIntSubfield(label, 0, v), writer);
-    } else {
-      check(writer.setStringSubfield(label, 0, decimalText(value)), writer);
+// The bytes a value of that control takes at most, or -1: the width of a fixed character
+// control, and the bytes of a fixed binary form (two parts for a complex one).
+std::int64_t fixedByteLimit(const FormatControl& c) {
+  if (c.width <= 0) return -1;
+  if (c.dataType == '5') {
+    const std::int64_t part = (std::int64_t{c.width} + 7) / 8;
+    const bool complex = c.binaryType != ISO8211::MSOF &&
+                         (c.binaryType & ISO8211::kBinaryTypeMask) == ISO8211::FloatingPointComplex;
+    return complex ? 2 * part : part;
+  }
+  if (c.dataType == '4') return -1;  // C counts bits
+  return c.width;
+}
+
+void checkFixedLength(std::size_t length, const FormatControl& c, const std::string& where,
+                      const char* unit) {
+  const std::int64_t limit = fixedByteLimit(c);
+  if (limit >= 0 && static_cast<std::int64_t>(length) > limit)
+    notExact(where, "the value takes " + std::to_string(length) + " " + unit +
+                        ", more than its fixed width " + formatOf(c) + " holds");
+}
+
+std::string codePoint(std::uint32_t cp) {
+  char text[16];
+  std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(cp));
+  return text;
+}
+
+// Each character of a text must be one the field stores: ISO 8859-1 in a narrow field,
+// UCS-2 (no character beyond U+FFFF) in UCS-2 text, any in a "%/G" field; U+0000, which
+// ends a text, in none of them.
+void checkCharacters(const std::u16string& units, const FormatControl& c, bool utf8,
+                     const std::string& where) {
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const std::uint32_t unit = units[i];
+    const bool high = unit >= 0xD800 && unit <= 0xDBFF;
+    const bool paired =
+        high && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF;
+    const bool surrogate = unit >= 0xD800 && unit <= 0xDFFF;
+    std::string why;
+    if (unit == 0) {
+      why = "U+0000, which would end the text";
+    } else if (utf8) {
+      if (surrogate && !paired)
+        why = codePoint(unit) + ", an unpaired surrogate, which UTF-8 cannot hold";
+    } else if (c.wide) {
+      if (surrogate)
+        why = (paired ? codePoint(0x10000 + ((unit - 0xD800) << 10) + (units[i + 1] - 0xDC00))
+                      : codePoint(unit)) +
+              ", beyond UCS-2, the character set of its field";
+    } else if (unit > 0xFF) {
+      why = codePoint(paired ? 0x10000 + ((unit - 0xD800) << 10) + (units[i + 1] - 0xDC00) : unit) +
+            ", outside ISO 8859-1, the character set of its field";
     }
-  } else if (PyFloat_Check(value.ptr())) {
-    check(writer.setFloatSubfield(label, 0, PyFloat_AS_DOUBLE(value.ptr())), writer);
-  } else if (PyUnicode_Check(value.ptr())) {
-    const std::u16string units = toU16(value, "value");
-    check(c.wide ? writer.setStringSubfieldW(label, 0, units)
-                 : writer.setStringSubfield(label, 0, units),
-          writer);
-  } else if (PyObject_CheckBuffer(value.ptr())) {
-    std::vector<std::uint8_t> bytes = toBytes(value, "value");
-    if (isReversedOnWriting(c)) std::reverse(bytes.begin(), bytes.end());
-    check(writer.setBinarySubfield(label, 0, bytes), writer);
-  } else {
-    throw py::type_error("subfield \"" + narrow +
-                         "\": a value must be int, float, str, bytes or "
-                         "None, not " +
-                         std::string(py::str(py::type::handle_of(value).attr("__name__"))));
+    if (!why.empty()) notExact(where, "the text holds " + why);
+    if (paired) ++i;
   }
 }
 
@@ -391,6 +455,112 @@ std::string textBytes(const std::u16string& units, const FormatControl& c, bool 
   return narrow;
 }
 
+Storable textValue(std::u16string units, const FormatControl& c, bool utf8,
+                   const std::string& where) {
+  checkCharacters(units, c, utf8, where);
+  checkFixedLength(textBytes(units, c, utf8).size(), c, where, "bytes");
+  Storable s;
+  s.kind = Storable::kText;
+  s.text = std::move(units);
+  return s;
+}
+
+// The value as the writer stores it under `c`, checked to read back exactly: an int or an
+// integral float in range for an integer form (binary integers, fixed-point, I text), an
+// int that a double holds exactly for a real form, a finite float within a b44's range,
+// a text of the field's character set and no longer than a fixed width, bytes no longer
+// than a fixed width. A number's text that does not fit a fixed width, and a variable text
+// holding its delimiter or a terminator, are refused by the writer below, with ValueError
+// from its message. ValueError names `where` and the reason.
+Storable storable(py::handle value, const FormatControl& c, bool utf8, const std::string& where) {
+  Storable s;
+  if (value.is_none()) return s;
+  if (PyFloat_Check(value.ptr()) && (isBinaryInteger(c) || isFixedPoint(c) || c.dataType == '1'))
+    return storable(integralValue(value, c, where), c, utf8, where);
+  if (PyLong_Check(value.ptr())) {
+    if (isBinaryInteger(c)) {
+      s.kind = Storable::kBytes;
+      s.bytes = integerBytes(value, c, where);
+      return s;
+    }
+    if (c.dataType == '2' || c.dataType == '3' || isBinaryReal(c)) {
+      s.kind = Storable::kReal;
+      s.real = exactDouble(value, where);
+      return storable(py::float_(s.real), c, utf8, where);
+    }
+    if (isFixedPoint(c)) {
+      // The writer stores the integer part in the first half of the bytes.
+      const int half = c.width / 16;
+      std::int32_t v = 0;
+      const bool fits = half > 0 && fitsInt32(value, v) &&
+                        (half >= 4 || (v >= -(1 << (8 * half - 1)) && v < (1 << (8 * half - 1))));
+      if (!fits) notExact(where, shown(value) + " does not fit its format " + formatOf(c));
+      s.kind = Storable::kInteger;
+      s.integer = v;
+      return s;
+    }
+    if (fitsInt32(value, s.integer)) {
+      s.kind = Storable::kInteger;
+      return s;
+    }
+    // Text forms write a wider int as its decimal digits; others take 32 bits.
+    if (c.dataType == '0' || c.dataType == '1' || c.dataType == 0)
+      return textValue(toU16(py::str(value), "value"), c, false, where);
+    notExact(where, shown(value) + " does not fit the 32 bits its format " + formatOf(c) +
+                        " is written from");
+  }
+  if (PyFloat_Check(value.ptr())) {
+    const double d = PyFloat_AS_DOUBLE(value.ptr());
+    if (isBinaryReal(c) && c.width == 32 && std::isfinite(d) &&
+        std::fabs(d) >= static_cast<double>(FLT_MAX) + 0x1p103)
+      notExact(where, shown(value) + " is beyond the range of its format " + formatOf(c));
+    s.kind = Storable::kReal;
+    s.real = d;
+    return s;
+  }
+  if (PyUnicode_Check(value.ptr())) return textValue(toU16(value, "value"), c, utf8, where);
+  if (PyObject_CheckBuffer(value.ptr())) {
+    s.kind = Storable::kBytes;
+    s.bytes = toBytes(value, "value");
+    checkFixedLength(s.bytes.size(), c, where, "bytes");
+    if (isReversedOnWriting(c)) std::reverse(s.bytes.begin(), s.bytes.end());
+    return s;
+  }
+  throw py::type_error(where + ": a value must be int, float, str, bytes or None, not " +
+                       std::string(py::str(py::type::handle_of(value).attr("__name__"))));
+}
+
+void check(std::int32_t result, ISO8211Writer& writer) {
+  if (result == 0) throw py::value_error(std::string(py::str(fromU16(writer.getLastError()))));
+}
+
+// One subfield value through the writer's set... operations.
+void putSubfield(ISO8211Writer& writer, const std::u16string& label, const FormatControl& c,
+                 py::handle value, bool utf8, const std::string& where) {
+  const Storable s = storable(value, c, utf8, where);
+  switch (s.kind) {
+    case Storable::kNone:
+      check(c.wide ? writer.setStringSubfieldW(label, 0, u"")
+                   : writer.setStringSubfield(label, 0, u""),
+            writer);
+      return;
+    case Storable::kInteger:
+      check(writer.setIntSubfield(label, 0, s.integer), writer);
+      return;
+    case Storable::kReal:
+      check(writer.setFloatSubfield(label, 0, s.real), writer);
+      return;
+    case Storable::kText:
+      check(c.wide ? writer.setStringSubfieldW(label, 0, s.text)
+                   : writer.setStringSubfield(label, 0, s.text),
+            writer);
+      return;
+    case Storable::kBytes:
+      check(writer.setBinarySubfield(label, 0, s.bytes), writer);
+      return;
+  }
+}
+
 // The encoder counts bit strings and C values in bits.
 int encoderLength(const FormatControl& c, std::size_t bytes) {
   if (bytes > static_cast<std::size_t>(INT32_MAX / 8))
@@ -399,43 +569,35 @@ int encoderLength(const FormatControl& c, std::size_t bytes) {
   return c.dataType == '5' || c.dataType == '4' ? 8 * n : n;
 }
 
-void putData(DataField& field, const FormatControl& c, const std::uint8_t* data, std::size_t n) {
-  field.m_fieldData.PutData(c, data, encoderLength(c, n));
+void checkPut(bool stored, const ISO8211::Data& data, const std::string& where) {
+  if (!stored) notExact(where, "the value " + data.m_refusal.describe());
 }
 
 // One value of an elementary field, encoded under its format control.
-void putElementary(DataField& field, const FormatControl& c, py::handle value, bool utf8) {
+void putElementary(DataField& field, const FormatControl& c, py::handle value, bool utf8,
+                   const std::string& where) {
   ISO8211::Data& data = field.m_fieldData;
-  if (value.is_none()) {
-    data.PutData(c, nullptr, 0);
-  } else if (PyLong_Check(value.ptr())) {
-    std::int32_t v = 0;
-    if (isBinaryInteger(c)) {
-      const std::vector<std::uint8_t> bytes = integerBytes(value, c, field.m_tag);
-      putData(field, c, bytes.data(), bytes.size());
-    } else if (c.dataType == '2' || c.dataType == '3' || isBinaryReal(c)) {
-      const double d = PyLong_AsDouble(value.ptr());
-      if (d == -1.0 && PyErr_Occurred()) throw py::error_already_set();
-      data.PutTypedData<double>(c, d, 0);
-    } else if (fitsInt32(value, v)) {
-      data.PutTypedData<std::int32_t>(c, v, 0);
-    } else {
-      const std::string text = textBytes(decimalText(value), c, false);
-      putData(field, c, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  const Storable s = storable(value, c, utf8, where);
+  switch (s.kind) {
+    case Storable::kNone:
+      checkPut(data.PutData(c, nullptr, 0), data, where);
+      return;
+    case Storable::kInteger:
+      checkPut(data.PutTypedData<std::int32_t>(c, s.integer, 0), data, where);
+      return;
+    case Storable::kReal:
+      checkPut(data.PutTypedData<double>(c, s.real, 0), data, where);
+      return;
+    case Storable::kText: {
+      const std::string text = textBytes(s.text, c, utf8);
+      checkPut(data.PutData(c, reinterpret_cast<const std::uint8_t*>(text.data()),
+                            encoderLength(c, text.size())),
+               data, where);
+      return;
     }
-  } else if (PyFloat_Check(value.ptr())) {
-    data.PutTypedData<double>(c, PyFloat_AS_DOUBLE(value.ptr()), 0);
-  } else if (PyUnicode_Check(value.ptr())) {
-    const std::string text = textBytes(toU16(value, "value"), c, utf8);
-    putData(field, c, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-  } else if (PyObject_CheckBuffer(value.ptr())) {
-    std::vector<std::uint8_t> bytes = toBytes(value, "value");
-    if (isReversedOnWriting(c)) std::reverse(bytes.begin(), bytes.end());
-    putData(field, c, bytes.data(), bytes.size());
-  } else {
-    throw py::type_error(std::string("field \"") + field.m_tag +
-                         "\": a value must be int, float, str, bytes or None, not " +
-                         std::string(py::str(py::type::handle_of(value).attr("__name__"))));
+    case Storable::kBytes:
+      checkPut(data.PutData(c, s.bytes.data(), encoderLength(c, s.bytes.size())), data, where);
+      return;
   }
 }
 
@@ -463,7 +625,8 @@ void writeFields(ISO8211Writer& writer, py::iterable fields) {
           if (item >= controls.size())
             throw py::value_error(std::string("field \"") + dataField->m_tag + "\" holds " +
                                   std::to_string(controls.size()) + " value(s) at most");
-          putElementary(*dataField, controls[item++], value, description->m_fieldControl.isUtf8());
+          putElementary(*dataField, controls[item++], value, description->m_fieldControl.isUtf8(),
+                        std::string("field \"") + dataField->m_tag + "\"");
           continue;
         }
         const std::u16string label = toU16(labelled[0], "label");
@@ -474,7 +637,9 @@ void writeFields(ISO8211Writer& writer, py::iterable fields) {
         if (subfield == nullptr)
           throw py::value_error(std::string("field \"") + dataField->m_tag +
                                 "\" has no subfield \"" + narrow + "\"");
-        putSubfield(writer, label, subfield->m_formatControl, value);
+        putSubfield(writer, label, subfield->m_formatControl, value,
+                    description->m_fieldControl.isUtf8(),
+                    "subfield \"" + narrow + "\" of field \"" + dataField->m_tag + "\"");
       }
     }
     py::object data = py::getattr(field, "data", py::none());

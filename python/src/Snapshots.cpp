@@ -40,7 +40,7 @@ std::string terminated(const std::u16string& units) {
 std::string formatOf(const FormatControl& control) {
   FormatControl one = control;
   one.repeatCount = 1;  // the control of one subfield, without a repetition factor
-  return FormatControls::FormatToString(one);
+  return FormatControls::FormatToString(one, true);  // written again as it was read
 }
 
 // The extent of each dimension as setExtent takes it: "*" for one repeated to the end of

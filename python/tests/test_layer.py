@@ -1,4 +1,5 @@
 """The Python layer: read and Writer, values typed by their formats, copies, warnings."""
+import os
 import warnings
 
 import pytest
@@ -145,11 +146,21 @@ def test_a_reader_iterates_from_the_first_record_each_time(path):
 def test_fields_without_values_keep_their_bytes(path):
     fields = [FieldDefinition("RAW1", "Numeric descriptor", "array", "mixed_data",
                               array_descriptor="2,2")]
-    write(path, [Record([Field("RAW1", data=b"\x01\x02\x03\x04"), Field("NONE", data=b"xyz")])],
-          fields)
+    write(path, [Record([Field("RAW1", data=b"\x01\x02\x03\x04")])], fields)
     record = next(iter(iso8211.read(path)))
     assert [(f.tag, f.values, f.data) for f in record.fields] == [
-        ("RAW1", [], b"\x01\x02\x03\x04"), ("NONE", [], b"xyz")]
+        ("RAW1", [], b"\x01\x02\x03\x04")]
+
+
+# One subfield of each form a value may not fit exactly.
+EXACT = FieldDefinition(
+    "EXAC", "Exact values", "vector", "mixed_data",
+    structures=[Structure([
+        ("I3", "I(3)"), ("R4", "R(4)"), ("U32", "b14"), ("F32", "b44"), ("REAL", "R"),
+        ("INT", "I"), ("TEXT", "A"), ("FIX", "A(4)"), ("BE16", "B(16)"), ("FIXP", "b34"),
+        ("BITS", "B"), ("DLM", "A(,)"),
+    ])],
+)
 
 
 @pytest.mark.parametrize(
@@ -161,12 +172,89 @@ def test_fields_without_values_keep_their_bytes(path):
         (Field("VALS", [[("NOPE", 1)]]), "no subfield"),
         (Field("VALS", [["U8"]]), "pair"),
         (Field("0001", [[("", 1), ("", 2)]]), "at most"),
+        (Field("NONE", data=b"xyz"), 'NONE" is a tag the DDR has no description of'),
+        # Integer forms take integers in their range.
+        (Field("EXAC", [[("U32", -5.5)]]), "-5.5 is not an integer"),
+        (Field("EXAC", [[("U32", float("inf"))]]), "inf is not an integer"),
+        (Field("EXAC", [[("U32", float("nan"))]]), "nan is not an integer"),
+        (Field("EXAC", [[("INT", 1.5)]]), "1.5 is not an integer"),
+        (Field("EXAC", [[("FIXP", 40000)]]), "does not fit its format b34"),
+        (Field("EXAC", [[("BITS", 2**40)]]), "does not fit the 32 bits"),
+        # A number's text must fit a fixed width.
+        (Field("EXAC", [[("I3", 12345)]]), "needs 5 characters as text"),
+        (Field("EXAC", [[("I3", 2**70)]]), "more than its fixed width I\\(3\\) holds"),
+        (Field("EXAC", [[("R4", 12345.678)]]), "needs 5 characters as text"),
+        (Field("EXAC", [[("R4", -1e300)]]), "needs 302 characters"),
+        (Field("0001", [[("", 1234567)]]), 'field "0001": the value needs 7 characters'),
+        # Reals hold what a double holds; a b44 what a float reaches.
+        (Field("EXAC", [[("REAL", 2**53 + 1)]]), "no exact value as a real"),
+        (Field("EXAC", [[("F32", 1e39)]]), "beyond the range of its format b44"),
+        # Characters of the field's character set, texts and bytes within a fixed width.
+        (Field("EXAC", [[("TEXT", "\u20ac")]]), "U\\+20AC, outside ISO 8859-1"),
+        (Field("EXAC", [[("TEXT", "\u0100")]]), "U\\+0100, outside ISO 8859-1"),
+        (Field("EXAC", [[("TEXT", "a\x00b")]]), "U\\+0000"),
+        (Field("UCS2", [[("NAME", "\U0001F600")]]), "U\\+1F600, beyond UCS-2"),
+        (Field("UTF8", [[("NAME", "a\ud800")]]), "unpaired surrogate"),
+        (Field("EXAC", [[("FIX", "abcde")]]), "takes 5 bytes, more than its fixed width"),
+        (Field("EXAC", [[("BE16", b"\x01\x02\x03")]]), "takes 3 bytes, more than"),
+        # Variable text holding what would end it.
+        (Field("EXAC", [[("TEXT", "a\x1fb")]]), 'subfield "TEXT".*unit terminator'),
+        (Field("EXAC", [[("TEXT", "a\x1e")]]), "field terminator"),
+        (Field("EXAC", [[("DLM", "a,b")]]), "delimiter ','"),
+        (Field("UCS2", [[("NAME", "a\x1f")]]), "U\\+001F"),
     ],
 )
 def test_values_that_cannot_be_written_raise_value_error(path, field, error):
-    with iso8211.Writer(path, fields=FIELDS) as w:
+    good = Record([Field("0001", [[("", 1)]])])
+    with iso8211.Writer(path, fields=FIELDS + [EXACT]) as w:
+        w.write(good)
         with pytest.raises(ValueError, match=error):
-            w.write(Record([field]))
+            w.write(Record([Field("0001", [[("", 2)]]), field]))
+        w.write(good)
+    # The record with the value is not written; those around it are.
+    assert [r.field("0001").values for r in iso8211.read(path)] == [[[("", 1)]]] * 2
+
+
+def test_values_stored_exactly_read_back_exactly(path):
+    values = [("I3", -12), ("R4", 12.5), ("U32", 3.0), ("F32", 0.1875), ("REAL", 2**53),
+              ("INT", 1e20), ("TEXT", "\xe9\xff"), ("FIX", "abcd"), ("BE16", b"\x01\x02"),
+              ("FIXP", -7), ("BITS", 5), ("DLM", "a;b")]
+    with iso8211.Writer(path, fields=FIELDS + [EXACT]) as w:
+        w.write(Record([Field("EXAC", [values]),
+                        Field("UCS2", [[("NAME", "\uffee")]])]))
+    record = next(iter(iso8211.read(path)))
+    got = dict(record.field("EXAC").values[0])
+    assert got["I3"] == -12 and got["R4"] == 12.5 and got["U32"] == 3
+    assert got["F32"] == 0.1875 and got["REAL"] == 2.0**53
+    assert got["INT"] == 10**20 and type(got["INT"]) is int
+    assert (got["TEXT"], got["FIX"], got["BE16"], got["DLM"]) == ("\xe9\xff", "abcd",
+                                                                  b"\x01\x02", "a;b")
+    assert record.field("UCS2")["NAME"] == "\uffee"
+
+
+@pytest.mark.parametrize(
+    "definition, error",
+    [
+        (FieldDefinition("BADN", "a\x1fb"), "sDesc holds the unit terminator"),
+        (FieldDefinition("BADN", "a\x1eb"), "sDesc holds the field terminator"),
+        (FieldDefinition("BADL", structures=[Structure([("A!B", "A")])]), "sLabel holds '!'"),
+        (FieldDefinition("BADL", structures=[Structure([("*A", "A")])]), "sLabel holds '\\*'"),
+        (FieldDefinition("BADL", structures=[Structure([("A\\B", "A")])]),
+         "sLabel holds '\\\\'"),
+        (FieldDefinition("BADL", structures=[Structure([("A", "A"), ("A", "I")])]),
+         '"A" is a label of this structure already'),
+        (FieldDefinition("BADF", data_structure="elementary", format_controls="(A\x1e)"),
+         "sFormat holds the field terminator"),
+        (FieldDefinition("BADF", data_structure="elementary", format_controls="(Q9)"),
+         'sFormat cannot be read: unknown data type letter "Q" in "Q9"'),
+        (FieldDefinition("BADQ", structures=[Structure([("A", "Q9")])]),
+         'createSubfield: sFormat cannot be read: unknown data type letter "Q"'),
+    ],
+)
+def test_definitions_that_would_corrupt_the_ddr_raise_value_error(path, definition, error):
+    with pytest.raises(ValueError, match=error):
+        iso8211.Writer(path, fields=FIELDS + [definition])
+    assert not os.path.exists(path)
 
 
 def test_a_value_of_no_known_type_raises_type_error(path):
@@ -259,3 +347,19 @@ def test_a_sound_ddr_gives_no_warning(path):
         r = iso8211.read(path)
         list(r)
     assert r.warnings == []
+
+
+def test_create_leaves_a_fifo_alone_and_replaces_a_symbolic_link_as_a_link(tmp_path):
+    import stat
+
+    fifo = tmp_path / "fifo.000"
+    os.mkfifo(fifo)
+    with pytest.raises(iso8211.FormatError, match="a FIFO"):
+        iso8211.Writer(fifo, fields=FIELDS)
+    assert stat.S_ISFIFO(os.lstat(fifo).st_mode)
+    target = tmp_path / "target.000"
+    target.write_bytes(b"kept")
+    link = tmp_path / "link.000"
+    link.symlink_to(target)
+    write(str(link))
+    assert stat.S_ISREG(os.lstat(link).st_mode) and target.read_bytes() == b"kept"

@@ -87,14 +87,20 @@ TEST(FieldStructureBuilding, ExtentTextsSetExtentsAndOnlyLabelsEnterTheDescripto
   EXPECT_EQ(three->m_arrayDescriptor, "**ROW!COL*A");
 }
 
-TEST(FieldStructureBuilding, DimensionWithoutExtentRepeatsButLeavesNoStarInTheDescriptor) {
+// Written without its star, the structure would read back as stored once.
+TEST(FieldStructureBuilding, DimensionWithoutExtentRepeatsAndIsUnboundedInTheDescriptor) {
   auto s = std::make_unique<FieldStructure>();
   s->setNumDimensions(1);
   s->addSubField("X", "b24", kNarrow);
   s->addSubField("Y", "b24", kNarrow);
   EXPECT_TRUE(s->IsRepeating());
-  EXPECT_EQ(s->m_arrayDescriptor, "X!Y");
+  EXPECT_EQ(s->m_arrayDescriptor, "*X!Y");
   EXPECT_EQ(s->m_extents, (std::vector<std::int32_t>{0, 2}));
+  auto two = std::make_unique<FieldStructure>();
+  two->setNumDimensions(2);
+  two->setExtent(0, "3");
+  two->addSubField("X", "b24", kNarrow);
+  EXPECT_EQ(two->m_arrayDescriptor, "**X");
 }
 
 TEST(FieldStructureBuilding, OutOfRangeCallsAreIgnoredOrStoredOnce) {
@@ -138,10 +144,14 @@ TEST(FieldStructureBuilding, FormatTextGroupsRunsOfEqualControls) {
     const char* expected;
   };
   const Case kCases[] = {
-      {{"A", "A", "I(5)"}, "2A,I(5)"}, {{"A", "I"}, "A,I"},
-      {{"b14", "b14", "b14"}, "3b14"}, {{"A(2)", "A(3)"}, "A(2),A(3)"},
-      {{"A(,)", "A"}, "2A"},  // delimiters are not compared
-      {{"b14", "B14"}, "b14,B14"},     {{"B(12)", "B(12)", "A", "B(12)"}, "2B(12),A,B(12)"},
+      {{"A", "A", "I(5)"}, "2A,I(5)"},
+      {{"A", "I"}, "A,I"},
+      {{"b14", "b14", "b14"}, "3b14"},
+      {{"A(2)", "A(3)"}, "A(2),A(3)"},
+      {{"A(,)", "A"}, "A(,),A"},  // a delimiter of its own is kept
+      {{"A(,)", "A(,)"}, "2A(,)"},
+      {{"b14", "B14"}, "b14,B14"},
+      {{"B(12)", "B(12)", "A", "B(12)"}, "2B(12),A,B(12)"},
   };
   for (const Case& c : kCases) {
     EXPECT_EQ(build({}, c.formats)->m_formatText, c.expected) << c.expected;

@@ -46,6 +46,9 @@ TEST(MemoryMapOpen, RefusesMissingEmptyAndDirectoryPaths) {
   ASSERT_EQ(mkfifo(fifo.path().c_str(), 0600), 0);
   EXPECT_FALSE(map.Open(fifo.path16(), MemoryMap::kModeRead, 0));
   EXPECT_FALSE(map.Open(fifo.path16(), MemoryMap::kModeWrite, 0));
+  EXPECT_NE(map.getLastFailure().find("a FIFO"), std::string::npos) << map.getLastFailure();
+  struct stat st;
+  EXPECT_TRUE(lstat(fifo.path().c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) << "left as it is";
   EXPECT_EQ(map.getView(), nullptr);
   EXPECT_EQ(map.getSize(), 0u);
 }
@@ -124,6 +127,24 @@ TEST(MemoryMapWrite, ReplacesTheFileAndRoundsTheSizeUpToTheGranularity) {
   EXPECT_EQ(map.getSize(), g) << "size 0 gives one unit";
 }
 
+TEST(MemoryMapWrite, ReplacesASymbolicLinkAndLeavesItsTargetAsItIs) {
+  TempFile target("the target's bytes");
+  TempFile link;
+  std::remove(link.path().c_str());
+  ASSERT_EQ(symlink(target.path().c_str(), link.path().c_str()), 0);
+  {
+    MemoryMap map;
+    ASSERT_TRUE(map.Open(link.path16(), MemoryMap::kModeWrite, 100));
+    map.getView()[0] = 'L';
+    ASSERT_TRUE(map.CloseAt(1));
+  }
+  struct stat st;
+  ASSERT_EQ(lstat(link.path().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(link.read(), "L");
+  EXPECT_EQ(target.read(), "the target's bytes");
+}
+
 TEST(MemoryMapWrite, ResizeAndGrowOfZeroAddOneUnitAndKeepTheBytes) {
   TempFile file;
   MemoryMap map;
@@ -192,16 +213,22 @@ TEST(MemoryMapWrite, GrowthPastTheFileSizeLimitFailsAndKeepsTheWrittenBytes) {
     std::signal(SIGXFSZ, SIG_IGN);
     MemoryMap map;
     const std::uint32_t g = map.getGranularity();
-    const rlimit limit = {8u * g, RLIM_INFINITY};
+    const rlimit limit = {8u * g + 100, RLIM_INFINITY};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(10);
     if (map.Open(file.path16(), MemoryMap::kModeWrite, 9u * g)) code |= 1;
     if (!map.Open(file.path16(), MemoryMap::kModeWrite, 6u * g)) _exit(11);
     std::memset(map.getView(), 'w', 6u * g);
     if (map.Grow(3u * g) != 0) code |= 2;
     if (map.getSize() != 6u * g || map.getView()[6u * g - 1] != 'w') code |= 4;
-    if (map.getLastFailure().find("RLIMIT_FSIZE") == std::string::npos) code |= 8;
+    const std::string limitText =
+        "the file-size limit of " + std::to_string(8u * g + 100) + " bytes (RLIMIT_FSIZE)";
+    if (map.getLastFailure().find(limitText) == std::string::npos) code |= 8;
     if (map.Grow(2u * g) != 8u * g) code |= 16;  // exactly at the limit is allowed
     if (map.getView()[0] != 'w') code |= 32;
+    // Where only the rounding passes the limit, the exact size is taken.
+    if (map.Grow(60) != 8u * g + 60) code |= 64;
+    if (!map.Open(file.path16(), MemoryMap::kModeWrite, 8u * g + 100)) code |= 128;
+    if (map.getSize() != 8u * g + 100) code |= 128;
     map.Close();
     _exit(code);
   }

@@ -239,6 +239,62 @@ Bytes longLabelJsonLine() {
   return toBytes(image);
 }
 
+// Writer programs whose values read back otherwise than the writer took them, found once
+// the writer target compared them: a B(4) after a B(61), which the writer laid into whole
+// bytes while readers take adjacent bit strings packed; a repeating structure given no
+// extent, written without its "*" and so read back as stored once; and a structure
+// without subfields whose extent text read back as a subfield.
+Bytes writerProgram(void (*define)(fuzzing::ProgramBuilder&),
+                    void (*values)(fuzzing::ProgramBuilder&)) {
+  fuzzing::ProgramBuilder b;
+  define(b);
+  b.create(0).op(fuzzing::kAddRecord).field(u"BITS");
+  values(b);
+  b.op(fuzzing::kWriteRecord).op(fuzzing::kClose);
+  return b.program();
+}
+
+Bytes bitStringAfterAPartByte() {
+  return writerProgram(
+      [](fuzzing::ProgramBuilder& b) {
+        b.createField(u"BITS", u"Bits", u"", 1, 6, u"", u"")
+            .structure(0)
+            .subfield(u"WIDE", u"B(61)")
+            .subfield(u"NIB", u"B(4)")
+            .subfield(u"NEXT", u"b11");
+      },
+      [](fuzzing::ProgramBuilder& b) {
+        const std::vector<std::uint8_t> bytes = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0};
+        b.binaryValue(u"WIDE", bytes).binaryValue(u"NIB", bytes).intValue(u"NEXT", 7);
+      });
+}
+
+Bytes repeatingStructureWithoutExtent() {
+  return writerProgram(
+      [](fuzzing::ProgramBuilder& b) {
+        b.createField(u"BITS", u"Pairs", u"", 1, 6, u"", u"")
+            .structure(1)
+            .subfield(u"X", u"b12")
+            .subfield(u"Y", u"A");
+      },
+      [](fuzzing::ProgramBuilder& b) {
+        for (int i = 0; i < 3; ++i)
+          b.intValue(u"X", i).stringValue(u"Y", u"v");
+      });
+}
+
+Bytes extentOfAStructureWithoutSubfields() {
+  return writerProgram(
+      [](fuzzing::ProgramBuilder& b) {
+        b.createField(u"BITS", u"Extent", u"", 3, 6, u"", u"")
+            .structure(1)
+            .extent(0, u"ROW")
+            .structure(0)
+            .subfield(u"X", u"b12");
+      },
+      [](fuzzing::ProgramBuilder& b) { b.intValue(u"X", 5); });
+}
+
 enum class Target { Tamsel, Dump, Description, Writer };
 
 struct Case {
@@ -260,6 +316,12 @@ const Case kCases[] = {
     {"the dump printed every elementary control for every field", Target::Dump,
      elementaryWithManyControls},
     {"the dump held a record's JSON line whole", Target::Dump, longLabelJsonLine},
+    {"a bit string after one of part of a byte read back shifted", Target::Writer,
+     bitStringAfterAPartByte},
+    {"a repeating structure given no extent read back as stored once", Target::Writer,
+     repeatingStructureWithoutExtent},
+    {"the extent of a structure without subfields read back as a subfield", Target::Writer,
+     extentOfAStructureWithoutSubfields},
 };
 
 bool isReaderTarget(Target t) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "iso8211/description/FieldControl.h"
@@ -58,6 +59,9 @@ Bytes fromBytes(const char* format, const Bytes& value, int length,
 Bytes text(const std::string& s) {
   return Bytes(s.begin(), s.end());
 }
+std::string str(const Bytes& b) {
+  return std::string(b.begin(), b.end());
+}
 Bytes cat(Bytes a, const Bytes& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
@@ -73,7 +77,6 @@ struct IntCase {
 TEST(Encoding, IntegersLayOutAsTheirControlSays) {
   const IntCase kCases[] = {
       {"I(5)", 42, text("00042")},
-      {"I(3)", 12345, text("123")},
       {"I(5)", -42, text("-0042")},
       {"I", -7, text("-7\x1F")},
       {"b14", 0x01020304, {0x04, 0x03, 0x02, 0x01}},
@@ -88,12 +91,11 @@ TEST(Encoding, IntegersLayOutAsTheirControlSays) {
       {"b34", 3, {0x03, 0x00, 0x00, 0x00}},
       {"B", 0x1234, {'2', '3', '2', 0x34, 0x12, 0x00, 0x00}},
       {"B(16)", 0x1234, {0x34, 0x12}},
-      {"B(12)", 0x1234, {0x34, 0x12}},
+      {"B(12)", 0x1234, {0x34, 0x10}},  // the bits past its width are 0
       {"C(8)", 5, text("00000101")},
       {"C", 5, cat(text("00000101" + std::string(24, '0')), kUT)},
       {"A", 42, text("42\x1F")},    // a number in a character control is its decimal text
       {"A(5)", 42, text("42   ")},  // padded with blanks to its width
-      {"A(1)", 42, text("4")},
   };
   for (const auto& c : kCases)
     EXPECT_EQ(typedInt(c.format, c.value), c.expected) << c.format;
@@ -134,7 +136,6 @@ TEST(Encoding, RealTextFollowsTheFixedAndVariableFormats) {
   EXPECT_EQ(typedDouble("R", 3.5), text("3.5000000000000000\x1F"));
   EXPECT_EQ(typedDouble("R(20)", -3.5), text("-03.5000000000000000"));
   EXPECT_EQ(typedDouble("S", 1234.5), text("1.2345000000000000E+03\x1F"));
-  EXPECT_EQ(typedDouble("S(8)", 1234.5), text("1.234500"));
   EXPECT_EQ(typedDouble("I(4)", 12.9), text("0012"));  // truncated toward zero
   EXPECT_EQ(typedDouble("I", -12.9), text("-12\x1F"));
   EXPECT_EQ(typedInt("R", 2), text("2.0000000000000000\x1F"));
@@ -183,13 +184,18 @@ TEST(Encoding, NumberTextMatchesTheFormatLiteralsOfPrintf) {
       const std::string s = w ? "S(" + std::to_string(w) + ")" : "S";
       int n = w ? std::snprintf(expected, sizeof expected, "%0*.16f", w, v)
                 : std::snprintf(expected, sizeof expected, "%.16f", v);
+      // A fixed width that would cut the digits before the point is refused: nothing.
       std::string want(expected, static_cast<std::size_t>(w ? w : n));
       if (!w) want += '\x1F';
+      const char* point = std::strchr(expected, '.');
+      if (w && (point ? point - expected : n) > w) want.clear();
       EXPECT_EQ(typedDouble(r.c_str(), v), text(want)) << r << " " << v;
+      // S keeps its exponent last: only the whole text fits.
       n = w ? std::snprintf(expected, sizeof expected, "%0*.16E", w, v)
             : std::snprintf(expected, sizeof expected, "%.16E", v);
       want.assign(expected, static_cast<std::size_t>(w ? w : n));
       if (!w) want += '\x1F';
+      if (w && n > w) want.clear();
       EXPECT_EQ(typedDouble(s.c_str(), v), text(want)) << s << " " << v;
     }
   }
@@ -201,6 +207,7 @@ TEST(Encoding, NumberTextMatchesTheFormatLiteralsOfPrintf) {
                       : std::snprintf(expected, sizeof expected, "%d", v);
       std::string want(expected, static_cast<std::size_t>(w ? w : n));
       if (!w) want += '\x1F';
+      if (w && n > w) want.clear();
       EXPECT_EQ(typedInt(i.c_str(), v), text(want)) << i << " " << v;
     }
   }
@@ -214,11 +221,11 @@ TEST(Encoding, DecimalPointStaysAPointUnderAHostLocale) {
     if ((chosen = std::setlocale(LC_NUMERIC, name))) break;
   if (!chosen) GTEST_SKIP() << "no locale with a decimal comma is installed";
   const Bytes r = typedDouble("R", 3.5);
-  const Bytes s = typedDouble("S(6)", 3.5);
+  const Bytes s = typedDouble("S(22)", 3.5);
   const Bytes a = typedDouble("A", 3.5);
   std::setlocale(LC_NUMERIC, "C");
   EXPECT_EQ(r, text("3.5000000000000000\x1F"));
-  EXPECT_EQ(s, text("3.5000"));
+  EXPECT_EQ(s, text("3.5000000000000000E+00"));
   EXPECT_EQ(a, text("3.5\x1F"));
 }
 
@@ -266,11 +273,135 @@ TEST(Encoding, TextIsCutOrPaddedToItsFixedWidth) {
   EXPECT_EQ(fromBytes("X(2)", text("zz"), 2), text("zz"));
 }
 
+// ---- values that cannot be represented: refused, writing nothing ----
+
+// The output of a put after an A value "xy", and why the put refused its value (kind
+// kNone when it stored it).
+template <typename Put>
+std::pair<Bytes, ISO8211::PutRefusal> afterXy(Put put) {
+  Data data;
+  data.PutData(control("A"), reinterpret_cast<const std::uint8_t*>("xy"), 2);
+  const bool stored = put(data);
+  EXPECT_EQ(stored, data.m_refusal.kind == ISO8211::PutRefusal::kNone);
+  return {output(data), data.m_refusal};
+}
+
+TEST(Encoding, VariableValuesHoldingWhatEndsThemAreRefused) {
+  using ISO8211::PutRefusal;
+  struct Case {
+    const char* format;
+    Bytes value;
+    PutRefusal::Kind kind;
+    int at;
+    std::uint16_t unit;
+    const FieldControl* fc = &kPlain;
+  };
+  const Case kCases[] = {
+      {"A",
+       text("a\x1F"
+            "b"),
+       PutRefusal::kEndsEarly, 1, 0x1F},
+      {"A",
+       text("a\x1E"
+            "b"),
+       PutRefusal::kEndsEarly, 1, 0x1E},
+      {"A", text("\x1F"), PutRefusal::kEndsEarly, 0, 0x1F},
+      {"A(,)", text("a,b"), PutRefusal::kEndsEarly, 1, ','},
+      {"A(,)", text("ab\x1F"), PutRefusal::kEndsEarly, 2, 0x1F},  // the reader would pass it
+      {"I",
+       text("1\x1E"
+            "2"),
+       PutRefusal::kEndsEarly, 1, 0x1E},
+      {"X", text("\x1F"), PutRefusal::kEndsEarly, 0, 0x1F},
+      {"A", {'a', 0, 0x1F, 0}, PutRefusal::kEndsEarly, 2, 0x001F, &kUcs2},
+      {"A", {'a', 0, 0x1E, 0}, PutRefusal::kEndsEarly, 2, 0x001E, &kUcs2},
+      {"A", {'a', 0, 'b'}, PutRefusal::kNotWholeUnits, 3, 0, &kUcs2},
+      // What does not end a value is stored: a fixed width is read by its count, and in
+      // UCS-2 text only whole units count.
+      {"A(3)",
+       text("a\x1F"
+            "b"),
+       PutRefusal::kNone, 0, 0},
+      {"A", {0x1F, 0x01, 0x00, 0x1E}, PutRefusal::kNone, 0, 0, &kUcs2},
+      {"A", text("a;b"), PutRefusal::kNone, 0, 0},
+  };
+  for (const auto& c : kCases) {
+    const auto [bytes, result] = afterXy([&](Data& d) {
+      return d.PutData(control(c.format, *c.fc), c.value.data(), static_cast<int>(c.value.size()));
+    });
+    EXPECT_EQ(result.kind, c.kind) << c.format << " " << str(c.value);
+    if (c.kind == PutRefusal::kNone) continue;
+    EXPECT_EQ(bytes, text("xy\x1F")) << c.format << ": nothing of it is written";
+    EXPECT_EQ(result.at, c.at) << c.format;
+    EXPECT_EQ(result.unit, c.unit) << c.format;
+  }
+  // A number's own text in a control delimited by one of its characters.
+  const auto [bytes, result] =
+      afterXy([](Data& d) { return d.PutTypedData(control("R(.)"), 3.5, 0); });
+  EXPECT_EQ(result.kind, PutRefusal::kEndsEarly);
+  EXPECT_EQ(bytes, text("xy\x1F"));
+  // The reasons in words.
+  const auto unitTerminator = afterXy([](Data& d) {
+    return d.PutData(control("A"), reinterpret_cast<const std::uint8_t*>("a\x1F"), 2);
+  });
+  EXPECT_EQ(unitTerminator.second.describe(),
+            "holds the unit terminator (0x1F) at byte 1, where a reader would end it");
+  const auto comma = afterXy([](Data& d) {
+    return d.PutData(control("A(,)"), reinterpret_cast<const std::uint8_t*>("a,"), 2);
+  });
+  EXPECT_EQ(comma.second.describe(),
+            "holds its control's delimiter ',' (0x2C) at byte 1, where a reader would end it");
+}
+
+TEST(Encoding, NumbersWhoseTextDoesNotFitAFixedWidthAreRefused) {
+  using ISO8211::PutRefusal;
+  struct Case {
+    const char* format;
+    double value;
+    bool integer;  // put as std::int32_t
+    int needed;    // 0: stored
+    const char* stored;
+  };
+  const Case kCases[] = {
+      {"I(3)", 12345, true, 5, nullptr},
+      {"I(1)", -5, true, 2, nullptr},
+      {"I(3)", 12345.6, false, 5, nullptr},  // clamped to 12345 first, as doubles are
+      {"R(4)", 12345.678, false, 5, nullptr},
+      {"R(4)", -1e300, false, 302, nullptr},
+      {"R(2)", std::numeric_limits<double>::infinity(), false, 3, nullptr},
+      {"S(21)", 1234.5, false, 22, nullptr},  // the exponent would be cut off
+      {"A(1)", 42, true, 2, nullptr},
+      {"A(2)", 3.25, false, 4, nullptr},
+      // An R text may lose decimals to its width, never digits before the point.
+      {"R(4)", 1234.5678, false, 0, "1234"},
+      {"R(3)", -12.5, false, 0, "-12"},
+      {"R(5)", 0.125, false, 0, "0.125"},
+      {"I(3)", 123, true, 0, "123"},
+      {"S(22)", 1234.5, false, 0, "1.2345000000000000E+03"},
+  };
+  for (const auto& c : kCases) {
+    const auto [bytes, result] = afterXy([&](Data& d) {
+      return c.integer ? d.PutTypedData(control(c.format), static_cast<std::int32_t>(c.value), 0)
+                       : d.PutTypedData(control(c.format), c.value, 0);
+    });
+    if (c.needed == 0) {
+      EXPECT_EQ(result.kind, PutRefusal::kNone) << c.format << " " << c.value;
+      EXPECT_EQ(bytes, cat(text("xy\x1F"), text(c.stored))) << c.format << " " << c.value;
+      continue;
+    }
+    EXPECT_EQ(result.kind, PutRefusal::kTooWide) << c.format << " " << c.value;
+    EXPECT_EQ(result.at, c.needed) << c.format << " " << c.value;
+    EXPECT_EQ(bytes, text("xy\x1F")) << c.format << ": nothing of it is written";
+  }
+  const auto i3 = afterXy([](Data& d) { return d.PutTypedData(control("I(3)"), 12345, 0); });
+  EXPECT_EQ(i3.second.describe(), "needs 5 characters as text, more than its fixed width of 3");
+}
+
 TEST(Encoding, BitStringsCopyTheCallersBytesAndPadShortOnes) {
   // Bit counts: the caller gives bits for '5' and '4' controls.
   EXPECT_EQ(fromBytes("B(40)", {1, 2, 3, 4, 5}, 40), (Bytes{1, 2, 3, 4, 5}));
   EXPECT_EQ(fromBytes("B(40)", {0xAB, 0xCD}, 16), (Bytes{0xAB, 0xCD, 0, 0, 0}));
-  EXPECT_EQ(fromBytes("B(12)", {0xAB, 0xCD, 0xEF}, 24), (Bytes{0xAB, 0xCD}));
+  EXPECT_EQ(fromBytes("B(12)", {0xAB, 0xCD, 0xEF}, 24), (Bytes{0xAB, 0xC0}));  // 12 bits
   EXPECT_EQ(fromBytes("B", {0xAB, 0xC0}, 12), (Bytes{'2', '1', '2', 0xAB, 0xC0}));
   EXPECT_EQ(fromBytes("b14", {1, 2}, 16), (Bytes{1, 2, 0, 0}));  // as they lie
   // A complex value given one part gets zero bytes, 0.0, for the other.
@@ -350,21 +481,38 @@ TEST(EncodingRoundTrip, TypedB16ReadsBackInTheOtherByteOrder) {
   EXPECT_EQ(decodeTyped<std::int32_t>(fc, withTerminator(output(data))), 0x3412);
 }
 
-TEST(EncodingRoundTrip, TypedB4ValuesTakeAByteEachWhileTheReaderPacksThem) {
-  const FormatControl fc = control("B(4)");
+// Adjacent fixed bit streams are packed, as the reader takes them; any other value starts
+// on the next byte, as the reader skips the rest of a partly used one.
+TEST(EncodingRoundTrip, AdjacentFixedBitStreamsArePackedAsTheReaderTakesThem) {
+  const FormatControl b4 = control("B(4)");
+  const FormatControl b12 = control("B(12)");
+  const FormatControl b11 = control("b11");
   Data data;
-  data.PutTypedData(fc, 0x0A, 0);
-  data.PutTypedData(fc, 0x05, 0);
+  const Bytes values[] = {{0xA0}, {0x5F}, {0x12, 0x3F}};
+  data.PutData(b4, values[0].data(), 8);
+  data.PutData(b4, values[1].data(), 8);
+  data.PutData(b12, values[2].data(), 16);
+  data.PutTypedData(b11, 0x77, 0);
+  data.PutData(b4, values[0].data(), 8);
   const Bytes field = withTerminator(output(data));
-  EXPECT_EQ(field, (Bytes{0x0A, 0x05, 0x1E}));
-  // The reader takes both 4-bit runs from the first byte.
+  EXPECT_EQ(field, (Bytes{0xA5, 0x12, 0x30, 0x77, 0xA0, 0x1E}));
   Data reader;
   const std::uint8_t* p = field.data();
-  std::int32_t first = 0, second = 0;
-  reader.GetTypedData(fc, p, field.data() + field.size(), first);
-  reader.GetTypedData(fc, p, field.data() + field.size(), second);
-  EXPECT_EQ(first, 0x0A);
-  EXPECT_EQ(second, 0xA0);
+  const std::uint8_t* end = field.data() + field.size();
+  const std::uint8_t* out = nullptr;
+  // A value's bits, without those the reader delivers after them in its last byte.
+  auto next = [&](const FormatControl& fc) {
+    const int n = reader.GetData(fc, p, end, out, true);
+    Bytes bits(out, out + n);
+    if (fc.width % 8 != 0)
+      bits.back() = static_cast<std::uint8_t>(bits.back() & (0xFF << (8 - fc.width % 8)));
+    return bits;
+  };
+  EXPECT_EQ(next(b4), Bytes{0xA0});
+  EXPECT_EQ(next(b4), Bytes{0x50});
+  EXPECT_EQ(next(b12), (Bytes{0x12, 0x30}));
+  EXPECT_EQ(next(b11), Bytes{0x77});
+  EXPECT_EQ(next(b4), Bytes{0xA0});
 }
 
 TEST(EncodingRoundTrip, FixedPointKeepsItsIntegerPart) {

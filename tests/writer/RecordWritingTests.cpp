@@ -86,14 +86,14 @@ TEST(RecordWriting, FieldWithoutValuesIsItsTerminator) {
   ASSERT_EQ(w.create(file.path16()), 1);
   w.addRecord();
   w.addField(u"TEXT");
-  w.addField(u"NONE");  // no description: it still holds its terminator
+  w.addField(u"0001");  // an elementary field without its value: it still holds its terminator
   ASSERT_EQ(w.writeRecord(), 1);
   w.close();
   const auto records = writertests::dataRecords(file.path());
   ASSERT_EQ(records.size(), 1u);
   ASSERT_EQ(records[0].size(), 2u);
   EXPECT_EQ(records[0][0].bytes, std::string(1, FT));
-  EXPECT_EQ(records[0][1].tag, "NONE");
+  EXPECT_EQ(records[0][1].tag, "0001");
   EXPECT_EQ(records[0][1].bytes, std::string(1, FT));
 }
 

@@ -6,7 +6,9 @@
 #include <cfloat>
 #include <climits>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -169,7 +171,7 @@ TEST(RoundTrip, EveryKindOfValueReadsBackEqual) {
   EXPECT_TRUE(t.getLastError().empty());
 }
 
-TEST(RoundTrip, FixedWidthsCutAndIntegerFormsNarrowAsTheirLayoutSays) {
+TEST(RoundTrip, FixedWidthsCutTextAndIntegerFormsNarrowAsTheirLayoutSays) {
   TempFile file;
   {
     ISO8211Writer w;
@@ -184,7 +186,7 @@ TEST(RoundTrip, FixedWidthsCutAndIntegerFormsNarrowAsTheirLayoutSays) {
     w.addRecord();
     w.addField(u"CUTS");
     EXPECT_EQ(w.setStringSubfield(u"TXT", 0, u"abcdef"), 1);
-    EXPECT_EQ(w.setIntSubfield(u"NUM", 0, 1234), 1);
+    EXPECT_EQ(w.setIntSubfield(u"NUM", 0, 12), 1);
     EXPECT_EQ(w.setIntSubfield(u"BYT", 0, 0x1FF), 1);
     EXPECT_EQ(w.setFloatSubfield(u"FIX", 0, 3.75), 1);
     ASSERT_EQ(w.writeRecord(), 1);
@@ -202,6 +204,164 @@ TEST(RoundTrip, FixedWidthsCutAndIntegerFormsNarrowAsTheirLayoutSays) {
   EXPECT_EQ(t.getIntData(), 0xFF);
   ASSERT_TRUE(t.getSubField());
   EXPECT_EQ(t.getFloatData(), 3.0);  // a fixed-point value keeps its integer part
+}
+
+// The case the format cannot represent: a value whose delimiters would shift the values
+// after it, or a number that a fixed width would cut into another. The set... call
+// returns 0 naming the label and the cause, and the record is not written; the next one
+// is.
+TEST(RoundTrip, ValuesThatWouldReadBackOtherwiseAreRefusedAndTheirRecordIsNotWritten) {
+  struct Case {
+    const char* label;
+    std::function<std::int32_t(ISO8211Writer&)> put;
+    const char16_t* named;
+  };
+  const Case kCases[] = {
+      {"TXT",
+       [](ISO8211Writer& w) {
+         return w.setStringSubfield(u"TXT", 0,
+                                    u"a\x1F"
+                                    u"b");
+       },
+       u"the unit terminator (0x1F) at byte 1"},
+      {"TXT", [](ISO8211Writer& w) { return w.setStringSubfield(u"TXT", 0, u"a\x1E"); },
+       u"the field terminator (0x1E)"},
+      {"TXT",
+       [](ISO8211Writer& w) {
+         return w.setBinarySubfield(u"TXT", 0, {'a', 0x1F});
+       },
+       u"the unit terminator"},
+      {"DLM", [](ISO8211Writer& w) { return w.setStringSubfield(u"DLM", 0, u"a,b"); },
+       u"its control's delimiter ','"},
+      {"WID", [](ISO8211Writer& w) { return w.setStringSubfieldW(u"WID", 0, u"a\x1F"); },
+       u"U+001F"},
+      {"NUM", [](ISO8211Writer& w) { return w.setIntSubfield(u"NUM", 0, 12345); },
+       u"needs 5 characters as text, more than its fixed width of 3"},
+      {"NUM", [](ISO8211Writer& w) { return w.setFloatSubfield(u"NUM", 0, -1e300); },
+       u"needs 11 characters"},  // clamped to INT32_MIN first, as the facade does
+      {"REA", [](ISO8211Writer& w) { return w.setFloatSubfield(u"REA", 0, 12345.678); },
+       u"needs 5 characters"},
+      {"REA", [](ISO8211Writer& w) { return w.setFloatSubfield(u"REA", 0, -1e300); },
+       u"needs 302 characters"},
+  };
+  for (const auto& c : kCases) {
+    TempFile file;
+    ISO8211Writer w;
+    w.createField(u"VALS", u"Values", u"", u"vector", u"mixed_data", u"", u"");
+    w.createStructure();
+    w.setNumDimensions(0);
+    for (const auto& [label, format] : {std::pair{u"TXT", u"A"},
+                                        {u"DLM", u"A(,)"},
+                                        {u"NUM", u"I(3)"},
+                                        {u"REA", u"R(4)"},
+                                        {u"AFT", u"I"}})
+      w.createSubfield(label, format);
+    w.createField(u"WIDE", u"Wide", u"", u"vector", u"char_string", u"%/A", u"");
+    w.createStructure();
+    w.setNumDimensions(0);
+    w.createSubfield(u"WID", u"A");
+    ASSERT_EQ(w.create(file.path16()), 1);
+    w.addRecord();
+    w.addField(std::string(c.label) == "WID" ? u"WIDE" : u"VALS");
+    EXPECT_EQ(c.put(w), 0) << c.label;
+    const std::u16string error = w.getLastError();
+    EXPECT_NE(error.find(writertests::u16(std::string("\"") + c.label + "\"")),
+              std::u16string::npos)
+        << writertests::str(writertests::Bytes(error.begin(), error.end()));
+    EXPECT_NE(error.find(c.named), std::u16string::npos)
+        << writertests::str(writertests::Bytes(error.begin(), error.end()));
+    if (std::string(c.label) != "WID") {
+      EXPECT_EQ(w.setIntSubfield(u"AFT", 0, 7), 1);
+    }
+    EXPECT_EQ(w.writeRecord(), 0) << c.label << ": the record lacks the value";
+    EXPECT_NE(w.getLastError().find(u"not written"), std::u16string::npos);
+    w.addRecord();
+    w.addField(u"VALS");
+    EXPECT_EQ(w.setStringSubfield(u"TXT", 0, u"ab"), 1);
+    EXPECT_EQ(w.setStringSubfield(u"DLM", 0, u"cd"), 1);
+    EXPECT_EQ(w.setIntSubfield(u"NUM", 0, 123), 1);
+    EXPECT_EQ(w.setFloatSubfield(u"REA", 0, 12.5), 1);
+    EXPECT_EQ(w.setIntSubfield(u"AFT", 0, 7), 1);
+    EXPECT_EQ(w.writeRecord(), 1);
+    w.close();
+
+    const auto records = writertests::dataRecords(file.path());
+    ASSERT_EQ(records.size(), 1u) << c.label << ": only the record after it";
+    EXPECT_EQ(records[0][0].bytes,
+              "ab\x1F"
+              "cd,12312.57\x1F\x1E");
+    // The DDR carries the comma of A(,), so the value reads back whole.
+    Tamsel t;
+    ASSERT_EQ(t.open(file.path16()), 1);
+    ASSERT_TRUE(t.getRecord() && t.getField());
+    std::vector<std::u16string> values;
+    while (t.getSubField())
+      values.push_back(t.getStringData());
+    EXPECT_EQ(values, (std::vector<std::u16string>{u"ab", u"cd", u"123", u"12.5", u"7"}));
+  }
+}
+
+// Adjacent fixed bit strings go in packed, as readers take them. Readers begin each
+// structure afresh and count a repeating structure's repetitions in whole bytes, so a
+// structure cannot begin inside a byte a bit string left partly used, and a repeating
+// structure takes only bit strings of whole bytes.
+TEST(RoundTrip, FixedBitStringsArePackedAndNoStructureBeginsInsideAByte) {
+  TempFile file;
+  ISO8211Writer w;
+  w.createField(u"BITS", u"Bits", u"", u"concatenated", u"mixed_data", u"", u"");
+  w.createStructure();
+  w.setNumDimensions(0);
+  w.createSubfield(u"HALF", u"B(4)");
+  w.createSubfield(u"REST", u"B(12)");
+  w.createStructure();
+  w.setNumDimensions(1);
+  w.createSubfield(u"BYTE", u"B(8)");
+  w.createField(u"NIBS", u"Nibbles", u"", u"vector", u"mixed_data", u"", u"");
+  w.createStructure();
+  w.setNumDimensions(1);
+  w.createSubfield(u"NIB", u"B(4)");
+  w.createField(u"ODDS", u"Odd", u"", u"concatenated", u"mixed_data", u"", u"");
+  w.createStructure();
+  w.setNumDimensions(0);
+  w.createSubfield(u"HALF", u"B(4)");
+  w.createStructure();
+  w.setNumDimensions(0);
+  w.createSubfield(u"TEXT", u"A");
+  ASSERT_EQ(w.create(file.path16()), 1);
+  w.addRecord();
+  w.addField(u"ODDS");
+  EXPECT_EQ(w.setBinarySubfield(u"HALF", 0, {0xA0}), 1);
+  EXPECT_EQ(w.setStringSubfield(u"TEXT", 0, u"x"), 0);
+  EXPECT_NE(w.getLastError().find(u"inside the byte"), std::u16string::npos);
+  EXPECT_EQ(w.writeRecord(), 0);
+  w.addRecord();
+  w.addField(u"NIBS");
+  EXPECT_EQ(w.setBinarySubfield(u"NIB", 0, {0x10}), 0);
+  EXPECT_NE(w.getLastError().find(u"in whole bytes"), std::u16string::npos);
+  EXPECT_EQ(w.writeRecord(), 0);
+  w.addRecord();
+  w.addField(u"BITS");
+  EXPECT_EQ(w.setBinarySubfield(u"HALF", 0, {0xA0}), 1);
+  EXPECT_EQ(w.setBinarySubfield(u"REST", 0, {0xBC, 0xD7}), 1);  // 12 bits: 0xBCD
+  for (const std::uint8_t byte : {0x12, 0x34, 0x56})
+    EXPECT_EQ(w.setBinarySubfield(u"BYTE", 0, {byte}), 1);
+  ASSERT_EQ(w.writeRecord(), 1);
+  w.close();
+  const auto records = writertests::dataRecords(file.path());
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0][0].bytes, "\xAB\xCD\x12\x34\x56\x1E");
+  Tamsel t;
+  ASSERT_EQ(t.open(file.path16()), 1);
+  ASSERT_TRUE(t.getRecord() && t.getField());
+  std::vector<Bytes> values;
+  while (t.getSubField())
+    values.push_back(t.getBinaryStringData());
+  ASSERT_EQ(values.size(), 5u);
+  EXPECT_EQ(values[0].at(0) & 0xF0, 0xA0);
+  EXPECT_EQ(values[1].at(0), 0xBC);
+  EXPECT_EQ(values[1].at(1) & 0xF0, 0xD0);
+  EXPECT_EQ(values[2], Bytes{0x12});
+  EXPECT_EQ(values[4], Bytes{0x56});
 }
 
 }  // namespace

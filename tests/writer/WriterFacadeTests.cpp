@@ -190,7 +190,7 @@ TEST(WriterLifecycle, DisposingWithoutCloseLeavesTheMappedSize) {
 
 // ---- values that cannot be stored ----
 
-TEST(WriterFaults, SettersReturnZeroWhenTheValueCannotBeStored) {
+TEST(WriterFaults, SettersReturnZeroWhenTheValueCannotBeStoredAndTheRecordIsNotWritten) {
   TempFile file;
   ISO8211Writer w;
   defineTextFields(w);
@@ -205,10 +205,12 @@ TEST(WriterFaults, SettersReturnZeroWhenTheValueCannotBeStored) {
   EXPECT_EQ(w.setStringSubfieldW(u"NOPE", 0, u"x"), 0);
   EXPECT_EQ(w.setStringSubfield(u"V", 0, u"kept"), 1);
   EXPECT_TRUE(w.getLastError().empty());
-  w.addField(u"ZZZZ");  // no description
-  EXPECT_EQ(w.setStringSubfield(u"V", 0, u"x"), 0);
-  EXPECT_EQ(w.setIntField(3), 0);
-  EXPECT_NE(w.getLastError().find(u"ZZZZ"), std::u16string::npos);
+  // The record lacks the values that were refused: it is not written.
+  EXPECT_EQ(w.writeRecord(), 0);
+  EXPECT_NE(w.getLastError().find(u"NOPE"), std::u16string::npos);
+  w.addRecord();
+  w.addField(u"TEXT");
+  EXPECT_EQ(w.setStringSubfield(u"V", 0, u"kept"), 1);
   ASSERT_EQ(w.writeRecord(), 1);
   EXPECT_EQ(w.writeRecord(), 0);  // a second write of the same record
   EXPECT_FALSE(w.getLastError().empty());
@@ -216,7 +218,6 @@ TEST(WriterFaults, SettersReturnZeroWhenTheValueCannotBeStored) {
   const auto records = writertests::dataRecords(file.path());
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0][0].bytes, std::string("kept") + UT + FT);
-  EXPECT_EQ(records[0][1].bytes, std::string(1, FT));
 }
 
 TEST(WriterFaults, CreateReturnsZeroWhenTheFileCannotBeMade) {
@@ -264,6 +265,12 @@ TEST(WriterFaults, CallsOnMissingObjectsThrowLogicErrorNamingTheCall) {
     w.createField(u"TEXT", u"", u"", u"vector", u"char_string", u"", u"");
     w.createStructure();
   };
+  auto structureWithSubfield = [](ISO8211Writer& w, const std::u16string&) {
+    w.createField(u"TEXT", u"", u"", u"vector", u"char_string", u"", u"");
+    w.createStructure();
+    w.setNumDimensions(1);
+    w.createSubfield(u"A", u"A");
+  };
   auto recordAdded = [](ISO8211Writer& w, const std::u16string& path) {
     created(w, path);
     w.addRecord();
@@ -279,20 +286,20 @@ TEST(WriterFaults, CallsOnMissingObjectsThrowLogicErrorNamingTheCall) {
     w.addRecord();
     w.addField(u"TEXT");
   };
-  auto lateElementary = [](ISO8211Writer& w, const std::u16string& path) {
-    created(w, path);
-    w.createField(u"LATE", u"", u"", u"elementary", u"implicit_point", u"", u"(I)");
-    w.addRecord();
-    w.addField(u"LATE");
+  auto elementaryField = [](ISO8211Writer& w, const std::u16string&) {
+    w.createField(u"ELEM", u"", u"", u"elementary", u"implicit_point", u"", u"(I(3))");
   };
   const std::u16string label = u"V";
   const StateCase kCases[] = {
+      {"createStructure", elementaryField, [](ISO8211Writer& w) { w.createStructure(); }},
       {"createStructure", none, [](ISO8211Writer& w) { w.createStructure(); }},
       {"setNumDimensions", none, [](ISO8211Writer& w) { w.setNumDimensions(0); }},
       {"setExtent", none, [](ISO8211Writer& w) { w.setExtent(0, u"*"); }},
       {"createSubfield", none, [](ISO8211Writer& w) { w.createSubfield(u"A", u"A"); }},
       {"createSubfield", structureWithoutDimensions,
        [](ISO8211Writer& w) { w.createSubfield(u"A", u"A"); }},
+      {"setNumDimensions", structureWithSubfield, [](ISO8211Writer& w) { w.setNumDimensions(1); }},
+      {"setExtent", structureWithSubfield, [](ISO8211Writer& w) { w.setExtent(0, u"*"); }},
       {"addRecord", none, [](ISO8211Writer& w) { w.addRecord(); }},
       {"addField", none, [](ISO8211Writer& w) { w.addField(u"TEXT"); }},
       {"writeRecord", none, [](ISO8211Writer& w) { w.writeRecord(); }},
@@ -309,7 +316,6 @@ TEST(WriterFaults, CallsOnMissingObjectsThrowLogicErrorNamingTheCall) {
       {"setStringSubfieldW", fieldOfOldRecord,
        [&](ISO8211Writer& w) { w.setStringSubfieldW(label, 0, u"x"); }},
       {"setIntField", vectorField, [](ISO8211Writer& w) { w.setIntField(1); }},
-      {"setIntField", lateElementary, [](ISO8211Writer& w) { w.setIntField(1); }},
       {"create", created, [](ISO8211Writer& w) { w.create(u"/tmp/never-made.000"); }},
       {"createField", closed,
        [](ISO8211Writer& w) {
@@ -401,6 +407,129 @@ TEST(WriterFaults, ArgumentsTheLayoutCannotHoldThrowInvalidArgument) {
       EXPECT_NE(std::string(e.what()).find(c.argument), std::string::npos) << e.what();
       EXPECT_NE(std::string(e.what()).find("ISO8211Writer::"), std::string::npos) << e.what();
     }
+  }
+}
+
+// createSubfield adds to the structure made last, with the field controls of the field it
+// belongs to (not of a field created after it), which its description is written with.
+TEST(WriterLifecycle, SubfieldsTakeTheFieldControlsOfTheirOwnField) {
+  TempFile file;
+  ISO8211Writer w;
+  w.createField(u"TEXT", u"Text", u"", u"vector", u"char_string", u"", u"");
+  w.createStructure();
+  w.setNumDimensions(0);
+  w.createField(u"WIDE", u"Wide", u"", u"vector", u"char_string", u"%/A", u"");
+  w.createSubfield(u"V", u"A");
+  w.createSubfield(u"W", u"A");
+  ASSERT_EQ(w.create(file.path16()), 1);
+  w.addRecord();
+  w.addField(u"TEXT");
+  EXPECT_EQ(w.setStringSubfield(u"V", 0, u"ab"), 1);
+  EXPECT_EQ(w.setStringSubfield(u"W", 0, u"cd"), 1);
+  ASSERT_EQ(w.writeRecord(), 1);
+  w.close();
+  const auto records = writertests::dataRecords(file.path());
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0][0].bytes, std::string("ab") + UT + "cd" + UT + FT);
+}
+
+// Texts that would end early in the DDR, labels that would split the array descriptor,
+// duplicate labels, and tags the file's DDR does not describe: refused by the call that
+// brings them in, which defines or adds nothing.
+TEST(WriterFaults, WhatWouldCorruptTheDdrOrItsRecordsThrowsInvalidArgumentAndAddsNothing) {
+  struct Case {
+    const char* call;
+    const char* named;  // the character, label or tag in the message
+    std::function<void(ISO8211Writer&)> act;
+  };
+  auto field = [](std::u16string name, std::u16string descriptor, std::u16string format) {
+    return [=](ISO8211Writer& w) {
+      w.createField(u"BADF", name, descriptor, u"elementary", u"char_string", u"", format);
+    };
+  };
+  auto subfield = [](std::u16string label, std::u16string format) {
+    return [=](ISO8211Writer& w) { w.createSubfield(label, format); };
+  };
+  auto extent = [](std::u16string text) {
+    return [=](ISO8211Writer& w) {
+      w.createStructure();
+      w.setNumDimensions(1);
+      w.setExtent(0, text);
+    };
+  };
+  const Case kCases[] = {
+      {"createField", "0x1F", field(u"Dep\x1Fth", u"", u"")},
+      {"createField", "0x1E", field(u"Depth\x1E", u"", u"")},
+      {"createField", "0x1F", field(u"Dep\u011Fth", u"", u"")},  // narrowed to 0x1F
+      {"createField", "0x00", field(u"Dep\u0100th", u"", u"")},  // narrowed to NUL
+      {"createField", "sArrayDesc", field(u"", u"A\x1E", u"")},
+      {"createField", "sFormat", field(u"", u"", u"(A\x1F)")},
+      {"createSubfield", "'!'", subfield(u"A!B", u"A")},
+      {"createSubfield", "'*'", subfield(u"*AB", u"A")},
+      {"createSubfield", "'\\'", subfield(u"A\\B", u"A")},
+      {"createSubfield", "0x1F", subfield(u"A\x1F", u"A")},
+      {"createSubfield", "0x1E", subfield(u"A\x1E", u"A")},
+      {"createSubfield", "\"KEPT\" is a label of this structure already", subfield(u"KEPT", u"I")},
+      {"createSubfield", "sFormat", subfield(u"NEW", u"A\x1E")},
+      // Format controls a reader could not read as written.
+      {"createSubfield", "unknown data type letter \"Q\" in \"Q9\"", subfield(u"NEW", u"Q9")},
+      {"createSubfield", "binary width \"0\"", subfield(u"NEW", u"b10")},
+      {"createSubfield", "unbalanced parentheses", subfield(u"NEW", u"A(()")},
+      {"createField", "unknown data type letter \"Q\"", field(u"", u"", u"(Q9)")},
+      {"createField", "sFormat", field(u"", u"", u"(I(5)")},
+      {"createField", "holds one value", field(u"", u"", u"(I(5),A)")},
+      {"setExtent", "0x1E", extent(u"\x1E")},
+      {"setExtent", "'*' at character 4", extent(u"ROW*COL")},
+      {"setExtent", "'\\'", extent(u"ROW\\COL")},
+      {"addField", "\"ZZZZ\" is a tag the DDR has no description of",
+       [](ISO8211Writer& w) { w.addField(u"ZZZZ"); }},
+      {"addField", "\"LATE\" was defined after create",
+       [](ISO8211Writer& w) {
+         w.createField(u"LATE", u"", u"", u"vector", u"char_string", u"", u"");
+         w.addField(u"LATE");
+       }},
+  };
+  for (const auto& c : kCases) {
+    TempFile file;
+    ISO8211Writer w;
+    w.createField(u"KEEP", u"Kept", u"", u"vector", u"char_string", u"", u"");
+    w.createStructure();
+    w.setNumDimensions(1);
+    w.createSubfield(u"KEPT", u"A");
+    ISO8211::FieldStructure* kept = w.m_pFieldStructure;
+    const bool record = std::string(c.call) == "addField";
+    if (record) {
+      ASSERT_EQ(w.create(file.path16()), 1);
+      w.addRecord();
+      w.addField(u"KEEP");
+    }
+    try {
+      c.act(w);
+      ADD_FAILURE() << c.call << " " << c.named << " did not throw";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_NE(std::string(e.what()).find(std::string("ISO8211Writer::") + c.call),
+                std::string::npos)
+          << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.named), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(w.fieldExists(u"BADF"));
+    EXPECT_EQ(kept->getNumSubfields(), 1);
+    EXPECT_EQ(kept->m_arrayDescriptor, "*KEPT");
+    if (w.m_pFieldStructure != kept) {
+      EXPECT_EQ(w.m_pFieldStructure->m_arrayDescriptor, "") << "no extent went in";
+    }
+    if (!record) {
+      ASSERT_EQ(w.create(file.path16()), 1);
+      w.addRecord();
+      w.addField(u"KEEP");
+    }
+    EXPECT_EQ(w.setStringSubfield(u"KEPT", 0, u"v"), 1);
+    ASSERT_EQ(w.writeRecord(), 1);
+    w.close();
+    const auto records = writertests::dataRecords(file.path());
+    ASSERT_EQ(records.size(), 1u) << c.call;
+    ASSERT_EQ(records[0].size(), 1u) << c.call << ": only the field that was added";
+    EXPECT_EQ(records[0][0].bytes, std::string("v") + UT + FT);
   }
 }
 

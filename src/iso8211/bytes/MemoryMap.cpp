@@ -88,28 +88,76 @@ bool MemoryMap::Open(std::u16string_view fileName, int mode, std::uint64_t size)
   } else {
     m_protection = PROT_READ | PROT_WRITE;
     m_mapAccess = MAP_SHARED;
-    const std::uint64_t target = roundUp(size != 0 ? size : m_granularity);
-    struct stat st;
-    if (target > kMaxSize) {
+    const std::uint64_t wanted = size != 0 ? size : m_granularity;
+    if (wanted > kMaxSize) {
       fail("the size passes 4 GiB");
-    } else if ((m_hFile = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK,
-                                 0666)) < 0) {
-      fail("open failed", errno);
-    } else if (fstat(m_hFile, &st) != 0) {
-      fail("fstat failed", errno);
-    } else if (!S_ISREG(st.st_mode)) {
-      fail("not a regular file");
-    } else {
+    } else if (createFile(path)) {
       m_hMapping = true;
-      ok = Resize(static_cast<std::uint32_t>(target));
+      ok = resizeRounded(wanted);
     }
   }
   if (!ok) {
     const std::string failure = m_lastFailure;
-    Close();
+    Discard();
     m_lastFailure = failure;
   }
   return ok;
+}
+
+namespace {
+
+// What a directory entry that write mode does not replace is, for the message.
+const char* kindOfFile(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+}  // namespace
+
+bool MemoryMap::createFile(const std::string& path) {
+  // lstat, so that a symbolic link is judged, and removed, as the link it is.
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+      const std::string why = std::string("the name is ") + kindOfFile(st.st_mode) +
+                              ", which is left as it is: only a regular file or a symbolic "
+                              "link is replaced";
+      return fail(why.c_str());
+    }
+    if (unlink(path.c_str()) != 0 && errno != ENOENT) return fail("unlink failed", errno);
+  } else if (errno != ENOENT) {
+    return fail("lstat failed", errno);
+  }
+  m_hFile = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (m_hFile < 0) {
+    const int error = errno;
+    return fail(
+        error == EEXIST ? "another process gave the name to a new file meanwhile" : "open failed",
+        error == EEXIST ? 0 : error);
+  }
+  if (fstat(m_hFile, &st) != 0) return fail("fstat failed", errno);
+  m_createdPath = path;
+  m_createdDevice = static_cast<std::uint64_t>(st.st_dev);
+  m_createdInode = static_cast<std::uint64_t>(st.st_ino);
+  return true;
+}
+
+void MemoryMap::Discard() {
+  const std::string path = std::move(m_createdPath);
+  const std::uint64_t device = m_createdDevice;
+  const std::uint64_t inode = m_createdInode;
+  Close();
+  if (path.empty()) return;
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+      static_cast<std::uint64_t>(st.st_dev) == device &&
+      static_cast<std::uint64_t>(st.st_ino) == inode) {
+    unlink(path.c_str());
+  }
 }
 
 bool MemoryMap::readCopy() {
@@ -150,6 +198,7 @@ void MemoryMap::Close() {
   m_protection = 0;
   m_mapAccess = 0;
   m_size = 0;
+  m_createdPath.clear();
 }
 
 bool MemoryMap::CloseAt(std::uint32_t length) {
@@ -216,7 +265,9 @@ bool MemoryMap::Resize(std::uint32_t newSize) {
     struct rlimit limit;
     if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
         target > static_cast<std::uint64_t>(limit.rlim_cur)) {
-      return fail("the size would pass the file-size limit (RLIMIT_FSIZE)");
+      const std::string why = "it would pass the file-size limit of " +
+                              std::to_string(limit.rlim_cur) + " bytes (RLIMIT_FSIZE)";
+      return fail(why.c_str());
     }
     const int error = posix_fallocate(m_hFile, 0, static_cast<off_t>(target));
     if (error != 0) {
@@ -224,6 +275,8 @@ bool MemoryMap::Resize(std::uint32_t newSize) {
       if (fileLength(m_hFile, known) != current && known) {
         static_cast<void>(ftruncate(m_hFile, static_cast<off_t>(current)));
       }
+      if (error == ENOSPC) return fail("no space left on the device");
+      if (error == EFBIG) return fail("it would pass the largest file the file system holds");
       return fail("posix_fallocate failed", error);
     }
   }
@@ -246,12 +299,18 @@ bool MemoryMap::Resize(std::uint32_t newSize) {
   return true;
 }
 
+bool MemoryMap::resizeRounded(std::uint64_t size) {
+  const std::uint64_t rounded = roundUp(size);
+  if (rounded <= kMaxSize && Resize(static_cast<std::uint32_t>(rounded))) return true;
+  return rounded != size && size <= kMaxSize && Resize(static_cast<std::uint32_t>(size));
+}
+
 std::uint32_t MemoryMap::Grow(std::uint32_t increment) {
   if (increment == 0) increment = m_granularity;
-  const std::uint64_t target = roundUp((m_size & kMaxSize) + increment);
+  const std::uint64_t target = (m_size & kMaxSize) + increment;
   if (target > kMaxSize) {
     fail("the size would pass 4 GiB");
     return 0;
   }
-  return Resize(static_cast<std::uint32_t>(target)) ? static_cast<std::uint32_t>(target) : 0;
+  return resizeRounded(target) ? static_cast<std::uint32_t>(m_size) : 0;
 }

@@ -7,7 +7,12 @@
 // pass 4 GiB fails. Growth never raises a signal: before the file is extended the new
 // size is checked against the soft RLIMIT_FSIZE and 4 GiB, and the space is reserved
 // with posix_fallocate, so a full disk is a false result rather than SIGBUS. A failed
-// growth keeps the old mapping and everything written in it.
+// growth keeps the old mapping and everything written in it. Sizes are rounded up to the
+// granularity, except where only the rounding would pass a limit: the exact size is then
+// taken, so that a file whose own bytes fit can always be written.
+//
+// Write mode replaces only a regular file or a symbolic link of that name (the link
+// itself, never its target) and refuses anything else, leaving it as it is.
 //
 // Another process may truncate a file while it is mapped. Touching the pages it cut off
 // raises SIGBUS, and nothing in a mapping can prevent that; read mode 3 reads the file
@@ -40,10 +45,17 @@ class MemoryMap {
   // Write mode (2) creates or replaces the file, sizes it to `size` rounded up to the
   // granularity (one unit for 0) and maps it. False on any failure: a missing, empty or
   // 4 GiB file, a directory or other non-regular file, a size over the limits, no memory
-  // for a copy; getLastFailure() then says what failed.
+  // for a copy; getLastFailure() then says what failed. A failed write-mode Open leaves no
+  // file of that name behind, and never one it did not make: an existing directory,
+  // device, FIFO or socket is refused before anything is removed, and the new file is made
+  // only where no file is (O_EXCL, O_NOFOLLOW), so a name that another process takes
+  // meanwhile is refused rather than opened.
   virtual bool Open(std::u16string_view fileName, int mode, std::uint64_t size);
   // Releases view, mapping and file; m_size becomes 0. Safe in every state.
   void Close();
+  // Close, and in write mode removes the file Open made, unless its name has come to name
+  // another file meanwhile. Safe in every state.
+  void Discard();
   // Cuts a written file to `length` bytes, then releases everything as Close does. False
   // when the file could not be cut (it is released all the same).
   bool CloseAt(std::uint32_t length);
@@ -53,15 +65,17 @@ class MemoryMap {
   // extending it. False when the size passes RLIMIT_FSIZE or 4 GiB or the space cannot be
   // reserved; the old view and its bytes are then kept.
   bool Resize(std::uint32_t newSize);
-  // Grows by at least `increment` bytes (0: one unit), rounded up to the granularity.
-  // Returns the new size, or 0 when the file could not grow (the old view is kept).
+  // Grows by at least `increment` bytes (0: one unit), rounded up to the granularity (or
+  // exactly, where the rounding alone passes a limit). Returns the new size, or 0 when the
+  // file could not grow (the old view is kept).
   std::uint32_t Grow(std::uint32_t increment);
 
   std::uint8_t* getView() const { return m_view; }
   std::uint64_t getSize() const { return m_size; }
   std::uint32_t getGranularity() const { return m_granularity; }
   // What the last failing operation could not do, e.g. "open failed: No such file or
-  // directory"; empty after a success.
+  // directory", or why growth failed: "it would pass the file-size limit of N bytes
+  // (RLIMIT_FSIZE)", "no space left on the device"; empty after a success.
   const std::string& getLastFailure() const { return m_lastFailure; }
 
  protected:
@@ -77,10 +91,19 @@ class MemoryMap {
  private:
   bool fail(const char* what, int error = 0);
   std::uint64_t roundUp(std::uint64_t value) const;
+  // Resize to `size` rounded up to the granularity, or to `size` itself where the rounded
+  // size cannot be had.
+  bool resizeRounded(std::uint64_t size);
+  // Write mode: makes the new file in place of a regular file or symbolic link of that name.
+  bool createFile(const std::string& path);
   // Read-copy mode: reads the m_size bytes of the open file into m_copy.
   bool readCopy();
   // Unmaps the view, or lets go of it when it shows the copy.
   void releaseView();
   std::string m_lastFailure;
   std::unique_ptr<std::uint8_t[]> m_copy;  // the file's bytes in read-copy mode
+  // The file a write-mode Open made, for Discard: its name, device and inode.
+  std::string m_createdPath;
+  std::uint64_t m_createdDevice = 0;
+  std::uint64_t m_createdInode = 0;
 };

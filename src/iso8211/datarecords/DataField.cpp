@@ -20,7 +20,49 @@ int encoderLength(const FormatControl& formatControl, std::size_t bytes) {
   return static_cast<int>(bits ? n * 8 : n);
 }
 
+bool refuse(Data& data, PutRefusal::Kind kind, std::int32_t width = 0) {
+  data.m_refusal = PutRefusal();
+  data.m_refusal.kind = kind;
+  data.m_refusal.width = width;
+  return false;
+}
+
+const FieldStructure* structureOf(const DataDescriptiveField& description,
+                                  const Subfield& subfield) {
+  for (const auto& structure : description.m_structures)
+    for (const auto& s : structure->m_subfields)
+      if (s.get() == &subfield) return structure.get();
+  return nullptr;
+}
+
 }  // namespace
+
+bool DataField::checkBitPlacement(const Subfield& subfield) {
+  // Readers take adjacent fixed bit streams packed, begin each structure afresh, and count
+  // the repetitions of a structure in whole bytes.
+  const FormatControl& control = subfield.m_formatControl;
+  if (m_fieldData.m_bitOffset != 0 &&
+      structureOf(*m_pFieldDescription, subfield) != m_bitStructure) {
+    return refuse(m_fieldData, PutRefusal::kInsideAByte);
+  }
+  if (Data::IsFixedBitStream(control) && control.width % 8 != 0) {
+    const FieldStructure* structure = structureOf(*m_pFieldDescription, subfield);
+    if (structure != nullptr && structure->IsRepeating())
+      return refuse(m_fieldData, PutRefusal::kPartByteRepeated, control.width);
+  }
+  return true;
+}
+
+template <typename Put>
+bool DataField::putInto(const Subfield& subfield, Put put) {
+  const FormatControl& control = subfield.m_formatControl;
+  // Only a value after a partly used byte, or a bit string, needs its structure looked at.
+  if (m_fieldData.m_bitOffset == 0 && !Data::IsFixedBitStream(control)) return put(control);
+  if (!checkBitPlacement(subfield)) return false;
+  const bool stored = put(control);
+  if (m_fieldData.m_bitOffset != 0) m_bitStructure = structureOf(*m_pFieldDescription, subfield);
+  return stored;
+}
 
 bool DataField::putSubfieldString(const char* szTag, const char* pData) {
   return putSubfieldString(szTag, reinterpret_cast<const std::uint8_t*>(pData),
@@ -28,29 +70,30 @@ bool DataField::putSubfieldString(const char* szTag, const char* pData) {
 }
 
 bool DataField::putSubfieldString(const char* szTag, const std::uint8_t* pData, int length) {
-  if (!m_pFieldDescription) return false;
+  if (!m_pFieldDescription) return refuse(m_fieldData, PutRefusal::kNoControl);
   const Subfield* subfield = m_pFieldDescription->findSubfield(szTag);
-  if (!subfield) return false;
+  if (!subfield) return refuse(m_fieldData, PutRefusal::kNoControl);
   const std::size_t bytes = pData && length > 0 ? static_cast<std::size_t>(length) : 0;
-  m_fieldData.PutData(subfield->m_formatControl, pData,
-                      encoderLength(subfield->m_formatControl, bytes));
-  return true;
+  return putInto(*subfield, [&](const FormatControl& control) {
+    return m_fieldData.PutData(control, pData, encoderLength(control, bytes));
+  });
 }
 
 bool DataField::putTypedData(std::int32_t data) {
   if (!m_pFieldDescription || m_pFieldDescription->m_formatControls.m_controls.empty())
-    return false;
-  m_fieldData.PutTypedData(m_pFieldDescription->m_formatControls.m_controls.front(), data, 0);
-  return true;
+    return refuse(m_fieldData, PutRefusal::kNoControl);
+  return m_fieldData.PutTypedData(m_pFieldDescription->m_formatControls.m_controls.front(), data,
+                                  0);
 }
 
 template <typename T>
 bool DataField::putSubfieldTypedData(const char* szTag, T data) {
-  if (!m_pFieldDescription) return false;
+  if (!m_pFieldDescription) return refuse(m_fieldData, PutRefusal::kNoControl);
   const Subfield* subfield = m_pFieldDescription->findSubfield(szTag);
-  if (!subfield) return false;
-  m_fieldData.PutTypedData(subfield->m_formatControl, data, 0);
-  return true;
+  if (!subfield) return refuse(m_fieldData, PutRefusal::kNoControl);
+  return putInto(*subfield, [&](const FormatControl& control) {
+    return m_fieldData.PutTypedData(control, data, 0);
+  });
 }
 
 template bool DataField::putSubfieldTypedData<std::int32_t>(const char*, std::int32_t);

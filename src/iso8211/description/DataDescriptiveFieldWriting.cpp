@@ -29,13 +29,18 @@ int DataDescriptiveField::prepareDescription() {
   } else {
     std::string descriptor;
     std::string formats = "(";
-    for (std::size_t i = 0; i < m_structures.size(); ++i) {
-      if (i > 0) {
+    bool first = true;
+    for (const auto& structure : m_structures) {
+      // A structure without subfields holds no values; its extents alone would read back
+      // as a structure of its own.
+      if (structure->getNumSubfields() == 0) continue;
+      if (!first) {
         descriptor += kStructureSeparator;
         formats += ',';
       }
-      descriptor += m_structures[i]->m_arrayDescriptor;
-      formats += m_structures[i]->m_formatText;
+      first = false;
+      descriptor += structure->m_arrayDescriptor;
+      formats += structure->m_formatText;
     }
     formats += ')';
     m_arrayDescriptor = std::move(descriptor);

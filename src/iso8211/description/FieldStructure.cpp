@@ -26,9 +26,11 @@ std::int32_t leadingNumber(const char* text) {
   return static_cast<std::int32_t>(value);
 }
 
-// Controls that print as one run of a rebuilt format text.
+// Controls that print as one run of a rebuilt format text: a delimiter of its own, which
+// the text carries, is compared too.
 bool sameRun(const FormatControl& a, const FormatControl& b) {
-  return a.width == b.width && a.binaryType == b.binaryType && a.dataType == b.dataType;
+  return a.width == b.width && a.binaryType == b.binaryType && a.dataType == b.dataType &&
+         a.delimiter == b.delimiter;
 }
 
 // How a count of repetitions steps over one value of a structure without bit strings:
@@ -86,6 +88,8 @@ void FieldStructure::setNumDimensions(int n) {
   if (n == kMaxInt32) --n;
   m_numLevels = n + 1;
   m_extents.assign(static_cast<std::size_t>(m_numLevels), 0);
+  // Called again before any subfield: the extents of the dimensions it replaces go too.
+  if (m_subfields.empty()) m_arrayDescriptor.clear();
 }
 
 void FieldStructure::setExtent(int index, const char* text) {
@@ -114,7 +118,15 @@ Subfield& FieldStructure::addSubField(const char* label, const char* format,
   if (label == nullptr) label = "";
   if (format == nullptr) format = "";
 
-  if (!m_subfields.empty()) m_arrayDescriptor += '!';
+  if (m_subfields.empty()) {
+    // Each dimension that setExtent gave no text is unbounded, so that the descriptor
+    // marks the structure as repeating as it is built.
+    const auto given = std::count(m_arrayDescriptor.begin(), m_arrayDescriptor.end(), '*');
+    for (auto k = given; k < m_numLevels - 1; ++k)
+      m_arrayDescriptor += '*';
+  } else {
+    m_arrayDescriptor += '!';
+  }
   m_arrayDescriptor += label;
 
   auto subfield =
@@ -143,7 +155,7 @@ void FieldStructure::rebuildFormatText() {
     FormatControl run = m_subfields[i]->m_formatControl;
     run.repeatCount = static_cast<std::int32_t>(j - i);
     if (!text.empty()) text += ',';
-    text += FormatControls::FormatToString(run);
+    text += FormatControls::FormatToString(run, true);
     i = j;
   }
   m_formatText = std::move(text);

@@ -38,7 +38,7 @@ class FieldStructure {
   int countRepeats(const Field& field, const std::uint8_t* position) const;
 
   // Building, in this order: setNumDimensions once, setExtent per dimension, addSubField
-  // per subfield.
+  // per subfield. A dimension given no extent is unbounded ("*").
   void setNumDimensions(int n);
   void setExtent(int index, const char* text);
   Subfield& addSubField(const char* label, const char* format, const FieldControl& fieldControls);

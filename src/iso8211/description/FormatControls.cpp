@@ -322,7 +322,7 @@ FormatControl FormatControls::ParseControl(std::string_view item,
   return control;
 }
 
-std::string FormatControls::FormatToString(const FormatControl& control) {
+std::string FormatControls::FormatToString(const FormatControl& control, bool bDelimiter) {
   std::string text;
   if (control.repeatCount > 1) text = std::to_string(control.repeatCount);
   auto letterWithWidth = [&](char letter) {
@@ -330,6 +330,10 @@ std::string FormatControls::FormatToString(const FormatControl& control) {
     if (control.width != 0) {
       text += '(';
       text += std::to_string(control.width);
+      text += ')';
+    } else if (bDelimiter && control.delimiter != 0 && control.delimiter != kUnitTerminator) {
+      text += '(';
+      text += control.delimiter;
       text += ')';
     }
   };

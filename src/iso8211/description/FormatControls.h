@@ -54,7 +54,10 @@ class FormatControls {
   // controls it spells and its problems (report.problems.empty() when it parses cleanly).
   // Costs no more than the text's length, whatever its repetition factors.
   static FormatReport CheckText(std::string_view text);
-  static std::string FormatToString(const FormatControl& control);
+  // One control as text, such as 12I(3) or b14. A delimiter of its own, as in A(,), is
+  // printed only with bDelimiter: a text that is to be read again as the format of a DDR
+  // needs it, or a reader would end the value elsewhere.
+  static std::string FormatToString(const FormatControl& control, bool bDelimiter = false);
 
   const FieldControl* m_fieldControl = nullptr;  // not owned
   std::vector<FormatControl> m_controls;

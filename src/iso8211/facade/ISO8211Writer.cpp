@@ -3,11 +3,12 @@
 
 #include "iso8211/facade/ISO8211Writer.h"
 
-#include <unistd.h>
-
+#include <algorithm>
 #include <climits>
+#include <cstring>
 #include <stdexcept>
 
+#include "iso8211/description/FormatControls.h"
 #include "iso8211/facade/CLIHelper.h"
 
 namespace ISO8211 {
@@ -56,6 +57,52 @@ std::string checkedTag(const char* call, std::u16string_view sLabel) {
     invalid(call, "sLabel",
             "must be exactly 4 characters, got \"" + std::string(tag.c_str()) + "\"");
   return tag;
+}
+
+// A character that a text of the DDR cannot hold: its name, and what it would do there.
+// Every text ends at a terminator (and at NUL in memory); a label also ends at the array
+// descriptor's separators.
+struct DdrCharacter {
+  char c;
+  bool labelOnly;
+  const char* name;
+  const char* effect;
+};
+constexpr DdrCharacter kDdrCharacters[] = {
+    {'\0', false, "NUL 0x00", "which would end it"},
+    {0x1F, false, "the unit terminator 0x1F", "which would end it in the DDR"},
+    {0x1E, false, "the field terminator 0x1E", "which would end the description"},
+    {'!', true, "'!'", "which separates labels in the array descriptor"},
+    {'*', true, "'*'", "which marks a repeating structure in the array descriptor"},
+    {'\\', true, "'\\'", "which separates structures in the array descriptor"},
+};
+
+// A text laid into the DDR as it is: a name, descriptor, format or extent, or (label) a
+// subfield label. Refused naming the call, the argument and the character.
+void checkDdrText(const char* call, const char* argument, const std::string& text,
+                  bool label = false) {
+  // A reader takes labels apart at their separators and passes over white space before
+  // each: a label must keep a first character of its own.
+  if (label && text.empty()) invalid(call, argument, "is empty");
+  if (label && std::strchr(" \t\n\v\f\r", text[0]) != nullptr)
+    invalid(call, argument, "begins with white space, which readers pass over");
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    for (const DdrCharacter& d : kDdrCharacters) {
+      if (text[i] != d.c || (d.labelOnly && !label)) continue;
+      invalid(call, argument,
+              std::string("holds ") + d.name + " at character " + std::to_string(i + 1) + ", " +
+                  d.effect);
+    }
+  }
+}
+
+// A format text as a reader will parse it: refused with the first problem the parse meets.
+// Returns the number of controls it spells.
+std::uint64_t checkFormatText(const char* call, const std::string& text) {
+  const FormatReport report = FormatControls::CheckText(text);
+  if (!report.problems.empty())
+    invalid(call, "sFormat", "cannot be read: " + report.problems.sentences().front());
+  return report.controls;
 }
 
 int checkedLength(const char* call, const char* argument, std::size_t length) {
@@ -173,6 +220,16 @@ void ISO8211Writer::createField(std::u16string_view sLabel, std::u16string_view 
   const std::string name = StringToStlString(sDesc);
   const std::string arrayDescriptor = StringToStlString(sArrayDesc);
   const std::string format = StringToStlString(sFormat);
+  checkDdrText(kCall, "sDesc", name);
+  checkDdrText(kCall, "sArrayDesc", arrayDescriptor);
+  checkDdrText(kCall, "sFormat", format);
+  // An elementary field is written with this text; any other with the text its
+  // structures make, checked subfield by subfield.
+  if (controls[0] == '0' && checkFormatText(kCall, format) > 1)
+    invalid(kCall, "sFormat",
+            "\"" + format +
+                "\" gives an elementary field, which holds one value, more than one "
+                "format control");
   m_DataDescriptiveField = &m_pDataDescriptiveRecord->addField(
       tag.c_str(), FieldControl(std::string_view(controls, sizeof controls)), name.c_str(),
       arrayDescriptor.c_str(), format.c_str());
@@ -183,6 +240,11 @@ void ISO8211Writer::createStructure() {
   requireFile(kCall);
   if (!m_DataDescriptiveField)
     throw std::logic_error(callName(kCall) + ": no field has been created");
+  // The DDR describes an elementary field by its format controls alone: structures would
+  // take values the file could not give back.
+  if (m_DataDescriptiveField->m_fieldControl.isElementary())
+    throw std::logic_error(callName(kCall) + ": field \"" + m_DataDescriptiveField->m_tag +
+                           "\" is elementary and has no structures");
   auto structure = std::make_unique<FieldStructure>();
   structure->m_fieldControl = &m_DataDescriptiveField->getFieldControl();
   m_pFieldStructure = structure.get();
@@ -194,6 +256,8 @@ void ISO8211Writer::setNumDimensions(std::int32_t numDimensions) {
   FieldStructure& structure = requireStructure(kCall);
   if (numDimensions < 0) invalid(kCall, "numDimensions", "is negative");
   if (numDimensions > kMaxDimensions) invalid(kCall, "numDimensions", "is above 511");
+  if (structure.getNumSubfields() > 0)
+    throw std::logic_error(callName(kCall) + ": the structure has subfields already");
   structure.setNumDimensions(numDimensions);
 }
 
@@ -205,7 +269,18 @@ void ISO8211Writer::setExtent(std::int32_t item, std::u16string_view sExtent) {
     invalid(kCall, "item",
             std::to_string(item) + " is outside the " +
                 std::to_string(dimensions < 0 ? 0 : dimensions) + " dimensions of the structure");
-  structure.setExtent(item, StringToStlString(sExtent).c_str());
+  if (structure.getNumSubfields() > 0)
+    throw std::logic_error(callName(kCall) + ": the structure has subfields already");
+  const std::string extent = StringToStlString(sExtent);
+  // "*" and a count go in as "*"; any other text, labels, as it is.
+  const bool labels = !extent.empty() && extent[0] != '*' && (extent[0] < '0' || extent[0] > '9');
+  checkDdrText(kCall, "sExtent", extent);
+  for (std::size_t begin = 0; labels && begin <= extent.size();) {
+    const std::size_t end = std::min(extent.find('!', begin), extent.size());
+    checkDdrText(kCall, "sExtent", extent.substr(begin, end - begin), true);
+    begin = end + 1;
+  }
+  structure.setExtent(item, extent.c_str());
 }
 
 void ISO8211Writer::createSubfield(std::u16string_view sLabel, std::u16string_view sFormat) {
@@ -213,8 +288,26 @@ void ISO8211Writer::createSubfield(std::u16string_view sLabel, std::u16string_vi
   FieldStructure& structure = requireStructure(kCall);
   if (structure.m_numLevels < 1)
     throw std::logic_error(callName(kCall) + ": setNumDimensions has not been called");
-  structure.addSubField(StringToStlString(sLabel).c_str(), StringToStlString(sFormat).c_str(),
-                        m_DataDescriptiveField->getFieldControl());
+  const std::string label = StringToStlString(sLabel);
+  const std::string format = StringToStlString(sFormat);
+  checkDdrText(kCall, "sLabel", label, true);
+  checkDdrText(kCall, "sFormat", format);
+  const std::string problem = FormatControls::ControlProblem(format);
+  if (!problem.empty()) invalid(kCall, "sFormat", "cannot be read: " + problem);
+  // The control as the structure's format text will spell it, with its delimiter, must
+  // read back too: a delimiter that is a bracket would unbalance the text.
+  checkFormatText(kCall,
+                  "(" +
+                      FormatControls::FormatToString(
+                          FormatControls::ParseControl(format, structure.m_fieldControl), true) +
+                      ")");
+  for (int i = 0; i < structure.getNumSubfields(); ++i) {
+    if (structure.getSubfield(i).m_label == label)
+      invalid(kCall, "sLabel", "\"" + label + "\" is a label of this structure already");
+  }
+  // The field controls of the field the structure belongs to, which its description is
+  // written with, whichever field was created last.
+  structure.addSubField(label.c_str(), format.c_str(), *structure.m_fieldControl);
 }
 
 bool ISO8211Writer::fieldExists(std::u16string_view sLabel) {
@@ -231,27 +324,25 @@ std::int32_t ISO8211Writer::create(std::u16string_view sFileName) {
 
   const std::u16string name = StringToCComBSTR(sFileName);
   const std::string path = CLIHelper::Utf16ToUtf8(name, false);
-  if (!path.empty()) ::unlink(path.c_str());  // the old file goes whether or not we succeed
 
   DataDescriptiveFile& file = *m_pDataDescriptiveFile;
   auto abandon = [&](const std::string& why) {
-    file.Close();
-    if (!path.empty()) ::unlink(path.c_str());
+    file.Discard();  // a file of that name that Create made goes; nothing else does
     return fail(callName(kCall) + ": " + why);
   };
   if (name.empty()) return fail(callName(kCall) + ": the file name is empty");
-  if (!file.Create(name)) {
-    const std::string why = file.getLastError();
-    return abandon("cannot create or map \"" + path + "\"" + (why.empty() ? "" : ": " + why));
-  }
+  if (!file.Create(name)) return fail(callName(kCall) + ": " + file.getLastError());
   m_pDataDescriptiveRecord = &file.getDataDescriptiveRecord();
   if (!m_pDataDescriptiveRecord->Create(3, 'L', 'E', '1', ' ', " ! ", 3, 4, 4))
-    return abandon("no room for the DDR leader in \"" + path + "\"");
-  if (!m_pDataDescriptiveRecord->makeRecord())
-    return abandon(
-        "the DDR cannot be written: it is too large for its leader or the file "
-        "cannot grow");
+    return abandon("no room for the DDR leader in \"" + path + "\": " + file.getLastError());
+  file.clearLastError();
+  if (!m_pDataDescriptiveRecord->makeRecord()) {
+    const std::string why = file.getLastError();
+    return abandon(why.empty() ? "the DDR cannot be written: it is too large for its leader"
+                               : "the DDR cannot be written: " + why);
+  }
   m_created = true;
+  m_writtenDescriptions = static_cast<std::size_t>(m_pDataDescriptiveRecord->getNumDescriptions());
   return 1;
 }
 
@@ -262,6 +353,7 @@ void ISO8211Writer::addRecord() {
   requireCreated(kCall);
   m_pField = nullptr;
   m_recordWritten = false;
+  m_refusedValue.clear();
   if (m_pDataRecord && m_pDataRecord->getDescriptiveRecord() == m_pDataDescriptiveRecord &&
       m_pDataRecord->m_file == m_pDataDescriptiveRecord->m_file) {
     // The same as destroying the record and making a new one, but its field buffers stay.
@@ -278,7 +370,20 @@ void ISO8211Writer::addField(std::u16string_view sLabel) {
   static constexpr char kCall[] = "addField";
   requireRecord(kCall);
   const std::string tag = checkedTag(kCall, sLabel);
-  m_pField = m_pDataRecord->AddField(tag.c_str());
+  DataField* field = m_pDataRecord->AddField(tag.c_str());
+  // A field the file's DDR does not describe makes a record no reader can take apart: one
+  // whose tag has no description, or one defined after create, which never reached the
+  // file (the lookup leaves the DDR's cursor on the description it found).
+  const bool described = field->m_pFieldDescription != nullptr;
+  if (!described || m_pDataDescriptiveRecord->getCursor() >= m_writtenDescriptions) {
+    m_pDataRecord->m_fields.pop_back();  // the record holds nothing of it
+    invalid(kCall, "sLabel",
+            described ? "\"" + tag +
+                            "\" was defined after create, so the file's DDR does not "
+                            "describe it"
+                      : "\"" + tag + "\" is a tag the DDR has no description of");
+  }
+  m_pField = field;
 }
 
 std::int32_t ISO8211Writer::setIntField(std::int32_t value) {
@@ -291,8 +396,8 @@ std::int32_t ISO8211Writer::setIntField(std::int32_t value) {
     throw std::logic_error(callName(kCall) + ": the description of field \"" + field.m_tag +
                            "\" has no format control of its own (not elementary, or defined "
                            "after create)");
-  field.putTypedData(value);
-  return 1;
+  if (field.putTypedData(value)) return 1;
+  return refused(kCall, std::string());
 }
 
 std::int32_t ISO8211Writer::putString(const char* call, std::u16string_view sLabel,
@@ -300,7 +405,7 @@ std::int32_t ISO8211Writer::putString(const char* call, std::u16string_view sLab
   const int n = checkedLength(call, "the value", length);
   const std::string& label = narrowLabel(sLabel);
   if (m_pField->putSubfieldString(label.c_str(), bytes, n)) return 1;
-  return notStored(call, label);
+  return refused(call, label);
 }
 
 const std::string& ISO8211Writer::narrowLabel(std::u16string_view sLabel) {
@@ -315,8 +420,24 @@ const std::string& ISO8211Writer::narrowLabel(std::u16string_view sLabel) {
 std::int32_t ISO8211Writer::notStored(const char* call, const std::string& label) {
   const std::string tag = m_pField->m_tag;
   if (!m_pField->m_pFieldDescription)
-    return fail(callName(call) + ": the DDR has no description of field \"" + tag + "\"");
-  return fail(callName(call) + ": field \"" + tag + "\" has no subfield \"" + label + "\"");
+    return refuse(callName(call) + ": the DDR has no description of field \"" + tag + "\"");
+  return refuse(callName(call) + ": field \"" + tag + "\" has no subfield \"" + label + "\"");
+}
+
+std::int32_t ISO8211Writer::refused(const char* call, const std::string& label) {
+  const PutRefusal& refusal = m_pField->m_fieldData.m_refusal;
+  if (refusal.kind == PutRefusal::kNoControl) return notStored(call, label);
+  const std::string tag = m_pField->m_tag;
+  const std::string value =
+      label.empty() ? "the value of field \"" + tag + "\""
+                    : "the value of subfield \"" + label + "\" of field \"" + tag + "\"";
+  return refuse(callName(call) + ": " + value + " " + refusal.describe() + "; it is not stored");
+}
+
+std::int32_t ISO8211Writer::refuse(const std::string& message) {
+  // The record would lack the value and read wrongly from there on: it is not written.
+  if (m_refusedValue.empty()) m_refusedValue = message;
+  return fail(message);
 }
 
 std::int32_t ISO8211Writer::setIntSubfield(std::u16string_view sLabel, std::int32_t /*index*/,
@@ -326,7 +447,7 @@ std::int32_t ISO8211Writer::setIntSubfield(std::u16string_view sLabel, std::int3
   m_lastError.clear();
   const std::string& label = narrowLabel(sLabel);
   if (field.putSubfieldTypedData<std::int32_t>(label.c_str(), value)) return 1;
-  return notStored(kCall, label);
+  return refused(kCall, label);
 }
 
 std::int32_t ISO8211Writer::setFloatSubfield(std::u16string_view sLabel, std::int32_t /*index*/,
@@ -336,7 +457,7 @@ std::int32_t ISO8211Writer::setFloatSubfield(std::u16string_view sLabel, std::in
   m_lastError.clear();
   const std::string& label = narrowLabel(sLabel);
   if (field.putSubfieldTypedData<double>(label.c_str(), dValue)) return 1;
-  return notStored(kCall, label);
+  return refused(kCall, label);
 }
 
 std::int32_t ISO8211Writer::setBinarySubfield(std::u16string_view sLabel, std::int32_t /*index*/,
@@ -403,12 +524,19 @@ std::int32_t ISO8211Writer::writeRecord() {
   requireRecord(kCall);
   m_lastError.clear();
   if (m_recordWritten) return fail(callName(kCall) + ": the record has been written already");
-  if (!m_recordStarted)
-    return fail(callName(kCall) + ": the file could not grow to hold the record's leader");
-  if (!m_pDataRecord->Write())
+  if (!m_refusedValue.empty())
     return fail(callName(kCall) +
-                ": the record cannot be written: it is too large for its leader or the file "
-                "cannot grow");
+                ": the record is not written, since a value was refused: " + m_refusedValue);
+  DataDescriptiveFile& file = *m_pDataDescriptiveFile;
+  if (!m_recordStarted)
+    return fail(callName(kCall) +
+                ": the file could not grow to hold the record's leader: " + file.getLastError());
+  file.clearLastError();
+  if (!m_pDataRecord->Write()) {
+    const std::string why = file.getLastError();
+    return fail(callName(kCall) + ": the record cannot be written: " +
+                (why.empty() ? "it is too large for its leader" : why));
+  }
   m_recordWritten = true;
   return 1;
 }

@@ -7,7 +7,11 @@
 //
 // Results: the integer operations return 1 when they did their job, including a value cut
 // or narrowed as its format says (a text longer than its fixed width, an integer wider than
-// its binary width), and 0 when they could not; getLastError() then tells why.
+// its binary width, a double clamped into an integer form), and 0 when they could not;
+// getLastError() then tells why. A value a set... operation refuses (a label the field
+// lacks, a variable text holding its own delimiter or a terminator, a number whose text
+// does not fit its fixed width) is not stored, and the record it was meant for is not
+// written: writeRecord returns 0 until the next addRecord.
 // Calls that would act on an object that is not there (a structure before any field, a
 // value before any addField of the current record, a record before a successful create,
 // anything but close, clear, Dispose and the queries after close without init) throw
@@ -46,29 +50,49 @@ class ISO8211Writer {
   // "concatenated". sDtc: "char_string", "implicit_point", "explicit_point",
   // "explicit_point_scaled", "char_bit_string", "bit_string" or "mixed_data". sEsc: the
   // truncated escape sequence, at most 3 characters ("%/A" UCS-2 text, "%/G" UTF-8 text).
+  // The name, array descriptor and format (as every text below that goes into the DDR)
+  // may hold no unit terminator 0x1F, field terminator 0x1E or NUL once narrowed:
+  // std::invalid_argument names the argument and the character, and nothing is defined.
   void createField(std::u16string_view sLabel, std::u16string_view sDesc,
                    std::u16string_view sArrayDesc, std::u16string_view sDsc,
                    std::u16string_view sDtc, std::u16string_view sEsc, std::u16string_view sFormat);
+  // std::logic_error for an elementary field, which has its format controls only.
   void createStructure();
-  // 0 for a structure stored once; before the first createSubfield of the structure.
+  // 0 for a structure stored once. It and setExtent come before the first createSubfield
+  // of the structure (std::logic_error after it). A dimension given no extent is "*".
   void setNumDimensions(std::int32_t numDimensions);
+  // sExtent: "*", a count, or labels separated by '!' (which may not hold '*' or '\\').
   void setExtent(std::int32_t item, std::u16string_view sExtent);
+  // A label holds none of the array descriptor's separators '!', '*' and '\\' either, and
+  // is not a label of the structure already (std::invalid_argument; nothing is added).
   void createSubfield(std::u16string_view sLabel, std::u16string_view sFormat);
   bool fieldExists(std::u16string_view sLabel);
 
-  // Replaces any file of that name and writes the DDR with every field defined so far.
-  // 0 when the file cannot be made or mapped or the DDR cannot be described; no file is
-  // then left behind and create may be called again.
+  // Replaces a regular file or a symbolic link of that name (the link, never its target)
+  // and writes the DDR with every field defined so far. 0 when the name is anything else
+  // (a directory, device, FIFO or socket, left as it is), when the file cannot be made or
+  // mapped, or when the DDR cannot be described; no file is then left behind and create
+  // may be called again. The first 5,000,000 bytes are reserved where they can be had;
+  // under a file-size limit or on a full device the file grows record by record instead.
   std::int32_t create(std::u16string_view sFileName);
 
   // ---- data records ----
   void addRecord();
   std::int32_t GetRecordCount() const { return m_recordCount; }
+  // std::invalid_argument, adding nothing, for a tag the file's DDR does not describe: one
+  // with no description, or one defined after create.
   void addField(std::u16string_view sLabel);
   // The value of an elementary field. 0 when the field has no description.
   std::int32_t setIntField(std::int32_t value);
   // The index argument is ignored: a value always goes after those already put into the
-  // field. 0 when the field has no description or the label names no subfield.
+  // field. 0, storing nothing, when the label names no subfield, when a variable value holds
+  // what would end it when read back (its control's delimiter, the unit terminator 0x1F, the
+  // field terminator 0x1E; in UCS-2 text a unit of them, or an odd number of bytes), when a
+  // number's text does not fit a fixed width (an R text may lose decimals), and for a value
+  // that would begin another structure inside a byte a bit string left partly used or a
+  // bit string of part of a byte in a repeating structure (adjacent fixed bit strings are
+  // packed, as readers take them; readers begin each structure afresh and count the
+  // repetitions of a structure in whole bytes).
   std::int32_t setIntSubfield(std::u16string_view sLabel, std::int32_t index, std::int32_t value);
   std::int32_t setFloatSubfield(std::u16string_view sLabel, std::int32_t index, double dValue);
   std::int32_t setBinarySubfield(std::u16string_view sLabel, std::int32_t index,
@@ -80,7 +104,9 @@ class ISO8211Writer {
   std::int32_t setStringSubfieldW(std::u16string_view sLabel, std::int32_t index,
                                   std::u16string_view sValue);
   // Appends the record to the file. 0 when it cannot be described or the file cannot grow
-  // (nothing is written; the record may be written again), and for a record already written.
+  // (nothing is written; the record may be written again; getLastError names the cause,
+  // such as "no space left on the device" or "the file-size limit of N bytes"), and for a
+  // record already written.
   std::int32_t writeRecord();
 
   // Cuts the file to the bytes written and releases everything; init starts over.
@@ -111,17 +137,22 @@ class ISO8211Writer {
   std::int32_t putString(const char* call, std::u16string_view sLabel, const std::uint8_t* bytes,
                          std::size_t length);
   std::int32_t notStored(const char* call, const std::string& label);
+  // 0, with the reason m_pField's encoder gives (Data::m_refusal), for a value refused.
+  std::int32_t refused(const char* call, const std::string& label);
+  std::int32_t refuse(const std::string& message);
   // StringToStlString of a subfield label, into m_label.
   const std::string& narrowLabel(std::u16string_view sLabel);
   std::int32_t fail(std::u16string message);
   std::int32_t fail(const std::string& message);
 
-  bool m_created = false;        // the DDR of the current file object is written
-  bool m_recordStarted = false;  // the pending record's leader lies in the output
-  bool m_recordWritten = false;  // the pending record reached the file
+  bool m_created = false;                 // the DDR of the current file object is written
+  std::size_t m_writtenDescriptions = 0;  // the descriptions create wrote, first in the list
+  bool m_recordStarted = false;           // the pending record's leader lies in the output
+  bool m_recordWritten = false;           // the pending record reached the file
   std::u16string m_lastError;
-  std::string m_value;  // the bytes of the text value being put, reused
-  std::string m_label;  // the label of the subfield being put, reused
+  std::string m_refusedValue;  // why the first value of the pending record was refused
+  std::string m_value;         // the bytes of the text value being put, reused
+  std::string m_label;         // the label of the subfield being put, reused
 };
 
 }  // namespace ISO8211

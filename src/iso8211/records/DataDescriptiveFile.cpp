@@ -437,11 +437,14 @@ bool DataDescriptiveFile::Create(std::u16string_view fileName) {
   resetReading();
   m_currentDataRecord.reset();
   // The DDR keeps the descriptions the writer has built; only its framing goes.
-  if (!MemoryMap::Open(fileName, kModeWrite, kInitialOutputSize)) {
+  // The first 5,000,000 bytes keep remapping rare. Where a file-size limit or a full
+  // device refuses them, the file starts at one leader and grows by what each record needs.
+  m_growByRecord = !MemoryMap::Open(fileName, kModeWrite, kInitialOutputSize);
+  if (m_growByRecord && !MemoryMap::Open(fileName, kModeWrite, kLeaderLength)) {
     m_lastError = "cannot create " + Utf8Codec::encode(fileName) + ": " + getLastFailure();
     return false;
   }
-  m_capacity = kInitialOutputSize;
+  m_capacity = static_cast<std::uint32_t>(std::min<std::uint64_t>(getSize(), kInitialOutputSize));
   m_writing = true;
   return true;
 }
@@ -459,10 +462,14 @@ bool DataDescriptiveFile::ensureCapacity(std::uint32_t bytes) {
     return true;
   }
   // Growing by at least the initial size keeps remapping rare; when that passes a limit,
-  // growing by just what is missing may still fit.
+  // growing by just what is missing may still fit, and does from then on.
   const auto missing = static_cast<std::uint32_t>(needed - getSize());
-  std::uint32_t size = missing < kInitialOutputSize ? Grow(kInitialOutputSize) : 0;
-  if (size == 0) size = Grow(missing);
+  std::uint32_t size =
+      missing < kInitialOutputSize && !m_growByRecord ? Grow(kInitialOutputSize) : 0;
+  if (size == 0) {
+    size = Grow(missing);
+    m_growByRecord = m_growByRecord || size != 0;
+  }
   if (size == 0) {
     m_lastError =
         "cannot grow the output to " + std::to_string(needed) + " bytes: " + getLastFailure();
@@ -478,6 +485,14 @@ void DataDescriptiveFile::Close() {
   } else {
     MemoryMap::Close();
   }
+  m_writing = false;
+  m_capacity = 0;
+  m_readPosition = 0;
+  m_atEnd = true;
+}
+
+void DataDescriptiveFile::Discard() {
+  MemoryMap::Discard();
   m_writing = false;
   m_capacity = 0;
   m_readPosition = 0;

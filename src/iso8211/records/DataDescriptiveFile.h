@@ -56,7 +56,11 @@ class DataDescriptiveFile : public MemoryMap {
   // the last one, a damaged record at or before it, no file open for reading): reading
   // then ends and getLastError() says why.
   bool SeekRecord(std::uint32_t offset);
-  // Creates or replaces the file and maps it for writing. False when it cannot.
+  // Creates or replaces the file and maps it for writing. False when it cannot; no file of
+  // that name is then left. Only a regular file or a symbolic link is replaced (the link,
+  // not its target); any other kind of file is refused and left as it is. The first
+  // 5,000,000 bytes are reserved when they can be had; where a file-size limit or a full
+  // device refuses them, the file grows by what each record needs instead.
   bool Create(std::u16string_view fileName);
   // Makes sure `bytes` more bytes fit at the write position, growing the mapping. False
   // when the file cannot grow (size limit, 4 GiB, full disk); the mapping is then unchanged.
@@ -64,11 +68,16 @@ class DataDescriptiveFile : public MemoryMap {
   bool ensureCapacity(std::uint32_t bytes);
   // Cuts a created file to the bytes written, then releases everything.
   void Close();
+  // Releases everything and removes the file Create made (a write that is given up).
+  void Discard();
 
   DataDescriptiveRecord& getDataDescriptiveRecord() { return m_dataDescriptiveRecord; }
   DataRecord& getCurrentDataRecord() { return m_currentDataRecord; }
-  // Empty while all is well and at the end of the file.
+  // Empty while all is well and at the end of the file. Writing: why the last Create or
+  // ensureCapacity failed, such as "cannot grow the output to N bytes: no space left on
+  // the device"; clearLastError forgets it.
   const std::string& getLastError() const { return m_lastError; }
+  void clearLastError() { m_lastError.clear(); }
   // Of the record last framed by ReadRecord: its number (1 for the first record of the
   // file) and the offset of its first byte.
   std::uint32_t getRecordNumber() const { return m_recordNumber; }
@@ -109,6 +118,7 @@ class DataDescriptiveFile : public MemoryMap {
   std::uint32_t m_readPosition = 0;
   bool m_reuseLeader = false;
   bool m_writing = false;
+  bool m_growByRecord = false;  // the initial reservation, or a growth by it, was refused
   bool m_atEnd = false;
   std::uint32_t m_recordNumber = 0;
   std::uint32_t m_recordOffset = 0;

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <type_traits>
 
 #include "iso8211/bytes/BitStream.h"
@@ -18,6 +19,42 @@
 #include "iso8211/description/FormatControl.h"
 
 namespace ISO8211 {
+
+// Why an encoder refused a value: Data::m_refusal after a put that returned false. A
+// refused value is not written: the output is as it was before the call.
+struct PutRefusal {
+  enum Kind : std::uint8_t {
+    kNone,
+    // No control to put the value under: the field has no description, or the label names
+    // no subfield of it (or an elementary field's description has no control of its own).
+    kNoControl,
+    // A variable value holding what would end it when read back: the control's own
+    // delimiter, the unit terminator or the field terminator (in UCS-2 text, a unit of
+    // them); `unit` is what was found and `at` its byte offset in the value.
+    kEndsEarly,
+    // UCS-2 text of an odd number (`at`) of bytes: its terminator would not fall on a unit.
+    kNotWholeUnits,
+    // A number whose text needs `at` characters in a fixed width of `width`: the cut would
+    // spell another number. An R text counts its sign and digits before the decimal point;
+    // the decimals are cut to the width as its precision.
+    kTooWide,
+    // A value of another structure after a fixed bit stream that ended inside a byte: a
+    // reader begins each structure afresh at that byte, so the value would not be found.
+    kInsideAByte,
+    // A fixed bit stream that is not a whole number of bytes, in a repeating structure:
+    // readers count the repetitions of such a structure in whole bytes.
+    kPartByteRepeated,
+  };
+  Kind kind = kNone;
+  bool wide = false;       // kEndsEarly: `unit` is a UCS-2 unit
+  std::uint16_t unit = 0;  // kEndsEarly
+  std::int32_t at = 0;
+  std::int32_t width = 0;  // kTooWide, kPartByteRepeated
+
+  // The reason in words, for a message, such as `holds the unit terminator (0x1F) at byte
+  // 1, where a reader would end it`; empty for kNone and kNoControl.
+  std::string describe() const;
+};
 
 class Data : public Buffer {
  public:
@@ -84,8 +121,12 @@ class Data : public Buffer {
   // not a digit counts as no digits.
   int getBitStreamOffsetAndLength(const std::uint8_t*& pData, const std::uint8_t* pEnd,
                                   const FormatControl& formatControl, int& offset);
-  static bool IsBitStream(const FormatControl& formatControl);
-  static bool IsFixedBitStream(const FormatControl& formatControl);
+  static bool IsBitStream(const FormatControl& formatControl) {
+    return formatControl.dataType == '5' && formatControl.binaryType == MSOF;
+  }
+  static bool IsFixedBitStream(const FormatControl& formatControl) {
+    return IsBitStream(formatControl) && formatControl.width != 0;
+  }
 
   static std::uint32_t getUInt(const BitStream& bs, int iBitLength, int index);
   static std::int32_t getSInt(const BitStream& bs, int iBitLength, int index);
@@ -97,11 +138,18 @@ class Data : public Buffer {
   double getExplicitPointScaled(const std::uint8_t* pData, int iLength);
 
   // ---- encoding: appends to m_output ----
-  // `length` counts bytes, or bits for bit strings and C values.
-  void PutData(const FormatControl& formatControl, const std::uint8_t* pData, int length);
+  // `length` counts bytes, or bits for bit strings and C values. A fixed-width text is cut
+  // or padded to its width; a variable one that holds what ends it is refused (kEndsEarly,
+  // kNotWholeUnits), so that every value written reads back whole and leaves the values
+  // after it in place. Adjacent fixed bit streams are packed, as readers take them.
+  // False, writing nothing, for a value refused; m_refusal then says why.
+  bool PutData(const FormatControl& formatControl, const std::uint8_t* pData, int length);
   // Instances for std::int32_t and double; value2 is the fraction of a fixed-point value.
+  // A number whose text does not fit a fixed width is refused (kTooWide), as is one whose
+  // variable text holds its control's delimiter; binary forms take every number, narrowed
+  // as putUInt, putSInt and the others say.
   template <typename T>
-  void PutTypedData(const FormatControl& formatControl, T value, std::int32_t value2);
+  bool PutTypedData(const FormatControl& formatControl, T value, std::int32_t value2);
   void putBitStream(const std::uint8_t* pData, int length, const FormatControl& formatControl);
   void putBinaryCharacterStream(const std::uint8_t* pData, int length,
                                 const FormatControl& formatControl);
@@ -111,17 +159,20 @@ class Data : public Buffer {
                          const FormatControl& formatControl);
   void putFloatingPointReal(double dValue, const FormatControl& formatControl);
   void putFloatingPointComplex(double dComplex, const FormatControl& formatControl);
-  void putImplicitPoint(std::int32_t iValue, const FormatControl& formatControl);
-  void putExplicitPoint(double dValue, const FormatControl& formatControl);
-  void putExplicitPointScaled(double dValue, const FormatControl& formatControl);
+  bool putImplicitPoint(std::int32_t iValue, const FormatControl& formatControl);
+  bool putExplicitPoint(double dValue, const FormatControl& formatControl);
+  bool putExplicitPointScaled(double dValue, const FormatControl& formatControl);
 
   // What `out` points to when nothing is delivered: an empty text, narrow or wide.
   static constexpr std::uint8_t kNothing[2] = {0, 0};
 
   // Bits already consumed in the current byte by preceding fixed bit streams (0 to 7
-  // between reads). The reader sets it to 0 at each new field and structure.
+  // between reads). The reader sets it to 0 at each new field and structure. Writing: the
+  // bits the last fixed bit stream used in the output's last byte, where the next one goes
+  // on (adjacent fixed bit streams are packed); 0 after any other value.
   std::int32_t m_bitOffset = 0;
   IOBuffer m_output;
+  PutRefusal m_refusal;  // why the last put that returned false refused its value
 };
 
 template <typename T>

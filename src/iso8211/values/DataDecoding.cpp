@@ -202,14 +202,6 @@ void ConvertString(const char* text, std::int32_t& value) {
   value = text ? parseInteger(text, text + std::strlen(text)) : 0;
 }
 
-bool Data::IsBitStream(const FormatControl& formatControl) {
-  return formatControl.dataType == '5' && formatControl.binaryType == MSOF;
-}
-
-bool Data::IsFixedBitStream(const FormatControl& formatControl) {
-  return IsBitStream(formatControl) && formatControl.width != 0;
-}
-
 namespace {
 
 // Byte length of a character value (Data::getLength), inline for the decoders below.

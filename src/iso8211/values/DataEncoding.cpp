@@ -19,9 +19,10 @@ namespace ISO8211 {
 
 namespace {
 
-constexpr char kUnitTerminator = 0x1F;  // ends each variable value
-constexpr int kIntegerTextBuffer = 32;  // any 32-bit integer or shortest double, unpadded
-constexpr int kRealTextLength = 400;    // R and S text, unpadded: at most 1 + 309 + 1 + 16
+constexpr char kUnitTerminator = 0x1F;   // ends each variable value
+constexpr char kFieldTerminator = 0x1E;  // ends the field
+constexpr int kIntegerTextBuffer = 32;   // any 32-bit integer or shortest double, unpadded
+constexpr int kRealTextLength = 400;     // R and S text, unpadded: at most 1 + 309 + 1 + 16
 
 // Bytes of a value of `bits` bits, without overflow for any int.
 int bytesOfBits(std::int64_t bits) {
@@ -148,17 +149,83 @@ int realText16(double d, bool scientific, char (&text)[kRealTextLength]) {
   return n;
 }
 
+// Appends a variable value and its delimiter, unless the value holds what would end it
+// when read back: it must end exactly where the reader's measure of a character value
+// (Data::getLength) ends it. The unit terminator is refused even where the control names
+// another delimiter.
+bool appendVariable(Data& data, const FormatControl& formatControl, const char* text, int n) {
+  PutRefusal& refused = data.m_refusal;
+  if (formatControl.wide && n % 2 != 0) {
+    refused = PutRefusal();
+    refused.kind = PutRefusal::kNotWholeUnits;
+    refused.at = n;
+    return false;
+  }
+  IOBuffer& output = data.m_output;
+  const int start = output.m_used;
+  if (n > 0) output.push(text, n);
+  appendDelimiter(output, formatControl);
+  const std::uint8_t* value = output.m_pBytes + start;
+  // A control built by hand may leave its delimiter 0: it ends with the unit terminator.
+  FormatControl measured = formatControl;
+  if (measured.delimiter == 0) measured.delimiter = kUnitTerminator;
+  int at = data.getLength(value, output.m_pBytes + output.m_used, measured);
+  const bool ownDelimiter =
+      formatControl.delimiter != 0 && formatControl.delimiter != kUnitTerminator;
+  if (at == n && ownDelimiter) {
+    // The unit terminator, which the reader passes over inside such a value.
+    for (int i = 0; i < n; i += formatControl.wide ? 2 : 1) {
+      if (value[i] == kUnitTerminator && (!formatControl.wide || value[i + 1] == 0)) {
+        at = i;
+        break;
+      }
+    }
+  }
+  if (at == n) return true;
+  refused = PutRefusal();
+  refused.kind = PutRefusal::kEndsEarly;
+  refused.wide = formatControl.wide;
+  refused.at = at;
+  if (at < n) {
+    refused.unit =
+        formatControl.wide ? static_cast<std::uint16_t>(value[at] | value[at + 1] << 8) : value[at];
+  }
+  // Taken off again, zeroed as the buffer's unused bytes are.
+  std::memset(output.m_pBytes + start, 0, static_cast<std::size_t>(output.m_used - start));
+  output.m_used = start;
+  return false;
+}
+
+// The characters of a number's text that a fixed width must hold for the cut text to
+// spell the same number: all of it, except for R, whose decimals may be cut (the width is
+// its precision) but not its sign and digits before the decimal point.
+int charactersNeeded(const FormatControl& formatControl, const char* text, int n) {
+  if (formatControl.dataType == '2') {
+    const void* point = std::memchr(text, '.', static_cast<std::size_t>(n));
+    if (point != nullptr) return static_cast<int>(static_cast<const char*>(point) - text);
+  }
+  return n;
+}
+
+bool refuseTooWide(Data& data, const FormatControl& formatControl, int needed) {
+  data.m_refusal = PutRefusal();
+  data.m_refusal.kind = PutRefusal::kTooWide;
+  data.m_refusal.at = needed;
+  data.m_refusal.width = formatControl.width;
+  return false;
+}
+
 // Appends a number's text. A fixed width w takes exactly the first w characters of the
 // text padded to at least w characters as the C '0' conversion flag pads it (zeros after the
 // sign; blanks before an infinity or NaN), written straight into the output whatever the
-// width. A variable value takes all of it and its delimiter.
-void appendNumber(IOBuffer& output, const FormatControl& formatControl, const char* text, int n) {
-  if (!isFixed(formatControl)) {
-    output.push(text, n);
-    appendDelimiter(output, formatControl);
-    return;
-  }
+// width, when they spell the number (charactersNeeded). A variable value takes all of it
+// and its delimiter.
+bool appendNumber(Data& data, const FormatControl& formatControl, const char* text, int n) {
+  if (!isFixed(formatControl)) return appendVariable(data, formatControl, text, n);
   const int w = formatControl.width;
+  const int needed = charactersNeeded(formatControl, text, n);
+  if (needed > w) return refuseTooWide(data, formatControl, needed);
+  IOBuffer& output = data.m_output;
   output.grow(w);
   std::uint8_t* p = output.getCurrentPointer();
   int k = 0;
@@ -175,14 +242,17 @@ void appendNumber(IOBuffer& output, const FormatControl& formatControl, const ch
   for (int i = sign; i < n && k < w; ++i)
     put(text[i]);
   output.m_used += w;
+  return true;
 }
 
 }  // namespace
 
 // ---- values given as bytes or text ----
 
-void Data::PutData(const FormatControl& formatControl, const std::uint8_t* pData, int length) {
+bool Data::PutData(const FormatControl& formatControl, const std::uint8_t* pData, int length) {
   if (length < 0) length = 0;
+  if (m_bitOffset != 0 && !IsFixedBitStream(formatControl))
+    m_bitOffset = 0;  // readers skip the rest
   switch (formatControl.dataType) {
     case '5': {
       putBitStream(pData, length, formatControl);
@@ -193,21 +263,17 @@ void Data::PutData(const FormatControl& formatControl, const std::uint8_t* pData
         const int rest = restBits > 0 ? static_cast<int>(restBits) : 0;
         putBitStream(rest > 0 ? pData + partBytes : pData, rest, formatControl);
       }
-      return;
+      return true;
     }
     case '4':
       putBinaryCharacterStream(pData, length, formatControl);
-      return;
+      return true;
     default: {
       // A, I, R, S, and X or an unknown code, which readers lay out as character data.
       const char* text = reinterpret_cast<const char*>(pData);
-      if (isFixed(formatControl)) {
-        appendFixedText(m_output, text, length, formatControl.width);
-      } else {
-        if (length > 0) m_output.push(text, length);
-        appendDelimiter(m_output, formatControl);
-      }
-      return;
+      if (!isFixed(formatControl)) return appendVariable(*this, formatControl, text, length);
+      appendFixedText(m_output, text, length, formatControl.width);
+      return true;
     }
   }
 }
@@ -226,14 +292,37 @@ void Data::putBitStream(const std::uint8_t* pData, int length, const FormatContr
     if (available > 0) m_output.push(reinterpret_cast<const char*>(pData), available);
     return;
   }
-  // Each value takes whole bytes as they lie; nothing is packed.
+  // The value's bytes as they lie; a fixed bit stream's bits past its width are zero.
   const int n = bytesOfBits(formatControl.width);
   const int copied = available < n ? available : n;
-  m_output.grow(n);
-  std::uint8_t* p = m_output.getCurrentPointer();
-  if (copied > 0) std::memcpy(p, pData, static_cast<std::size_t>(copied));
-  std::memset(p + copied, 0, static_cast<std::size_t>(n - copied));
-  m_output.m_used += n;
+  const bool stream = IsFixedBitStream(formatControl);
+  const int spare = stream ? static_cast<int>((8 - formatControl.width % 8) % 8) : 0;
+  if (!stream || m_bitOffset == 0) {
+    m_output.grow(n);
+    std::uint8_t* p = m_output.getCurrentPointer();
+    if (copied > 0) std::memcpy(p, pData, static_cast<std::size_t>(copied));
+    std::memset(p + copied, 0, static_cast<std::size_t>(n - copied));
+    p[n - 1] = static_cast<std::uint8_t>(p[n - 1] & (0xFF << spare));
+    m_output.m_used += n;
+    m_bitOffset = stream ? (8 - spare) % 8 : 0;
+    return;
+  }
+  // A fixed bit stream after one that ended inside a byte goes on at the next bit, as
+  // readers take adjacent fixed bit streams: packed.
+  const int used = m_bitOffset;
+  const std::int64_t total = static_cast<std::int64_t>(used) + formatControl.width;
+  const int more = bytesOfBits(total) - 1;  // bytes after the partly used one
+  m_output.grow(more);
+  std::memset(m_output.getCurrentPointer(), 0, static_cast<std::size_t>(more));
+  std::uint8_t* last = m_output.getCurrentPointer() - 1;
+  for (int k = 0; k < n; ++k) {
+    std::uint8_t b = k < copied ? pData[k] : 0;
+    if (k == n - 1) b = static_cast<std::uint8_t>(b & (0xFF << spare));
+    last[k] = static_cast<std::uint8_t>(last[k] | b >> used);
+    if (k < more) last[k + 1] = static_cast<std::uint8_t>(b << (8 - used));
+  }
+  m_output.m_used += more;
+  m_bitOffset = static_cast<std::int32_t>(total % 8);
 }
 
 void Data::putBinaryCharacterStream(const std::uint8_t* pData, int length,
@@ -314,20 +403,20 @@ void Data::putFloatingPointComplex(double dComplex, const FormatControl& formatC
 
 // ---- numbers as text ----
 
-void Data::putImplicitPoint(std::int32_t iValue, const FormatControl& formatControl) {
+bool Data::putImplicitPoint(std::int32_t iValue, const FormatControl& formatControl) {
   char text[kIntegerTextBuffer];
   const auto result = std::to_chars(text, text + sizeof text, iValue);  // "%d"
-  appendNumber(m_output, formatControl, text, static_cast<int>(result.ptr - text));
+  return appendNumber(*this, formatControl, text, static_cast<int>(result.ptr - text));
 }
 
-void Data::putExplicitPoint(double dValue, const FormatControl& formatControl) {
+bool Data::putExplicitPoint(double dValue, const FormatControl& formatControl) {
   char text[kRealTextLength];
-  appendNumber(m_output, formatControl, text, realText16(dValue, false, text));
+  return appendNumber(*this, formatControl, text, realText16(dValue, false, text));
 }
 
-void Data::putExplicitPointScaled(double dValue, const FormatControl& formatControl) {
+bool Data::putExplicitPointScaled(double dValue, const FormatControl& formatControl) {
   char text[kRealTextLength];
-  appendNumber(m_output, formatControl, text, realText16(dValue, true, text));
+  return appendNumber(*this, formatControl, text, realText16(dValue, true, text));
 }
 
 // ---- values given as numbers ----
@@ -335,19 +424,20 @@ void Data::putExplicitPointScaled(double dValue, const FormatControl& formatCont
 namespace {
 
 // A number written to a character control (A, X): its decimal text, so the field keeps
-// the subfield. In a UCS-2 field the text is written two bytes per character.
-void appendNumberAsCharacters(Data& data, const FormatControl& formatControl, const char* text,
+// the subfield; refused where it does not fit a fixed width. In a UCS-2 field the text is
+// written two bytes per character.
+bool appendNumberAsCharacters(Data& data, const FormatControl& formatControl, const char* text,
                               int n) {
-  if (!formatControl.wide) {
-    data.PutData(formatControl, reinterpret_cast<const std::uint8_t*>(text), n);
-    return;
-  }
+  if (isFixed(formatControl) && n > formatControl.width)
+    return refuseTooWide(data, formatControl, n);
+  if (!formatControl.wide)
+    return data.PutData(formatControl, reinterpret_cast<const std::uint8_t*>(text), n);
   std::uint8_t wide[2 * kIntegerTextBuffer];
   for (int i = 0; i < n; ++i) {
     wide[2 * i] = static_cast<std::uint8_t>(text[i]);
     wide[2 * i + 1] = 0;
   }
-  data.PutData(formatControl, wide, 2 * n);
+  return data.PutData(formatControl, wide, 2 * n);
 }
 
 int numberText(std::int32_t value, char (&text)[kIntegerTextBuffer]) {
@@ -360,7 +450,9 @@ int numberText(double value, char (&text)[kIntegerTextBuffer]) {
 }  // namespace
 
 template <typename T>
-void Data::PutTypedData(const FormatControl& formatControl, T value, std::int32_t value2) {
+bool Data::PutTypedData(const FormatControl& formatControl, T value, std::int32_t value2) {
+  if (m_bitOffset != 0 && !IsFixedBitStream(formatControl))
+    m_bitOffset = 0;  // readers skip the rest
   if constexpr (std::is_same_v<T, std::int32_t>) {
     // A binary integer of one to four whole bytes (b11, b12, b14, b24 ...) into room the
     // buffer already has: the bytes putUInt and putSInt append, without their calls.
@@ -375,7 +467,7 @@ void Data::PutTypedData(const FormatControl& formatControl, T value, std::int32_
       for (int k = 0; k < n; ++k)
         p[msof ? n - 1 - k : k] = static_cast<std::uint8_t>(bits >> (8 * k));
       m_output.m_used += n;
-      return;
+      return true;
     }
   }
   switch (formatControl.dataType) {
@@ -384,20 +476,20 @@ void Data::PutTypedData(const FormatControl& formatControl, T value, std::int32_
         switch (formatControl.binaryType & kBinaryTypeMask) {
           case UInt:
             putUInt(toUInt32Bits(value), formatControl);
-            return;
+            return true;
           case SInt:
             putSInt(toInt32(value), formatControl);
-            return;
+            return true;
           case FixedPointReal:
             putFixedPointReal(toInt32(value), value2, formatControl);
-            return;
+            return true;
           case FloatingPointReal:
             putFloatingPointReal(static_cast<double>(value), formatControl);
-            return;
+            return true;
           case FloatingPointComplex:
             putFloatingPointReal(static_cast<double>(value), formatControl);
             putFloatingPointReal(0.0, formatControl);
-            return;
+            return true;
           default:
             break;  // a bit string
         }
@@ -408,33 +500,82 @@ void Data::PutTypedData(const FormatControl& formatControl, T value, std::int32_
         storageBytes(value, bytes, bits);
         putBitStream(bytes, bits, formatControl);
       }
-      return;
+      return true;
     case '1':
-      putImplicitPoint(toInt32(value), formatControl);
-      return;
+      return putImplicitPoint(toInt32(value), formatControl);
     case '2':
-      putExplicitPoint(static_cast<double>(value), formatControl);
-      return;
+      return putExplicitPoint(static_cast<double>(value), formatControl);
     case '3':
-      putExplicitPointScaled(static_cast<double>(value), formatControl);
-      return;
+      return putExplicitPointScaled(static_cast<double>(value), formatControl);
     case '4': {
       std::uint8_t bytes[8] = {};
       int bits = 0;
       storageBytes(value, bytes, bits);
       putBinaryCharacterStream(bytes, bits, formatControl);
-      return;
+      return true;
     }
     default: {
       char text[kIntegerTextBuffer];
       const int n = numberText(value, text);
-      appendNumberAsCharacters(*this, formatControl, text, n > 0 ? n : 0);
-      return;
+      return appendNumberAsCharacters(*this, formatControl, text, n > 0 ? n : 0);
     }
   }
 }
 
-template void Data::PutTypedData<std::int32_t>(const FormatControl&, std::int32_t, std::int32_t);
-template void Data::PutTypedData<double>(const FormatControl&, double, std::int32_t);
+template bool Data::PutTypedData<std::int32_t>(const FormatControl&, std::int32_t, std::int32_t);
+template bool Data::PutTypedData<double>(const FormatControl&, double, std::int32_t);
+
+// ---- refusals ----
+
+namespace {
+
+std::string hexByte(unsigned b) {
+  static const char kHex[] = "0123456789ABCDEF";
+  return std::string("0x") + kHex[(b >> 4) & 0xF] + kHex[b & 0xF];
+}
+
+}  // namespace
+
+std::string PutRefusal::describe() const {
+  switch (kind) {
+    case kEndsEarly: {
+      std::string what;
+      const unsigned low = unit & 0xFF;
+      const bool terminator = unit == kUnitTerminator || unit == kFieldTerminator;
+      if (wide) {
+        static const char kHex[] = "0123456789ABCDEF";
+        what = "the UCS-2 unit U+";
+        for (int shift = 12; shift >= 0; shift -= 4)
+          what += kHex[(unit >> shift) & 0xF];
+        if (terminator)
+          what += unit == kUnitTerminator ? " (the unit terminator)" : " (the field terminator)";
+        else
+          what += " (its control's delimiter)";
+      } else if (unit == kUnitTerminator) {
+        what = "the unit terminator (0x1F)";
+      } else if (unit == kFieldTerminator) {
+        what = "the field terminator (0x1E)";
+      } else {
+        what = "its control's delimiter ";
+        if (low >= 0x20 && low < 0x7F) what += std::string("'") + static_cast<char>(low) + "' ";
+        what += "(" + hexByte(low) + ")";
+      }
+      return "holds " + what + " at byte " + std::to_string(at) + ", where a reader would end it";
+    }
+    case kNotWholeUnits:
+      return "is UCS-2 text of an odd number of bytes (" + std::to_string(at) + ")";
+    case kInsideAByte:
+      return "begins another structure inside the byte the bit string before it ends in, "
+             "where a reader would begin that structure over";
+    case kPartByteRepeated:
+      return "is a bit string of " + std::to_string(width) +
+             " bits in a repeating structure, whose repetitions readers count in whole bytes";
+    case kTooWide:
+      return "needs " + std::to_string(at) + " characters as text, more than its fixed width of " +
+             std::to_string(width);
+    default:
+      return std::string();
+  }
+}
 
 }  // namespace ISO8211
