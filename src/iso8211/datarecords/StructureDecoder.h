@@ -136,11 +136,7 @@ inline int StructureDecoder::divideByWidth(std::uint32_t n) const {
 }
 
 inline std::int32_t StructureDecoder::readIntegerWide(const std::uint8_t* b, const Step& step) {
-  std::uint32_t bits = 0;
-  std::memcpy(&bits, b, sizeof bits);
-#if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
-  bits = b[0] | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 | std::uint32_t{b[3]} << 24;
-#endif
+  const std::uint32_t bits = loadLittle32(b);
   // Sign-extended by flipping and taking back the sign bit; unsigned values have none.
   return static_cast<std::int32_t>(((bits & step.mask) ^ step.sign) - step.sign);
 }

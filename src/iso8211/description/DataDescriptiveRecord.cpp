@@ -13,19 +13,6 @@ constexpr char kFileControlTag[] = "0000";  // the file control field: no descri
 
 }  // namespace
 
-// A tag as one number: its bytes up to the NUL, zero after. Two tags of at most 7
-// characters pack alike exactly when strcmp finds them equal; a longer text, which no
-// description's tag equals, packs to kLongTag.
-std::uint64_t DataDescriptiveRecord::packTag(const char* tag) {
-  std::uint64_t key = 0;
-  for (int i = 0; i < 8; ++i) {
-    const auto c = static_cast<unsigned char>(tag[i]);
-    if (c == 0) return key;
-    key |= std::uint64_t{c} << (8 * i);
-  }
-  return kLongTag;
-}
-
 void DataDescriptiveRecord::reset() {
   LogicalRecord::reset();
   m_problems.clear();
@@ -85,7 +72,7 @@ void DataDescriptiveRecord::buildIndex() {
   m_tagKeys.resize(m_fields.size());
   m_byTag.resize(m_fields.size());
   for (std::size_t i = 0; i < m_fields.size(); ++i) {
-    m_tagKeys[i] = packTag(m_fields[i]->m_tag);
+    m_tagKeys[i] = m_fields[i]->getTagKey();
     m_byTag[i] = TagEntry{m_tagKeys[i], static_cast<std::uint32_t>(i)};
   }
   std::sort(m_byTag.begin(), m_byTag.end(), [](const TagEntry& a, const TagEntry& b) {

@@ -32,11 +32,11 @@ class DataDescriptiveRecord : public LogicalRecord {
   // exactly that tag. A DDR read from a file answers through an index (O(log n) per lookup,
   // whatever the order of the lookups) with exactly what the cyclic search finds.
   DataDescriptiveField* getDataDescriptiveField(const char* pszTag);
-  // getDataDescriptiveField(field.m_tag), inline for the readers' walks: the tag, NUL
-  // padded in its eight bytes, is packed by one load.
+  // getDataDescriptiveField(field.m_tag), inline for the readers' walks: the field's tag
+  // packed by one load.
   DataDescriptiveField* findDescription(const Field& field) {
     if (m_uniqueTags && m_indexedFields == m_fields.size() && !m_fields.empty())
-      return findUnique(packFieldTag(field.m_tag));
+      return findUnique(field.getTagKey());
     return getDataDescriptiveField(field.m_tag);
   }
   // Index of the description the next lookup compares first; getNumDescriptions() when the
@@ -60,34 +60,11 @@ class DataDescriptiveRecord : public LogicalRecord {
   DataDescriptiveField* cyclicSearch(const char* pszTag);
   void buildIndex();
 
-  // What no tag of at most 7 characters packs to (its eighth byte would be 0).
-  static constexpr std::uint64_t kLongTag = ~std::uint64_t{0};
   static constexpr std::uint32_t kEmptySlot = ~std::uint32_t{0};  // a free slot of m_slots
 
   // The slot a packed tag hashes to, in a table of 2^bits slots.
   static std::size_t slotOf(std::uint64_t key, int bits) {
     return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> (64 - bits));
-  }
-  // A tag as one number: its bytes up to the NUL, zero after (kLongTag past 7 characters).
-  static std::uint64_t packTag(const char* tag);
-  // packTag of a tag held in eight bytes: its bytes up to the first NUL.
-  static std::uint64_t packFieldTag(const char (&tag)[kMaxTagLength + 1]) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    std::uint64_t x = 0;
-    std::memcpy(&x, tag, sizeof x);
-    const std::uint64_t zeros = (x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL;
-    if (zeros == 0) return kLongTag;
-    // The lowest flagged byte is the first NUL; it and every byte after it become 0.
-    return x & ((std::uint64_t{1} << (__builtin_ctzll(zeros) & ~7)) - 1);
-#else
-    std::uint64_t key = 0;
-    for (int i = 0; i <= kMaxTagLength; ++i) {
-      const auto c = static_cast<unsigned char>(tag[i]);
-      if (c == 0) return key;
-      key |= std::uint64_t{c} << (8 * i);
-    }
-    return kLongTag;
-#endif
   }
   // The lookup of a packed tag when the tags are unique and the index is in use.
   DataDescriptiveField* findUnique(std::uint64_t key) {
@@ -105,7 +82,7 @@ class DataDescriptiveRecord : public LogicalRecord {
     return nullptr;
   }
 
-  // A tag as one number (packTag in the .cpp); tags are compared as these.
+  // A tag as one number (packTag); tags are compared as these.
   struct TagEntry {
     std::uint64_t key;
     std::uint32_t position;  // in m_fields

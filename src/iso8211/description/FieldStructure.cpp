@@ -42,7 +42,6 @@ struct Step {
 };
 constexpr std::size_t kMaxSteps = 16;
 
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 // Bit i set where byte i of [position, position + n) is the delimiter or a field
 // terminator; n below 64. Eight bytes at a time, the last of them as the eight that end the
 // field when it has them.
@@ -61,10 +60,9 @@ inline std::uint64_t delimiterBits(const std::uint8_t* position, std::int64_t n,
     const std::int64_t take = n - i < 8 ? n - i : 8;
     std::uint64_t v = 0;
     if (take == 8) {
-      std::memcpy(&v, position + i, sizeof v);
+      v = loadLittle64(position + i);
     } else if (end - begin >= 8) {
-      std::memcpy(&v, end - 8, sizeof v);
-      v >>= 8 * (8 - take);
+      v = loadLittle64(end - 8) >> (8 * (8 - take));
     } else {
       for (std::int64_t k = take - 1; k >= 0; --k)
         v = v << 8 | position[i + k];
@@ -76,7 +74,6 @@ inline std::uint64_t delimiterBits(const std::uint8_t* position, std::int64_t n,
   }
   return bits;
 }
-#endif
 
 }  // namespace
 
@@ -208,7 +205,6 @@ int FieldStructure::countVariableRepeats(const Field& field, const std::uint8_t*
       break;
     }
   }
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
   if (numSteps != 0 && delimiters < 2 && remaining < 64) {
     // A short field (attribute pairs): where its texts end is found once for all of them,
     // as bits, so that each text ends at a bit search instead of a loop whose length
@@ -239,7 +235,6 @@ int FieldStructure::countVariableRepeats(const Field& field, const std::uint8_t*
     }
     return static_cast<int>(count);
   }
-#endif
   if (numSteps != 0) {
     const std::uint8_t* p = position;
     std::int64_t count = 0;

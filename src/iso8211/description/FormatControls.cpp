@@ -5,13 +5,13 @@
 #include <limits>
 
 #include "iso8211/bytes/MessageText.h"
+#include "iso8211/bytes/Terminators.h"
 #include "iso8211/description/StringTokenizer.h"
 
 namespace ISO8211 {
 
 namespace {
 
-constexpr char kUnitTerminator = 0x1F;
 constexpr std::uint64_t kManyControls = std::uint64_t{1} << 62;  // where counts saturate
 constexpr std::size_t kQuoted = 80;                              // bytes of a text a problem shows
 

@@ -15,15 +15,30 @@ Field& Field::operator=(const Field& other) {
   return *this;
 }
 
-void Field::setTag(const char* tag, int length) {
-  if (length > kMaxTagLength) length = kMaxTagLength;
-  int i = 0;
-  if (tag != nullptr) {
-    for (; i < length && tag[i] != '\0'; ++i)
-      m_tag[i] = tag[i];
+namespace {
+
+// The first `length` characters of a tag (at most 8) up to its first NUL, the first in the
+// low byte.
+inline std::uint64_t packed(const char* tag, int length) {
+  std::uint64_t key = 0;
+  if (tag == nullptr) return key;
+  for (int i = 0; i < length; ++i) {
+    const auto c = static_cast<unsigned char>(tag[i]);
+    if (c == 0) break;
+    key |= std::uint64_t{c} << (8 * i);
   }
-  for (int j = i; j <= kMaxTagLength; ++j)
-    m_tag[j] = '\0';
+  return key;
+}
+
+}  // namespace
+
+std::uint64_t packTag(const char* tag) {
+  const std::uint64_t key = packed(tag, kMaxTagLength + 1);
+  return key >> 56 == 0 ? key : kLongTag;  // eight characters are no tag
+}
+
+void Field::setTag(const char* tag, int length) {
+  storeLittle64(m_tag, packed(tag, length < kMaxTagLength ? length : kMaxTagLength));
 }
 
 }  // namespace ISO8211

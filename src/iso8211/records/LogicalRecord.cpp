@@ -94,35 +94,6 @@ bool LogicalRecord::Create(int cInterchangeLevel, char cLeaderIdentifier,
 
 namespace {
 
-// Field::setTag(entry, size) for the 1 to 7 tag characters of a directory entry: up to the
-// first NUL, the rest of m_tag zero. Works on the tag as one 64-bit number.
-inline void copyEntryTag(char* tag, const std::uint8_t* entry, int size) {
-  std::uint64_t x = 0;
-  if (size == 4) {  // nearly every file
-    x = entry[0] | std::uint32_t{entry[1]} << 8 | std::uint32_t{entry[2]} << 16 |
-        std::uint32_t{entry[3]} << 24;
-  } else {
-    for (int k = 0; k < size; ++k)
-      x |= std::uint64_t{entry[k]} << (8 * k);
-  }
-  // The lowest zero byte (byte 7 at the latest) and every byte after it become 0.
-  const std::uint64_t zeros = (x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL;
-  const int first = __builtin_ctzll(zeros) / 8;
-  x &= (std::uint64_t{1} << (8 * first)) - 1;
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  std::memcpy(tag, &x, kMaxTagLength + 1);
-#else
-  for (int k = 0; k <= kMaxTagLength; ++k)
-    tag[k] = static_cast<char>(x >> (8 * k));
-#endif
-}
-
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-constexpr bool kOnePassFraming = true;  // attachSound reads little-endian words
-#else
-constexpr bool kOnePassFraming = false;
-#endif
-
 constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
 constexpr std::uint64_t kZeros = 0x30 * kOnes;  // '0' in every byte
 
@@ -266,23 +237,21 @@ void LogicalRecord::attachFramed(std::uint8_t* recordStart, bool reuse, std::int
     std::unique_ptr<Field>& slot = m_fields[i];
     if (!isPlainField(slot)) slot = takeSpareField();
     Field& field = *slot;
-    copyEntryTag(field.m_tag, entry, d.m_sizeOfFieldTag);
+    field.setTag(entry, d.m_sizeOfFieldTag);
     field.m_length = spans[i].length;
     field.m_data = m_fieldArea + spans[i].position;
   }
 }
 
 std::int32_t LogicalRecord::attachSound(std::uint8_t* recordStart, std::uint32_t left) {
-  if (!kOnePassFraming || left < static_cast<std::uint32_t>(kLeaderLength)) return 0;
+  if (left < static_cast<std::uint32_t>(kLeaderLength)) return 0;
   const std::uint8_t* p = recordStart;
   // The DDR has descriptions for fields; an R leader's directory frames the records after it.
   if (p[6] == 'L' || p[6] == 'R') return 0;
   // Record length and base address of field area: their first four digits go to the two
   // halves of one word, their fifth apart.
-  std::uint32_t lengthHead;
-  std::uint32_t baseHead;
-  std::memcpy(&lengthHead, p, sizeof lengthHead);
-  std::memcpy(&baseHead, p + 12, sizeof baseHead);
+  const std::uint32_t lengthHead = loadLittle32(p);
+  const std::uint32_t baseHead = loadLittle32(p + 12);
   const std::uint64_t leaderDigits = (lengthHead | std::uint64_t{baseHead} << 32) ^ kZeros;
   const unsigned lengthLast = p[4] ^ unsigned { '0' };
   const unsigned baseLast = p[16] ^ unsigned { '0' };
@@ -330,12 +299,9 @@ std::int32_t LogicalRecord::attachSound(std::uint8_t* recordStart, std::uint32_t
   const std::uint8_t* entry = recordStart + kLeaderLength;
   std::unique_ptr<Field>* const slots = m_fields.data();
   for (std::size_t i = 0; i < count; ++i, entry += entrySize) {
-    std::uint64_t lengthWord;
-    std::uint64_t positionWord;
-    std::uint32_t tag;
-    std::memcpy(&lengthWord, entry + lengthWidth - 4, sizeof lengthWord);
-    std::memcpy(&positionWord, entry + lengthWidth + positionWidth - 4, sizeof positionWord);
-    std::memcpy(&tag, entry, sizeof tag);
+    const std::uint64_t lengthWord = loadLittle64(entry + lengthWidth - 4);
+    const std::uint64_t positionWord = loadLittle64(entry + lengthWidth + positionWidth - 4);
+    const std::uint32_t tag = loadLittle32(entry);
     const std::uint64_t digits =
         (((lengthWord >> 32) & lengthMask) | (positionWord & positionMask)) ^ zeros;
     // As notAllDigits, for every entry at once. A tag with a NUL, which ends the tag
@@ -351,8 +317,7 @@ std::int32_t LogicalRecord::attachSound(std::uint8_t* recordStart, std::uint32_t
     // replaces them.
     if (__builtin_expect(!isPlainField(slots[i]), 0)) return 0;
     Field& field = *slots[i];
-    const std::uint64_t tagBytes = tag;  // and four NULs
-    std::memcpy(field.m_tag, &tagBytes, sizeof tagBytes);
+    storeLittle64(field.m_tag, tag);  // the tag packed: its four characters and four NULs
     field.m_length = static_cast<std::int32_t>(fieldLength);
     field.m_data = fieldArea + position;
   }

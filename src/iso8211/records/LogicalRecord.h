@@ -61,7 +61,7 @@ class LogicalRecord {
                     const FieldSpan* spans, const LeaderNumbers& leader);
   // The reader's one pass over a plain record that carries its own leader, for the entry
   // maps of nearly every file (size of field tag 4, sizes of field length and position 1
-  // to 4) on a little-endian host: checks the leader, frames the record and fills its
+  // to 4): checks the leader, frames the record and fills its
   // fields as attachFramed does, reading each directory entry's numbers as it fills the
   // entry's field, and checks the record against the `left` bytes of the file from
   // recordStart as the reader does. Returns the framed length of a sound record; 0 for any

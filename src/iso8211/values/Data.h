@@ -15,7 +15,9 @@
 
 #include "iso8211/bytes/BitStream.h"
 #include "iso8211/bytes/Buffer.h"
+#include "iso8211/bytes/ByteOrder.h"
 #include "iso8211/bytes/IOBuffer.h"
+#include "iso8211/bytes/Terminators.h"
 #include "iso8211/description/FormatControl.h"
 
 namespace ISO8211 {
@@ -222,36 +224,27 @@ inline std::uint32_t Data::wholeByteBits(const std::uint8_t* b, unsigned mark) {
 
 inline const std::uint8_t* Data::findDelimiter(const std::uint8_t* p, const std::uint8_t* begin,
                                                const std::uint8_t* end, std::uint8_t delimiter) {
-  constexpr std::uint8_t kTerminator = 0x1E;  // the field terminator
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
   const std::uint64_t delimiters = kOnes * delimiter;
-  const std::uint64_t terminators = kOnes * kTerminator;
+  const std::uint64_t terminators = kOnes * kFieldTerminator;
   // The lowest flagged byte of each test is exact.
   auto zeroBytes = [](std::uint64_t v) { return (v - kOnes) & ~v & (kOnes << 7); };
   for (; end - p >= 8; p += 8) {
-    std::uint64_t v = 0;
-    std::memcpy(&v, p, sizeof v);
+    const std::uint64_t v = loadLittle64(p);
     const std::uint64_t found = zeroBytes(v ^ delimiters) | zeroBytes(v ^ terminators);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     if (found != 0) return p + __builtin_ctzll(found) / 8;
-#else
-    if (found != 0) break;
-#endif
   }
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
   if (p < end && end - begin >= 8) {
     // Exact zero bytes, so that no byte before p, left out below, flags one after it.
     constexpr std::uint64_t kLow = 0x7F7F7F7F7F7F7F7FULL;
     auto exactZeroBytes = [](std::uint64_t v) { return ~(((v & kLow) + kLow) | v | kLow); };
-    std::uint64_t v = 0;
-    std::memcpy(&v, end - 8, sizeof v);
+    const std::uint64_t v = loadLittle64(end - 8);
     const std::uint64_t found =
         (exactZeroBytes(v ^ delimiters) | exactZeroBytes(v ^ terminators)) >> (8 * (8 - (end - p)));
     return found != 0 ? p + __builtin_ctzll(found) / 8 : end;
   }
-#endif
   for (; p < end; ++p) {
-    if (*p == delimiter || *p == kTerminator) return p;
+    if (*p == delimiter || *p == kFieldTerminator) return p;
   }
   return end;
 }

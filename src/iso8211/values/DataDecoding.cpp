@@ -18,7 +18,6 @@ namespace ISO8211 {
 
 namespace {
 
-constexpr std::uint8_t kFieldTerminator = 0x1E;
 constexpr std::int32_t kInt32Max = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t kInt32Min = std::numeric_limits<std::int32_t>::min();
 
@@ -451,9 +450,7 @@ inline std::uint64_t endsOfText(std::uint64_t v, std::uint8_t delimiter) {
   const std::int64_t available = std::min<std::int64_t>(left, kInt32Max);
   std::int64_t i = 8;
   for (; i + 8 <= available; i += 8) {
-    std::uint64_t v = 0;
-    std::memcpy(&v, p + i, sizeof v);
-    const std::uint64_t found = endsOfText(v, delimiter);
+    const std::uint64_t found = endsOfText(loadLittle64(p + i), delimiter);
     if (found != 0) {
       i += __builtin_ctzll(found) / 8;
       break;
@@ -482,7 +479,6 @@ int Data::GetTextInPlace(const FormatControl& formatControl, const std::uint8_t*
     pData = p + width;
     return width;
   }
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
   // Delimited: the first sixteen or eight bytes, or the last bytes of the field (its last
   // value); longer values by longTextInPlace.
   const auto delimiter = static_cast<std::uint8_t>(formatControl.delimiter);
@@ -503,17 +499,15 @@ int Data::GetTextInPlace(const FormatControl& formatControl, const std::uint8_t*
   std::uint64_t v = 0;
   int n = 8;
   if (left >= 8) {
-    std::memcpy(&v, p, sizeof v);
+    v = loadLittle64(p);
   } else if (left > 0) {
     // By loads that stay in the field (the overlapping bytes agree), and zeros above them:
     // with a delimiter other than 0 no zero is flagged unless a byte below it is, and with 0
     // the first zero is the end. So the end found is never past the bytes there are.
     n = static_cast<int>(left);
     if (n >= 4) {
-      std::uint32_t low = 0;
-      std::uint32_t high = 0;
-      std::memcpy(&low, p, sizeof low);
-      std::memcpy(&high, p + n - 4, sizeof high);
+      const std::uint32_t low = loadLittle32(p);
+      const std::uint32_t high = loadLittle32(p + n - 4);
       v = low | std::uint64_t{high} << (8 * (n - 4));
     } else {
       v = p[0] | std::uint64_t{p[n / 2]} << (8 * (n / 2)) |
@@ -529,9 +523,6 @@ int Data::GetTextInPlace(const FormatControl& formatControl, const std::uint8_t*
   // Past the delimiter; a field terminator stays for the caller to see.
   pData = p + (length < n && p[length] != kFieldTerminator ? length + 1 : length);
   return length;
-#else
-  return GetDataInPlaceGeneral(formatControl, pData, pEnd, out);
-#endif
 }
 
 void Data::SkipDataGeneral(const FormatControl& formatControl, const std::uint8_t*& pData,

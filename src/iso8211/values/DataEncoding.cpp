@@ -19,10 +19,8 @@ namespace ISO8211 {
 
 namespace {
 
-constexpr char kUnitTerminator = 0x1F;   // ends each variable value
-constexpr char kFieldTerminator = 0x1E;  // ends the field
-constexpr int kIntegerTextBuffer = 32;   // any 32-bit integer or shortest double, unpadded
-constexpr int kRealTextLength = 400;     // R and S text, unpadded: at most 1 + 309 + 1 + 16
+constexpr int kIntegerTextBuffer = 32;  // any 32-bit integer or shortest double, unpadded
+constexpr int kRealTextLength = 400;    // R and S text, unpadded: at most 1 + 309 + 1 + 16
 
 // Bytes of a value of `bits` bits, without overflow for any int.
 int bytesOfBits(std::int64_t bits) {
