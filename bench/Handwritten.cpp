@@ -69,7 +69,7 @@ class Descriptions {
   explicit Descriptions(ISO8211::DataDescriptiveRecord& ddr) {
     for (int i = 0; i < ddr.getNumDescriptions(); ++i) {
       ISO8211::DataDescriptiveField& ddf = ddr.getDescription(i);
-      if (std::strlen(ddf.m_tag) != kSizeOfFieldTag) unsupported("a tag not of four characters");
+      if (std::strlen(ddf.getTag()) != kSizeOfFieldTag) unsupported("a tag not of four characters");
       Description d;
       if (ddf.getNumStructures() > 1) unsupported("a field of several structures");
       if (ddf.getNumStructures() == 1) {
@@ -85,7 +85,7 @@ class Descriptions {
         }
         d.fixedWidth = fixed ? width : 0;
       }
-      insert(tagOf(reinterpret_cast<const std::uint8_t*>(ddf.m_tag)), std::move(d));
+      insert(tagOf(reinterpret_cast<const std::uint8_t*>(ddf.getTag())), std::move(d));
     }
   }
 

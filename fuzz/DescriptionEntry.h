@@ -108,8 +108,8 @@ inline int fuzzDescription(const std::uint8_t* data, std::size_t size) {
 
   ISO8211::DataDescriptiveField ddf;
   ddf.setTag("FUZZ");
-  ddf.m_data = description.empty() ? nullptr : description.data();
-  ddf.m_length = static_cast<std::int32_t>(description.size());
+  ddf.setData(description.empty() ? nullptr : description.data(),
+              static_cast<std::int32_t>(description.size()));
   ISO8211::ProblemList problems;
   ddf.parseDescription(fieldControlLength, &problems);
   check(problems.kept().size() <= ISO8211::ProblemList::kMaxKept,
@@ -163,8 +163,8 @@ inline int fuzzDescription(const std::uint8_t* data, std::size_t size) {
 
   ISO8211::Field field;
   field.setTag("FUZZ");
-  field.m_data = fieldData.empty() ? nullptr : fieldData.data();
-  field.m_length = static_cast<std::int32_t>(fieldData.size());
+  field.setData(fieldData.empty() ? nullptr : fieldData.data(),
+                static_cast<std::int32_t>(fieldData.size()));
   if (!fieldData.empty()) walkField(ddf, field, data[0]);
   return 0;
 }

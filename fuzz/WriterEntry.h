@@ -128,7 +128,7 @@ inline void runWriterProgram(const std::uint8_t* data, std::size_t size,
         case kAddField:
           w.addField(in.text());
           current.pending.push_back(
-              {w.m_pField->m_tag,
+              {w.m_pField->getTag(),
                w.m_pField->m_pFieldDescription &&
                    w.m_pField->m_pFieldDescription->m_fieldControl.isElementary(),
                {}});

@@ -383,9 +383,9 @@ inline std::vector<Description> describe(ISO8211::DataDescriptiveRecord& ddr) {
   std::vector<Description> all;
   for (int i = 0; i < ddr.getNumDescriptions(); ++i) {
     ISO8211::DataDescriptiveField& d = ddr.getDescription(i);
-    if (std::string(d.m_tag) == "0000") continue;
+    if (std::string(d.getTag()) == "0000") continue;
     Description out;
-    out.tag = d.m_tag;
+    out.tag = d.getTag();
     for (int k = 1; k <= ISO8211::FieldControl::kLength; ++k)
       out.fieldControls.push_back(d.m_fieldControl.at(k));
     if (d.m_fieldControl.isElementary()) {

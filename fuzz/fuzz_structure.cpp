@@ -110,10 +110,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ISO8211::Field field;
   const std::uint8_t* start = nullptr;
   if (!(noBytes && length == 0)) {
-    field.m_data = storage.get();
-    field.m_length = static_cast<std::int32_t>(length);
+    field.setData(storage.get(), static_cast<std::int32_t>(length));
     // Mostly the start of the field; else a position in it, its end included.
-    start = field.m_data +
+    start = field.getData() +
             (startChoice < 128 ? 0 : static_cast<std::size_t>(startChoice - 128) % (length + 1));
   }
 

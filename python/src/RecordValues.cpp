@@ -623,10 +623,10 @@ void writeFields(ISO8211Writer& writer, py::iterable fields) {
         if (elementary) {
           const std::vector<FormatControl>& controls = description->m_formatControls.m_controls;
           if (item >= controls.size())
-            throw py::value_error(std::string("field \"") + dataField->m_tag + "\" holds " +
+            throw py::value_error(std::string("field \"") + dataField->getTag() + "\" holds " +
                                   std::to_string(controls.size()) + " value(s) at most");
           putElementary(*dataField, controls[item++], value, description->m_fieldControl.isUtf8(),
-                        std::string("field \"") + dataField->m_tag + "\"");
+                        std::string("field \"") + dataField->getTag() + "\"");
           continue;
         }
         const std::u16string label = toU16(labelled[0], "label");
@@ -635,11 +635,11 @@ void writeFields(ISO8211Writer& writer, py::iterable fields) {
         const ISO8211::Subfield* subfield =
             description ? description->findSubfield(narrow.c_str()) : nullptr;
         if (subfield == nullptr)
-          throw py::value_error(std::string("field \"") + dataField->m_tag +
+          throw py::value_error(std::string("field \"") + dataField->getTag() +
                                 "\" has no subfield \"" + narrow + "\"");
         putSubfield(writer, label, subfield->m_formatControl, value,
                     description->m_fieldControl.isUtf8(),
-                    "subfield \"" + narrow + "\" of field \"" + dataField->m_tag + "\"");
+                    "subfield \"" + narrow + "\" of field \"" + dataField->getTag() + "\"");
       }
     }
     py::object data = py::getattr(field, "data", py::none());

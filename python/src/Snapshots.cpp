@@ -152,7 +152,7 @@ py::object DefinitionBuilder::make(const std::string& tag, const ISO8211::FieldC
 }
 
 py::object DefinitionBuilder::make(const ISO8211::DataDescriptiveField& d) {
-  return make(d.m_tag, d.m_fieldControl, d.m_fieldName, d.m_arrayDescriptor, d.m_formatText,
+  return make(d.getTag(), d.m_fieldControl, d.m_fieldName, d.m_arrayDescriptor, d.m_formatText,
               d.m_structures);
 }
 
@@ -185,7 +185,7 @@ const char* dataTypeKeyword(char code) {
 
 FieldDescriptionSnapshot snapshot(ISO8211::DataDescriptiveField& description) {
   FieldDescriptionSnapshot s;
-  s.tag = description.m_tag;
+  s.tag = description.getTag();
   s.fieldControls = description.m_fieldControl.text();
   s.fieldName = description.m_fieldName;
   s.arrayDescriptor = description.m_arrayDescriptor;

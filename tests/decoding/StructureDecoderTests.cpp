@@ -336,7 +336,7 @@ TEST(StructureDecoder, CorpusFieldsDecodeAsValueByValue) {
       ISO8211::DataRecord& record = file.getCurrentDataRecord();
       for (int i = 0; same && i < record.get_numFields(); ++i) {
         const ISO8211::Field& field = *record.getField(i);
-        ISO8211::DataDescriptiveField* ddf = ddr.getDataDescriptiveField(field.m_tag);
+        ISO8211::DataDescriptiveField* ddf = ddr.getDataDescriptiveField(field.getTag());
         if (ddf == nullptr) continue;
         ++fields;
         const std::uint8_t* p = field.getData();
@@ -347,7 +347,7 @@ TEST(StructureDecoder, CorpusFieldsDecodeAsValueByValue) {
           const Outcome want = valueByValue(fs, *decoder, field, p, Call::GetData);
           const Outcome got = decoded(fs, *decoder, field, p, Call::GetData);
           same = got.count == want.count && got.end == want.end && got.events == want.events;
-          EXPECT_TRUE(same) << field.m_tag << " structure " << s;
+          EXPECT_TRUE(same) << field.getTag() << " structure " << s;
           p = field.getData() + want.end;
           if (fs.IsRepeating()) break;
         }

@@ -64,9 +64,9 @@ TEST(ReadingAllocations, WalkingRecordsAllocatesNothingPerValue) {
     ISO8211::DataRecord& record = file.getCurrentDataRecord();
     ++records;
     for (int i = 0; i < record.get_numFields(); ++i) {
-      ISO8211::Field& field = *record.getField(i);
+      const ISO8211::Field& field = *record.getField(i);
       ++fields;
-      DataDescriptiveField* ddf = ddr.getDataDescriptiveField(field.m_tag);
+      DataDescriptiveField* ddf = ddr.getDataDescriptiveField(field.getTag());
       if (ddf == nullptr) continue;
       const std::uint8_t* p = field.getData();
       for (int s = 0; s < ddf->getNumStructures(); ++s) {

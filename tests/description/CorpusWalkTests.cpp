@@ -98,11 +98,11 @@ Totals walk(const std::filesystem::path& path, Keep keep, std::vector<Value>* va
     ISO8211::DataRecord& record = file.getCurrentDataRecord();
     ++totals.dataRecords;
     for (int i = 0; i < record.get_numFields(); ++i) {
-      Field* field = record.getField(i);
+      const Field* field = record.getField(i);
       EXPECT_NE(field, nullptr);
       if (field == nullptr) continue;
       ++totals.fields;
-      DataDescriptiveField* ddf = ddr.getDataDescriptiveField(field->m_tag);
+      DataDescriptiveField* ddf = ddr.getDataDescriptiveField(field->getTag());
       if (ddf == nullptr) {
         ++totals.undescribed;
         continue;
@@ -113,10 +113,10 @@ Totals walk(const std::filesystem::path& path, Keep keep, std::vector<Value>* va
       auto one = [&](const std::string& label, const FormatControl& c, int repetition) {
         const std::string text = decode(d, c, p, end);
         ++totals.values;
-        if (values != nullptr && keep(field->m_tag, label)) {
+        if (values != nullptr && keep(field->getTag(), label)) {
           v.dataRecord = totals.dataRecords;
           v.offset = file.getRecordOffset();
-          v.tag = field->m_tag;
+          v.tag = field->getTag();
           v.label = label;
           v.repetition = repetition;
           v.text = text;
@@ -141,10 +141,10 @@ Totals walk(const std::filesystem::path& path, Keep keep, std::vector<Value>* va
         }
         if (structure.IsRepeating()) break;  // a repeating structure ends the field
       }
-      EXPECT_TRUE(p >= field->getData() && p <= end) << path << " " << field->m_tag;
+      EXPECT_TRUE(p >= field->getData() && p <= end) << path << " " << field->getTag();
       // Bytes left before the terminator of a field whose structures were all read.
       if (end - p > 1 && ddf->getNumStructures() > 0 && !ddf->hasNumericDescriptor()) {
-        totals.unfinished.push_back(std::string(field->m_tag) + " in data record " +
+        totals.unfinished.push_back(std::string(field->getTag()) + " in data record " +
                                     std::to_string(totals.dataRecords));
       }
     }
@@ -263,7 +263,7 @@ TEST(CorpusWalk, NoCorpusFieldIsUcsTwo) {
     DataDescriptiveRecord& ddr = file.getDataDescriptiveRecord();
     for (int i = 0; i < ddr.getNumDescriptions(); ++i) {
       DataDescriptiveField& d = ddr.getDescription(i);
-      EXPECT_FALSE(d.getFieldControl().isUcs2()) << path << " " << d.m_tag;
+      EXPECT_FALSE(d.getFieldControl().isUcs2()) << path << " " << d.getTag();
       for (int s = 0; s < d.getNumStructures(); ++s) {
         for (int k = 0; k < d.getFieldStructure(s).getNumSubfields(); ++k) {
           EXPECT_FALSE(d.getFieldStructure(s).getSubfield(k).m_formatControl.wide);

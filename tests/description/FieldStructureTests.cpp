@@ -45,7 +45,7 @@ int skipPasses(const FieldStructure& s, const ISO8211::Field& field, const std::
   const std::uint8_t* end = field.getDataEnd();
   ISO8211::Data skipper;
   int passes = 0;
-  while (p - field.getData() < field.m_length - 1) {
+  while (p - field.getData() < field.getLength() - 1) {
     const std::uint8_t* before = p;
     for (int k = 0; k < s.getNumSubfields(); ++k)
       skipper.SkipData(s.getSubfield(k).m_formatControl, p, end);

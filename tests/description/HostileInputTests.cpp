@@ -11,6 +11,7 @@
 #include "description/DescriptionTestSupport.h"
 #include "iso8211/description/DataDescriptiveRecord.h"
 #include "iso8211/description/StringTokenizer.h"
+#include "iso8211/records/DataDescriptiveFile.h"
 #include "iso8211/values/Data.h"
 #include "support/Fixtures.h"
 
@@ -77,15 +78,14 @@ void walkAll(DataDescriptiveRecord& ddr, const std::vector<FieldBytes>& data) {
   }
 }
 
+// The DDR of a file of the record image alone.
 struct Framed {
-  explicit Framed(const std::string& image)
-      : bytes(std::make_unique<std::uint8_t[]>(image.size())) {
-    std::copy(image.begin(), image.end(), bytes.get());
-    ddr.attach(bytes.get(), false);
-    ddr.readFields();
+  explicit Framed(const std::string& image) : file(image), ddr(ddf.getDataDescriptiveRecord()) {
+    ddf.Open(file.path16());
   }
-  std::unique_ptr<std::uint8_t[]> bytes;
-  DataDescriptiveRecord ddr;
+  fixtures::TempFile file;
+  ISO8211::DataDescriptiveFile ddf;
+  DataDescriptiveRecord& ddr;
 };
 
 TEST(HostileInput, EveryDamagedDescriptionByteParsesAndWalksSoundly) {

@@ -58,7 +58,7 @@ Kind kindOf(const FormatControl& fc) {
 std::string defineFrom(ISO8211::DataDescriptiveRecord& ddr, ISO8211Writer& w) {
   for (int i = 0; i < ddr.getNumDescriptions(); ++i) {
     DataDescriptiveField& d = ddr.getDescription(i);
-    const std::string tag = d.m_tag;
+    const std::string tag = d.getTag();
     if (tag.size() != 4) return "tag \"" + tag + "\" is not 4 characters";
     if (d.hasNumericDescriptor()) return "field " + tag + " has a numeric array descriptor";
     const char dsc = d.m_fieldControl.getDataStructureCode();

@@ -95,7 +95,7 @@ TEST(DdrWriting, EmptyFormatTextDropsItsUnitTerminator) {
     ISO8211Writer w;
     w.createField(u"ELEM", u"E", u"", u"elementary", u"char_string", u"", format);
     EXPECT_EQ(w.create(file.path16()), 1);
-    return w.m_pDataDescriptiveRecord->getDataDescriptiveField("ELEM")->m_length;
+    return w.m_pDataDescriptiveRecord->getDataDescriptiveField("ELEM")->getLength();
   };
   EXPECT_EQ(lengthOf(u""), 9 + 1 + 1 + 0 + 1);
   EXPECT_EQ(lengthOf(u"A"), lengthOf(u"") + 2);

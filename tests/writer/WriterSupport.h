@@ -34,9 +34,11 @@ inline std::vector<std::vector<FieldImage>> dataRecords(const std::string& path)
   while (file.ReadRecord()) {
     auto& record = file.getCurrentDataRecord();
     std::vector<FieldImage> fields;
-    for (const auto& f : record.m_fields)
-      fields.push_back({f->m_tag, std::string(reinterpret_cast<const char*>(f->getData()),
-                                              static_cast<std::size_t>(f->m_length))});
+    for (int i = 0; i < record.getFieldCount(); ++i) {
+      const ISO8211::Field& f = *record.getField(i);
+      fields.push_back({f.getTag(), std::string(reinterpret_cast<const char*>(f.getData()),
+                                                static_cast<std::size_t>(f.getLength()))});
+    }
     records.push_back(std::move(fields));
   }
   return records;

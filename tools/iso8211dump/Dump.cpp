@@ -370,7 +370,7 @@ class Dumper {
         ISO8211::DataDescriptiveField& d = ddr.getDescription(i);
         if (i > 0) m_line += ',';
         m_line += "{\"tag\":";
-        appendQuotedNarrow(m_line, d.m_tag);
+        appendQuotedNarrow(m_line, d.getTag());
         m_line += ",\"controls\":";
         appendQuotedNarrow(m_line, d.m_fieldControl.text());
         m_line += ",\"name\":";
@@ -396,7 +396,7 @@ class Dumper {
     for (int i = 0; i < count; ++i) {
       ISO8211::DataDescriptiveField& d = ddr.getDescription(i);
       m_line += "  ";
-      appendEscaped(m_line, ISO8211::CLIHelper::A2WBSTR(d.m_tag), false);
+      appendEscaped(m_line, ISO8211::CLIHelper::A2WBSTR(d.getTag()), false);
       m_line += "  controls ";
       appendQuotedNarrow(m_line, d.m_fieldControl.text());
       m_line += "  name ";

@@ -373,7 +373,7 @@ int StructureDecoder::decode(Data& d, const Field& field, const std::uint8_t*& p
   // Stepped: decoded while counted. Each pass reads the values the count steps over, so
   // only a pass that would move nothing must be told before it is decoded: one that finds
   // a field terminator where every value is delimited text.
-  const std::int64_t limit = static_cast<std::int64_t>(field.m_length) - m_terminator;
+  const std::int64_t limit = static_cast<std::int64_t>(field.getLength()) - m_terminator;
   if (limit <= 0 || p - begin >= limit) return 0;
   // Every value takes at least one bit: no more than 8 * remaining / subfields passes, a
   // bound below `remaining` only beyond eight subfields.

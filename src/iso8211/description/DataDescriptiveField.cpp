@@ -104,11 +104,13 @@ void DataDescriptiveField::parseDescription(int fieldControlLength, ProblemList*
   m_structures.clear();
   m_numericDescriptor = false;
 
-  // The description ends at its first field terminator (or NUL), and never past m_length.
-  const char* const text = reinterpret_cast<const char*>(m_data);
+  // The description ends at its first field terminator (or NUL), and never past its length.
+  const std::uint8_t* const data = getData();
+  const char* const text = reinterpret_cast<const char*>(data);
   std::size_t length = 0;
-  const std::size_t available = m_data != nullptr && m_length > 0 ? m_length : 0;
-  while (length < available && m_data[length] != kFieldTerminator && m_data[length] != 0) {
+  const std::size_t available =
+      data != nullptr && getLength() > 0 ? static_cast<std::size_t>(getLength()) : 0;
+  while (length < available && data[length] != kFieldTerminator && data[length] != 0) {
     ++length;
   }
   const std::string_view description(text, length);
@@ -182,7 +184,7 @@ void DataDescriptiveField::parseDescription(int fieldControlLength, ProblemList*
 
 void DataDescriptiveField::reportProblems(FormatReport& report, std::int64_t labels,
                                           std::int64_t numeric, ProblemList& problems) const {
-  const std::string prefix = "field " + tagText(m_tag) + ": ";
+  const std::string prefix = "field " + tagText(getTag()) + ": ";
   auto add = [&](const std::string& sentence) {
     if (problems.keepsMore()) {
       problems.add(prefix + sentence);

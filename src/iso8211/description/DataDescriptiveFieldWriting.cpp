@@ -50,8 +50,8 @@ int DataDescriptiveField::prepareDescription() {
       fieldControlLength(m_fieldControl) + m_fieldName.size() + 1 + m_arrayDescriptor.size() + 1;
   if (!m_formatText.empty()) length += m_formatText.size() + 1;
   // No description comes near 2 GiB; the DDR writer refuses anything over its widths.
-  m_length = length > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<std::int32_t>(length);
-  return m_length;
+  setData(nullptr, length > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<std::int32_t>(length));
+  return getLength();
 }
 
 void DataDescriptiveField::writeDescription(std::uint8_t*& cursor) const {

@@ -19,8 +19,9 @@ class DataDescriptiveRecord : public LogicalRecord {
   DataDescriptiveRecord() = default;
   ~DataDescriptiveRecord() override = default;
 
-  // Builds one description per directory entry, passing over the file control field "0000".
-  void readFields() override;
+  // Takes the framing of the DDR record `framed` and builds one description per field of
+  // it, passing over the file control field "0000".
+  void readFields(const LogicalRecord& framed);
   // Also forgets the problems of the last DDR read.
   void reset();
   // What the DDR last read holds that cannot be read as written, one sentence per problem
@@ -32,22 +33,32 @@ class DataDescriptiveRecord : public LogicalRecord {
   // exactly that tag. A DDR read from a file answers through an index (O(log n) per lookup,
   // whatever the order of the lookups) with exactly what the cyclic search finds.
   DataDescriptiveField* getDataDescriptiveField(const char* pszTag);
-  // getDataDescriptiveField(field.m_tag), inline for the readers' walks: the field's tag
+  // getDataDescriptiveField(field.getTag()), inline for the readers' walks: the field's tag
   // packed by one load.
   DataDescriptiveField* findDescription(const Field& field) {
-    if (m_uniqueTags && m_indexedFields == m_fields.size() && !m_fields.empty())
+    if (m_uniqueTags && m_indexedFields == fields().size() && !fields().empty())
       return findUnique(field.getTagKey());
-    return getDataDescriptiveField(field.m_tag);
+    return getDataDescriptiveField(field.getTag());
   }
   // Index of the description the next lookup compares first; getNumDescriptions() when the
   // cursor stands at the end of the list.
   std::size_t getCursor() const { return m_currentField; }
-  int getNumDescriptions() const { return static_cast<int>(m_fields.size()); }
+  int getNumDescriptions() const { return static_cast<int>(fields().size()); }
   DataDescriptiveField& getDescription(int item) {
-    return static_cast<DataDescriptiveField&>(*m_fields[static_cast<std::size_t>(item)]);
+    return static_cast<DataDescriptiveField&>(*fields()[static_cast<std::size_t>(item)]);
   }
 
-  // Writing: a new description, then the whole DDR into the output at the write position.
+  // Writing: the leader (LogicalRecord::Create), a new description, then the whole DDR into
+  // the output at the write position.
+  bool Create(int cInterchangeLevel, char cLeaderIdentifier, char cInlineCodeExtensionIndicator,
+              char cVersionNumber, char cApplicationIndicator,
+              const char* szExtendedCharacterSetIndicator, int cSizeOfFieldLength,
+              int cSizeOfFieldPosition, int cSizeOfFieldTag) {
+    return LogicalRecord::Create(cInterchangeLevel, cLeaderIdentifier,
+                                 cInlineCodeExtensionIndicator, cVersionNumber,
+                                 cApplicationIndicator, szExtendedCharacterSetIndicator,
+                                 cSizeOfFieldLength, cSizeOfFieldPosition, cSizeOfFieldTag);
+  }
   DataDescriptiveField& addField(const char* tag, const FieldControl& fieldControl,
                                  const char* name, const char* arrayDescriptor,
                                  const char* formatText);
@@ -74,22 +85,22 @@ class DataDescriptiveRecord : public LogicalRecord {
       if (entry.position == kEmptySlot) break;
       if (entry.key == key) {
         m_currentField = entry.position;
-        return static_cast<DataDescriptiveField*>(m_fields[m_currentField].get());
+        return static_cast<DataDescriptiveField*>(fields()[m_currentField].get());
       }
     }
     // A full cycle from the first description ends at the end of the list.
-    if (m_currentField == 0 || m_currentField >= m_fields.size()) m_currentField = m_fields.size();
+    if (m_currentField == 0 || m_currentField >= fields().size()) m_currentField = fields().size();
     return nullptr;
   }
 
   // A tag as one number (packTag); tags are compared as these.
   struct TagEntry {
     std::uint64_t key;
-    std::uint32_t position;  // in m_fields
+    std::uint32_t position;  // in fields()
   };
 
   ProblemList m_problems;          // of the DDR last read
-  std::size_t m_currentField = 0;  // the lookup cursor; m_fields.size() is the end
+  std::size_t m_currentField = 0;  // the lookup cursor; fields().size() is the end
   // The descriptions sorted by tag, then position, and the tag of each by position; in use
   // while they cover exactly the field list that readFields built or makeRecord wrote
   // (addField drops them).

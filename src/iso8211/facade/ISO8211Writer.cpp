@@ -243,7 +243,7 @@ void ISO8211Writer::createStructure() {
   // The DDR describes an elementary field by its format controls alone: structures would
   // take values the file could not give back.
   if (m_DataDescriptiveField->m_fieldControl.isElementary())
-    throw std::logic_error(callName(kCall) + ": field \"" + m_DataDescriptiveField->m_tag +
+    throw std::logic_error(callName(kCall) + ": field \"" + m_DataDescriptiveField->getTag() +
                            "\" is elementary and has no structures");
   auto structure = std::make_unique<FieldStructure>();
   structure->m_fieldControl = &m_DataDescriptiveField->getFieldControl();
@@ -355,7 +355,7 @@ void ISO8211Writer::addRecord() {
   m_recordWritten = false;
   m_refusedValue.clear();
   if (m_pDataRecord && m_pDataRecord->getDescriptiveRecord() == m_pDataDescriptiveRecord &&
-      m_pDataRecord->m_file == m_pDataDescriptiveRecord->m_file) {
+      m_pDataRecord->getFile() == m_pDataDescriptiveRecord->getFile()) {
     // The same as destroying the record and making a new one, but its field buffers stay.
     m_pDataRecord->startOver();
   } else {
@@ -370,20 +370,20 @@ void ISO8211Writer::addField(std::u16string_view sLabel) {
   static constexpr char kCall[] = "addField";
   requireRecord(kCall);
   const std::string tag = checkedTag(kCall, sLabel);
-  DataField* field = m_pDataRecord->AddField(tag.c_str());
   // A field the file's DDR does not describe makes a record no reader can take apart: one
   // whose tag has no description, or one defined after create, which never reached the
   // file (the lookup leaves the DDR's cursor on the description it found).
-  const bool described = field->m_pFieldDescription != nullptr;
+  DataDescriptiveField* description =
+      m_pDataDescriptiveRecord->getDataDescriptiveField(tag.c_str());
+  const bool described = description != nullptr;
   if (!described || m_pDataDescriptiveRecord->getCursor() >= m_writtenDescriptions) {
-    m_pDataRecord->m_fields.pop_back();  // the record holds nothing of it
     invalid(kCall, "sLabel",
             described ? "\"" + tag +
                             "\" was defined after create, so the file's DDR does not "
                             "describe it"
                       : "\"" + tag + "\" is a tag the DDR has no description of");
   }
-  m_pField = field;
+  m_pField = m_pDataRecord->AddField(tag.c_str(), description);
 }
 
 std::int32_t ISO8211Writer::setIntField(std::int32_t value) {
@@ -393,7 +393,7 @@ std::int32_t ISO8211Writer::setIntField(std::int32_t value) {
   if (!field.m_pFieldDescription) return notStored(kCall, std::string());
   const DataDescriptiveField& description = *field.m_pFieldDescription;
   if (!description.m_fieldControl.isElementary() || description.m_formatControls.m_controls.empty())
-    throw std::logic_error(callName(kCall) + ": the description of field \"" + field.m_tag +
+    throw std::logic_error(callName(kCall) + ": the description of field \"" + field.getTag() +
                            "\" has no format control of its own (not elementary, or defined "
                            "after create)");
   if (field.putTypedData(value)) return 1;
@@ -418,7 +418,7 @@ const std::string& ISO8211Writer::narrowLabel(std::u16string_view sLabel) {
 }
 
 std::int32_t ISO8211Writer::notStored(const char* call, const std::string& label) {
-  const std::string tag = m_pField->m_tag;
+  const std::string tag = m_pField->getTag();
   if (!m_pField->m_pFieldDescription)
     return refuse(callName(call) + ": the DDR has no description of field \"" + tag + "\"");
   return refuse(callName(call) + ": field \"" + tag + "\" has no subfield \"" + label + "\"");
@@ -427,7 +427,7 @@ std::int32_t ISO8211Writer::notStored(const char* call, const std::string& label
 std::int32_t ISO8211Writer::refused(const char* call, const std::string& label) {
   const PutRefusal& refusal = m_pField->m_fieldData.m_refusal;
   if (refusal.kind == PutRefusal::kNoControl) return notStored(call, label);
-  const std::string tag = m_pField->m_tag;
+  const std::string tag = m_pField->getTag();
   const std::string value =
       label.empty() ? "the value of field \"" + tag + "\""
                     : "the value of subfield \"" + label + "\" of field \"" + tag + "\"";

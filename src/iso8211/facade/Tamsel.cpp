@@ -173,7 +173,7 @@ bool Tamsel::getField() {
   // Every subfield value takes at least one bit of the field, so a field of n bytes holds
   // at most 8n values. A description that asks for more (a field cut short, values of no
   // width) gets no more: walking a file stays linear in its size.
-  m_valuesLeft = 8 * static_cast<std::int64_t>(m_field->m_length > 0 ? m_field->m_length : 0);
+  m_valuesLeft = 8 * static_cast<std::int64_t>(m_field->getLength() > 0 ? m_field->getLength() : 0);
   if (m_numFieldStructures > 0) {
     m_fieldStructureNumber = 1;
     enterStructure(0);
@@ -252,7 +252,7 @@ void Tamsel::skipSubfield() {
 }
 
 std::u16string Tamsel::getFieldName() {
-  return m_field != nullptr ? narrowToHost(m_field->m_tag) : std::u16string();
+  return m_field != nullptr ? narrowToHost(m_field->getTag()) : std::u16string();
 }
 
 std::u16string Tamsel::getFieldDescription() {

@@ -178,7 +178,7 @@ class Tamsel {
   std::unique_ptr<DataDescriptiveFile> m_ddfile;
   DataDescriptiveRecord* m_ddr = nullptr;
   DataRecord* m_dataRecord = nullptr;
-  Field* m_field = nullptr;
+  const Field* m_field = nullptr;
   DataDescriptiveField* m_ddf = nullptr;
   const std::uint8_t* m_pData = nullptr;
   const std::uint8_t* m_pEnd = nullptr;  // one past the current field's terminator
