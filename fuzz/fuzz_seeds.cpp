@@ -314,7 +314,7 @@ void extractDescriptions(const std::string& path, std::map<Bytes, int>& seeds) {
   if (fcl < 0 || fcl > 99) return;
   std::map<std::string, Bytes> descriptions;
   for (int i = 0; i < ddr.getNumDescriptions(); ++i) {
-    ISO8211::DataDescriptiveField& d = ddr.getDescription(i);
+    const ISO8211::DataDescriptiveField& d = ddr.getDescription(i);
     if (d.getData() == nullptr || d.getLength() <= 0) continue;
     descriptions[d.getTag()] = Bytes(d.getData(), d.getData() + d.getLength());
   }

@@ -12,12 +12,12 @@
 
 #include "iso8211/description/BinaryType.h"
 #include "iso8211/records/DataDescriptiveFile.h"
-#include "iso8211/values/Data.h"
+#include "support/Codec.h"
 #include "support/Fixtures.h"
 
 namespace {
 
-using ISO8211::Data;
+using Data = support::Decoder;
 using ISO8211::DataDescriptiveField;
 using ISO8211::DataDescriptiveFile;
 using ISO8211::DataDescriptiveRecord;
@@ -102,7 +102,7 @@ Totals walk(const std::filesystem::path& path, Keep keep, std::vector<Value>* va
       EXPECT_NE(field, nullptr);
       if (field == nullptr) continue;
       ++totals.fields;
-      DataDescriptiveField* ddf = ddr.getDataDescriptiveField(field->getTag());
+      const DataDescriptiveField* ddf = ddr.getDataDescriptiveField(field->getTag());
       if (ddf == nullptr) {
         ++totals.undescribed;
         continue;
@@ -126,17 +126,17 @@ Totals walk(const std::filesystem::path& path, Keep keep, std::vector<Value>* va
       };
       if (ddf->getNumStructures() == 0) {
         // An elementary field: its format controls describe its value.
-        for (const FormatControl& c : ddf->m_formatControls.m_controls)
+        for (const FormatControl& c : ddf->getFormatControls())
           one("", c, 0);
       }
       for (int s = 0; s < ddf->getNumStructures(); ++s) {
-        FieldStructure& structure = ddf->getFieldStructure(s);
+        const FieldStructure& structure = ddf->getFieldStructure(s);
         d.m_bitOffset = 0;
         const int repeats = structure.IsRepeating() ? structure.getRepeatCount(*field, p) : 1;
         for (int r = 0; r < repeats; ++r) {
           for (int k = 0; k < structure.getNumSubfields(); ++k) {
             const ISO8211::Subfield& sf = structure.getSubfield(k);
-            one(sf.m_label, sf.m_formatControl, r);
+            one(sf.getLabel(), sf.getFormatControl(), r);
           }
         }
         if (structure.IsRepeating()) break;  // a repeating structure ends the field
@@ -238,7 +238,7 @@ TEST(CorpusWalk, NationalAttributesOfTheS58CellAreNarrowText) {
   const auto path = dir / "s58" / "AA400012" / "AA400012.000";
   DataDescriptiveFile file;
   ASSERT_TRUE(file.Open(widePath(path)));
-  DataDescriptiveField* natf = file.getDataDescriptiveRecord().getDataDescriptiveField("NATF");
+  const DataDescriptiveField* natf = file.getDataDescriptiveRecord().getDataDescriptiveField("NATF");
   ASSERT_NE(natf, nullptr);
   EXPECT_FALSE(natf->getFieldControl().isUcs2());
 
@@ -262,11 +262,11 @@ TEST(CorpusWalk, NoCorpusFieldIsUcsTwo) {
     ASSERT_TRUE(file.Open(widePath(path))) << path;
     DataDescriptiveRecord& ddr = file.getDataDescriptiveRecord();
     for (int i = 0; i < ddr.getNumDescriptions(); ++i) {
-      DataDescriptiveField& d = ddr.getDescription(i);
+      const DataDescriptiveField& d = ddr.getDescription(i);
       EXPECT_FALSE(d.getFieldControl().isUcs2()) << path << " " << d.getTag();
       for (int s = 0; s < d.getNumStructures(); ++s) {
         for (int k = 0; k < d.getFieldStructure(s).getNumSubfields(); ++k) {
-          EXPECT_FALSE(d.getFieldStructure(s).getSubfield(k).m_formatControl.wide);
+          EXPECT_FALSE(d.getFieldStructure(s).getSubfield(k).getFormatControl().wide);
         }
       }
     }

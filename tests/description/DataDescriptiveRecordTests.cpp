@@ -44,9 +44,9 @@ TEST(DataDescriptiveRecord, FileControlFieldGetsNoDescription) {
   EXPECT_STREQ(f.ddr.getDescription(0).getTag(), "0001");
   EXPECT_STREQ(f.ddr.getDescription(2).getTag(), "SG2D");
   EXPECT_EQ(f.ddr.getDataDescriptiveField("0000"), nullptr);
-  DataDescriptiveField* dsid = f.ddr.getDataDescriptiveField("DSID");
+  const DataDescriptiveField* dsid = f.ddr.getDataDescriptiveField("DSID");
   ASSERT_NE(dsid, nullptr);
-  EXPECT_EQ(dsid->m_fieldName, "Data set");
+  EXPECT_EQ(dsid->getFieldName(), "Data set");
   ASSERT_EQ(dsid->getNumStructures(), 1);
   EXPECT_EQ(dsid->getFieldStructure(0).getNumSubfields(), 3);
   // The description points at its bytes in the record image, terminator included.
@@ -112,14 +112,14 @@ TEST(DataDescriptiveRecord, FieldControlLengthComesFromTheLeader) {
     FramedDdr f(record('L', {{"TEXT", description(c.controls, "Name", "*A", "(A)")}}, 3, 4, 4,
                        c.leaderDigits));
     ASSERT_EQ(f.ddr.getNumDescriptions(), 1) << c.leaderDigits;
-    DataDescriptiveField& d = f.ddr.getDescription(0);
-    EXPECT_EQ(d.m_fieldName, "Name") << c.leaderDigits;
+    const DataDescriptiveField& d = f.ddr.getDescription(0);
+    EXPECT_EQ(d.getFieldName(), "Name") << c.leaderDigits;
     EXPECT_EQ(d.getFieldControl().isUcs2(), c.ucs2) << c.leaderDigits;
-    EXPECT_EQ(d.getFieldStructure(0).getSubfield(0).m_formatControl.wide, c.ucs2);
+    EXPECT_EQ(d.getFieldStructure(0).getSubfield(0).getFormatControl().wide, c.ucs2);
   }
   // A length beyond the description takes all of it as field controls.
   FramedDdr f(record('L', {{"TEXT", description("1600;&   ", "N", "*A", "(A)")}}, 3, 4, 4, "99"));
-  EXPECT_TRUE(f.ddr.getDescription(0).m_fieldName.empty());
+  EXPECT_TRUE(f.ddr.getDescription(0).getFieldName().empty());
   EXPECT_EQ(f.ddr.getDescription(0).getNumStructures(), 0);
 }
 

@@ -55,7 +55,7 @@ TEST(DdrTagTable, DistinctTagsAreFoundAsTheCyclicSearchFindsThem) {
   for (int i = 0; i < 20000; ++i) {
     const std::string& tag = asked[random() % asked.size()];
     const int expected = model.find(tag);
-    ISO8211::DataDescriptiveField* found = ddr.getDataDescriptiveField(tag.c_str());
+    const ISO8211::DataDescriptiveField* found = ddr.getDataDescriptiveField(tag.c_str());
     if (expected < 0) {
       ASSERT_EQ(found, nullptr) << "lookup " << i << " of " << tag;
     } else {
@@ -82,23 +82,30 @@ TEST(DdrTagTable, FieldLookupFindsWhatTheTagLookupFindsWithTheSameCursor) {
   }
   CyclicSearch model{tags};
   std::mt19937 random(8212);
+  // A reader's cursor, and the record's own, which makes the same lookups.
+  std::size_t cursor = 0;
   for (int i = 0; i < 20000; ++i) {
     const ISO8211::Field& field = asked[random() % asked.size()];
     const int expected = model.find(field.getTag());
-    ISO8211::DataDescriptiveField* found =
-        i % 2 == 0 ? ddr.findDescription(field) : ddr.getDataDescriptiveField(field.getTag());
+    const ISO8211::DataDescriptiveField* found = i % 2 == 0
+                                                     ? ddr.findDescription(field, cursor)
+                                                     : ddr.findDescription(field.getTag(), cursor);
+    const ISO8211::DataDescriptiveField* own = ddr.getDataDescriptiveField(field.getTag());
     if (expected < 0) {
       ASSERT_EQ(found, nullptr) << "lookup " << i << " of " << field.getTag();
     } else {
       ASSERT_EQ(found, &ddr.getDescription(expected)) << "lookup " << i << " of " << field.getTag();
     }
+    ASSERT_EQ(own, found) << "lookup " << i << " of " << field.getTag();
+    ASSERT_EQ(cursor, model.cursor) << "lookup " << i << " of " << field.getTag();
     ASSERT_EQ(ddr.getCursor(), model.cursor) << "lookup " << i << " of " << field.getTag();
   }
 
   // No descriptions: nothing found, the cursor untouched.
   ISO8211::DataDescriptiveRecord empty;
-  EXPECT_EQ(empty.findDescription(asked[0]), nullptr);
-  EXPECT_EQ(empty.getCursor(), 0u);
+  std::size_t none = 0;
+  EXPECT_EQ(empty.findDescription(asked[0], none), nullptr);
+  EXPECT_EQ(none, 0u);
 }
 
 }  // namespace

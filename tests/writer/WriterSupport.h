@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "iso8211/description/DataDescriptiveRecord.h"
+#include "iso8211/facade/ISO8211Writer.h"
 #include "iso8211/records/DataDescriptiveFile.h"
 #include "support/Fixtures.h"
 
@@ -42,6 +44,23 @@ inline std::vector<std::vector<FieldImage>> dataRecords(const std::string& path)
     records.push_back(std::move(fields));
   }
   return records;
+}
+
+// The writer's description of `tag`, or null.
+inline const ISO8211::DataDescriptiveField* descriptionOf(const ISO8211::ISO8211Writer& w,
+                                                          const char* tag) {
+  std::size_t cursor = 0;
+  return w.getDataDescriptiveRecord()->findDescription(tag, cursor);
+}
+
+// The description the last createField made, and its last structure (null without one).
+inline const ISO8211::DataDescriptiveField& lastDescription(const ISO8211::ISO8211Writer& w) {
+  const ISO8211::DataDescriptiveRecord& ddr = *w.getDataDescriptiveRecord();
+  return ddr.getDescription(ddr.getNumDescriptions() - 1);
+}
+inline const ISO8211::FieldStructure* lastStructure(const ISO8211::ISO8211Writer& w) {
+  const ISO8211::DataDescriptiveField& d = lastDescription(w);
+  return d.getNumStructures() > 0 ? &d.getFieldStructure(d.getNumStructures() - 1) : nullptr;
 }
 
 }  // namespace writertests

@@ -29,4 +29,9 @@ inline void storeLittle64(void* p, std::uint64_t x) {
   std::memcpy(p, &x, sizeof x);
 }
 
+inline void storeLittle32(void* p, std::uint32_t x) {
+  if constexpr (!kLittleEndianHost) x = __builtin_bswap32(x);
+  std::memcpy(p, &x, sizeof x);
+}
+
 }  // namespace ISO8211

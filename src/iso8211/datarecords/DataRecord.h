@@ -25,6 +25,12 @@ class DataRecord : public LogicalRecord {
               const char* szExtendedCharacterSetIndicator, int cSizeOfFieldLength,
               int cSizeOfFieldPosition, int cSizeOfFieldTag);
   DataDescriptiveRecord* getDescriptiveRecord() const { return m_pDescriptiveRecord; }
+  // Field `item` of a record being built, as AddField made it; null outside the fields added.
+  DataField* getDataField(int item) {
+    return item >= 0 && item < getFieldCount()
+               ? static_cast<DataField*>(fields()[static_cast<std::size_t>(item)].get())
+               : nullptr;
+  }
 
   // Writing: appends a field described by the DDR's description of szTag (which may be
   // absent), and writes the record with a fitted entry map. Write returns false when the
@@ -32,7 +38,7 @@ class DataRecord : public LogicalRecord {
   // second Write of the same record.
   DataField* AddField(const char* szTag);
   // AddField with the description the DDR's getDataDescriptiveField gives for szTag.
-  DataField* AddField(const char* szTag, DataDescriptiveField* description);
+  DataField* AddField(const char* szTag, const DataDescriptiveField* description);
   bool Write();
   // Empties a record being written so that it can be built again exactly as a new one
   // bound to the same DDR: no fields, no leader until Create, not written. Its fields go

@@ -14,7 +14,7 @@ namespace {
 
 // A field of UCS-2 text ends with a two-byte terminator, which its readers expect.
 int terminatorWidth(const DataField& field) {
-  return field.m_pFieldDescription && field.m_pFieldDescription->m_fieldControl.isUcs2() ? 2 : 1;
+  return field.getDescription() && field.getDescription()->getFieldControl().isUcs2() ? 2 : 1;
 }
 
 }  // namespace
@@ -24,17 +24,21 @@ DataField* DataRecord::AddField(const char* szTag) {
       szTag, m_pDescriptiveRecord ? m_pDescriptiveRecord->getDataDescriptiveField(szTag) : nullptr);
 }
 
-DataField* DataRecord::AddField(const char* szTag, DataDescriptiveField* description) {
+DataField* DataRecord::AddField(const char* szTag, const DataDescriptiveField* description) {
   std::unique_ptr<DataField> field;
   if (m_spareDataFields.empty()) {
     field = std::make_unique<DataField>(description);
   } else {
-    // Emptied by startOver: only its description is still to be set.
+    // A field of a record written before: made as a new one would be, its buffer kept.
     field = std::move(m_spareDataFields.back());
     m_spareDataFields.pop_back();
-    field->m_pFieldDescription = description;
+    field->startOver(description);
   }
-  field->setTag(szTag ? szTag : "");
+  // The description found for the tag has that tag.
+  if (description)
+    field->setTagKey(description->getTagKey());
+  else
+    field->setTag(szTag ? szTag : "");
   DataField* added = field.get();
   fields().push_back(std::move(field));
   return added;
@@ -42,15 +46,8 @@ DataField* DataRecord::AddField(const char* szTag, DataDescriptiveField* descrip
 
 void DataRecord::startOver() {
   // A record being written holds the fields AddField made.
-  for (auto& f : fields()) {
-    auto& field = static_cast<DataField&>(*f);
-    field.m_fieldData.m_output.clear();
-    field.m_fieldData.m_bitOffset = 0;
-    field.setData(nullptr, 0);
-    field.setTag("");
-    field.m_pFieldDescription = nullptr;
+  for (auto& f : fields())
     m_spareDataFields.emplace_back(static_cast<DataField*>(f.release()));
-  }
   reset();
   m_written = false;
 }
@@ -65,7 +62,8 @@ bool DataRecord::Write() {
   auto undoTerminators = [this, &terminated] {
     for (std::size_t i = 0; i < terminated; ++i) {
       auto& field = static_cast<DataField&>(*fields()[i]);
-      field.m_fieldData.m_output.m_used -= terminatorWidth(field);
+      IOBuffer& bytes = field.getEncoder().getOutput();
+      bytes.truncate(bytes.size() - terminatorWidth(field));
       field.setData(nullptr, 0);
     }
     terminated = 0;
@@ -76,13 +74,13 @@ bool DataRecord::Write() {
   try {
     for (auto& f : fields()) {
       auto& field = static_cast<DataField&>(*f);
-      IOBuffer& bytes = field.m_fieldData.m_output;
+      IOBuffer& bytes = field.getEncoder().getOutput();
       bytes.grow(terminatorWidth(field));
       bytes.push(static_cast<char>(kFieldTerminator));
       if (terminatorWidth(field) == 2) bytes.push('\0');
       ++terminated;
-      field.setData(bytes.m_pBytes, bytes.m_used);
-      const auto length = static_cast<std::uint64_t>(bytes.m_used);
+      field.setData(bytes.data(), bytes.size());
+      const auto length = static_cast<std::uint64_t>(bytes.size());
       if (length > longest) longest = length;
       lastPosition = position;
       position += length;

@@ -19,6 +19,7 @@ void DataDescriptiveRecord::reset() {
 }
 
 void DataDescriptiveRecord::readFields(const LogicalRecord& framed) {
+  ++m_readCount;
   clearFields();
   takeFraming(framed);
   m_problems.clear();
@@ -84,19 +85,20 @@ void DataDescriptiveRecord::buildIndex() {
   m_indexedFields = fields().size();
 }
 
-DataDescriptiveField* DataDescriptiveRecord::getDataDescriptiveField(const char* pszTag) {
+const DataDescriptiveField* DataDescriptiveRecord::findDescription(const char* pszTag,
+                                                                  std::size_t& cursor) const {
   if (pszTag == nullptr || fields().empty()) return nullptr;
-  if (m_indexedFields != fields().size()) return cyclicSearch(pszTag);
+  if (m_indexedFields != fields().size()) return cyclicSearch(pszTag, cursor);
 
   // What the cyclic search finds: the description at the cursor, else the first one with
   // that tag after the cursor, else the first one with that tag.
   const std::size_t count = fields().size();
-  const std::size_t start = m_currentField < count ? m_currentField : 0;
+  const std::size_t start = cursor < count ? cursor : 0;
   const std::uint64_t key = packTag(pszTag);
-  if (m_uniqueTags) return findUnique(key);
+  if (m_uniqueTags) return findUnique(key, cursor);
   if (m_tagKeys[start] == key) {
-    m_currentField = start;
-    return static_cast<DataDescriptiveField*>(fields()[start].get());
+    cursor = start;
+    return at(start);
   }
   const auto before = [](const TagEntry& entry, const TagEntry& wanted) {
     return entry.key != wanted.key ? entry.key < wanted.key : entry.position < wanted.position;
@@ -108,20 +110,19 @@ DataDescriptiveField* DataDescriptiveRecord::getDataDescriptiveField(const char*
   }
   if (found == m_byTag.end() || found->key != key) {
     // A full cycle from the first description ends at the end of the list.
-    if (start == 0) m_currentField = count;
+    if (start == 0) cursor = count;
     return nullptr;
   }
-  m_currentField = found->position;
-  return static_cast<DataDescriptiveField*>(fields()[m_currentField].get());
+  cursor = found->position;
+  return at(cursor);
 }
 
-DataDescriptiveField* DataDescriptiveRecord::cyclicSearch(const char* pszTag) {
+const DataDescriptiveField* DataDescriptiveRecord::cyclicSearch(const char* pszTag,
+                                                               std::size_t& cursor) const {
   for (std::size_t n = 0; n < fields().size(); ++n) {
-    if (m_currentField >= fields().size()) m_currentField = 0;
-    if (std::strcmp(fields()[m_currentField]->getTag(), pszTag) == 0) {
-      return static_cast<DataDescriptiveField*>(fields()[m_currentField].get());
-    }
-    ++m_currentField;
+    if (cursor >= fields().size()) cursor = 0;
+    if (std::strcmp(fields()[cursor]->getTag(), pszTag) == 0) return at(cursor);
+    ++cursor;
   }
   return nullptr;
 }

@@ -13,11 +13,7 @@ DataDescriptiveField& DataDescriptiveRecord::addField(const char* tag,
                                                       const char* name, const char* arrayDescriptor,
                                                       const char* formatText) {
   auto description = std::make_unique<DataDescriptiveField>();
-  description->setTag(tag ? tag : "");
-  description->m_fieldName = name ? name : "";
-  description->m_arrayDescriptor = arrayDescriptor ? arrayDescriptor : "";
-  description->m_formatText = formatText ? formatText : "";
-  description->m_fieldControl = fieldControl;
+  description->define(tag, fieldControl, name, arrayDescriptor, formatText);
   DataDescriptiveField& added = *description;
   fields().push_back(std::move(description));
   m_currentField = 0;

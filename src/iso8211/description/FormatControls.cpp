@@ -312,13 +312,6 @@ FormatControl FormatControls::ParseControl(std::string_view item,
       control.dataType = 0;
       break;
   }
-  const int type = control.binaryType & kBinaryTypeMask;
-  if (control.dataType == '5' && (type == UInt || type == SInt) && control.width >= 8 &&
-      control.width <= 32 && control.width % 8 == 0) {
-    control.wholeByteInteger = static_cast<std::uint8_t>(
-        control.width / 8 | (type == SInt ? FormatControl::kSigned : 0) |
-        ((control.binaryType & MSOF) != 0 ? FormatControl::kMsofFirst : 0));
-  }
   return control;
 }
 

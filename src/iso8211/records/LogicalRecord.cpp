@@ -10,24 +10,6 @@
 
 namespace ISO8211 {
 
-bool fitsNumber(std::uint64_t value, int width) {
-  if (width < 0) return false;
-  if (width >= 20) return true;  // 10^20 passes every 64-bit value
-  std::uint64_t limit = 1;       // 10^width, or the first power of ten above value
-  for (int i = 0; i < width && limit <= value; ++i)
-    limit *= 10;
-  return value < limit;
-}
-
-bool writeNumber(std::uint8_t* p, int width, std::uint64_t value) {
-  if (!fitsNumber(value, width)) return false;
-  for (int i = width - 1; i >= 0; --i) {
-    p[i] = static_cast<std::uint8_t>('0' + value % 10);
-    value /= 10;
-  }
-  return true;
-}
-
 LogicalRecord::~LogicalRecord() = default;
 
 bool LogicalRecord::fitEntryMap(std::uint64_t longest, std::uint64_t lastPosition, bool keepWider) {

@@ -129,9 +129,31 @@ inline std::int64_t readNumber(const std::uint8_t* p, int width) {
   }
   return value;
 }
-// False, writing nothing, when the value does not fit the width.
-bool writeNumber(std::uint8_t* p, int width, std::uint64_t value);
+// 10^0 to 10^19: every power of ten a 64-bit value reaches.
+inline constexpr std::array<std::uint64_t, 20> kPowersOfTen = [] {
+  std::array<std::uint64_t, 20> powers{};
+  std::uint64_t power = 1;
+  for (std::uint64_t& p : powers) {
+    p = power;
+    power *= 10;
+  }
+  return powers;
+}();
 // True when the value can be written in `width` digits.
-bool fitsNumber(std::uint64_t value, int width);
+inline bool fitsNumber(std::uint64_t value, int width) {
+  if (width < 0) return false;
+  return width >= 20 || value < kPowersOfTen[static_cast<std::size_t>(width)];
+}
+// False, writing nothing, when the value does not fit the width.
+inline bool writeNumber(std::uint8_t* p, int width, std::uint64_t value) {
+  if (!fitsNumber(value, width)) return false;
+  int i = width;
+  for (; value > 0xFFFFFFFFu; value /= 10)
+    p[--i] = static_cast<std::uint8_t>('0' + value % 10);
+  // Nearly every number of a leader or directory: in 32 bits, whose division is cheaper.
+  for (auto small = static_cast<std::uint32_t>(value); i > 0; small /= 10)
+    p[--i] = static_cast<std::uint8_t>('0' + small % 10);
+  return true;
+}
 
 }  // namespace ISO8211
