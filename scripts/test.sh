@@ -17,6 +17,7 @@ ctest --preset sanitize -j"$jobs"
 prefix="$(pwd)/build/sanitize/install"
 rm -rf "$prefix" build/consumer
 cmake --install build/sanitize --prefix "$prefix" >/dev/null
+bash scripts/check-headers.sh "$prefix"
 cmake -S tests/consumer -B build/consumer -DCMAKE_PREFIX_PATH="$prefix" \
       -DCMAKE_BUILD_TYPE=Debug -DISO8211_SANITIZE=ON >/dev/null
 cmake --build build/consumer -j"$jobs" >/dev/null

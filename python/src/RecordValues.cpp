@@ -27,8 +27,8 @@
 #include "PyText.h"
 #include "iso8211/description/BinaryType.h"
 #include "iso8211/description/DataDescriptiveField.h"
-#include "iso8211/facade/CLIHelper.h"
 #include "iso8211/facade/ElementaryValues.h"
+#include "iso8211/facade/HostText.h"
 #include "iso8211/facade/ISO8211Writer.h"
 #include "iso8211/facade/Tamsel.h"
 #include "iso8211/values/ValuePlan.h"
@@ -442,7 +442,7 @@ void checkCharacters(const std::u16string& units, const FormatControl& c, bool u
 // The bytes a text takes in a field, by the writer's setStringSubfield rules: UTF-8 in a
 // "%/G" field, UTF-16 little-endian for UCS-2 text, else the low byte of each code unit.
 std::string textBytes(const std::u16string& units, const FormatControl& c, bool utf8) {
-  if (utf8 && !units.empty()) return ISO8211::CLIHelper::Utf16ToUtf8(units, false);
+  if (utf8 && !units.empty()) return ISO8211::HostText::toUtf8(units);
   if (c.wide) {
     std::string bytes(2 * units.size(), '\0');
     for (std::size_t i = 0; i < units.size(); ++i) {
@@ -451,7 +451,7 @@ std::string textBytes(const std::u16string& units, const FormatControl& c, bool 
     }
     return bytes;
   }
-  std::string narrow = ISO8211::CLIHelper::StringToStlString(units);
+  std::string narrow = ISO8211::HostText::toLatin1(units);
   narrow.resize(std::strlen(narrow.c_str()));
   return narrow;
 }
@@ -636,7 +636,7 @@ void writeFields(ISO8211Writer& writer, py::iterable fields) {
           continue;
         }
         const std::u16string label = toU16(labelled[0], "label");
-        std::string narrow = ISO8211::CLIHelper::StringToStlString(label);
+        std::string narrow = ISO8211::HostText::toLatin1(label);
         narrow.resize(std::strlen(narrow.c_str()));
         const ISO8211::Subfield* subfield =
             description ? description->findSubfield(narrow.c_str()) : nullptr;

@@ -7,7 +7,7 @@
 #include "PyText.h"
 #include "iso8211/description/FieldControl.h"
 #include "iso8211/description/FormatControls.h"
-#include "iso8211/facade/CLIHelper.h"
+#include "iso8211/facade/HostText.h"
 #include "iso8211/facade/Tamsel.h"
 
 namespace iso8211py {
@@ -32,7 +32,7 @@ std::string escapeSequence(const ISO8211::FieldControl& controls) {
 
 // StringToStlString, read as terminated text as the library's lookups read it.
 std::string terminated(const std::u16string& units) {
-  std::string narrow = ISO8211::CLIHelper::StringToStlString(units);
+  std::string narrow = ISO8211::HostText::toLatin1(units);
   narrow.resize(std::strlen(narrow.c_str()));
   return narrow;
 }
@@ -103,7 +103,8 @@ py::str DefinitionBuilder::text(const std::string& narrow) {
 }
 
 py::object DefinitionBuilder::subfield(const Subfield& subfield) {
-  std::pair<std::string, std::string> key(subfield.getLabel(), formatOf(subfield.getFormatControl()));
+  std::pair<std::string, std::string> key(subfield.getLabel(),
+                                          formatOf(subfield.getFormatControl()));
   const auto found = m_subfields.find(key);
   if (found != m_subfields.end()) return found->second;
   py::object made = m_subfieldDefinition(text(key.first), text(key.second));
@@ -239,8 +240,8 @@ void bindSnapshots(py::module_& m) {
 
   py::class_<Subfield>(m, "Subfield", "A labelled subfield of a field structure.")
       .def_property_readonly("label", [](const Subfield& s) { return fromNarrow(s.getLabel()); })
-      .def_property_readonly(
-          "formatControl", [](const Subfield& s) { return s.getFormatControl(); })
+      .def_property_readonly("formatControl",
+                             [](const Subfield& s) { return s.getFormatControl(); })
       .def_property_readonly(
           "format", [](const Subfield& s) { return fromNarrow(formatOf(s.getFormatControl())); })
       .def_property_readonly(

@@ -17,7 +17,7 @@
 
 namespace ISO8211 {
 
-// What a parse found besides its controls.
+// What a parse found besides its controls. A plain value struct.
 struct FormatReport {
   // The controls the text spells, repetitions expanded, however many the bound let
   // through (saturating at 2^62).

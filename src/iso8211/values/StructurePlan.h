@@ -20,7 +20,7 @@ class StructurePlan {
  public:
   enum class Mode : std::uint8_t { Fixed, Stepped, General };
 
-  // One subfield's step.
+  // One subfield's step, a plain value struct.
   //   Integer: a whole-byte binary integer (ValuePlan::getIntegerBytes);
   //   Text:    narrow A text, `width` bytes or (width 0) up to `delimiter`;
   //   Bytes:   a fixed bit string of `width` whole bytes;
