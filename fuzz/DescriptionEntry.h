@@ -40,7 +40,7 @@ inline void decodeValue(const ISO8211::ValuePlan& plan, ISO8211::ValueCursor& cu
     case 0:
     case 1: {
       const std::uint8_t* out = nullptr;
-      int n = Data::GetData(plan.getFormatControl(), cursor, scratch, out, op % 6 == 0);
+      int n = Data::GetData(plan, cursor, scratch, out, op % 6 == 0);
       check(n >= 0, "GetData returned a negative length");
       if (n > 0) {
         check(out != nullptr, "GetData delivered bytes through a null pointer");

@@ -707,12 +707,10 @@ TEST(DataHelpers, LengthsPredicatesAndConversions) {
   EXPECT_EQ(data.getLength(f.p, f.end, control("A(2)")), 2);
   EXPECT_EQ(data.getLength(f.p + 4, f.end, control("A")), 1);
   EXPECT_EQ(data.getLength(f.end, f.end, control("A(9)")), 0);
-  EXPECT_TRUE(Data::IsBitStream(control("B")));
-  EXPECT_FALSE(Data::IsFixedBitStream(control("B")));
-  EXPECT_TRUE(Data::IsFixedBitStream(control("B(3)")));
-  EXPECT_FALSE(Data::IsBitStream(control("b(3)")));
-  EXPECT_FALSE(Data::IsBitStream(control("B14")));
-  EXPECT_FALSE(Data::IsBitStream(control("C(8)")));
+  // Only a B with a count of its own is a fixed bit stream.
+  EXPECT_TRUE(ISO8211::ValuePlan(control("B(3)"), false).isFixedBitStream());
+  for (const char* format : {"B", "b(3)", "B14", "C(8)"})
+    EXPECT_FALSE(ISO8211::ValuePlan(control(format), false).isFixedBitStream()) << format;
   EXPECT_STREQ(reinterpret_cast<const char*>(data.CopyString(f.p, 3)), "abc");
   const std::uint8_t* packed =
       data.CharacterToBinaryBitStream(reinterpret_cast<const std::uint8_t*>("110000001"), 9);

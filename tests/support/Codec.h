@@ -21,8 +21,9 @@ class Decoder {
  public:
   int GetData(const FormatControl& fc, const std::uint8_t*& p, const std::uint8_t* end,
               const std::uint8_t*& out, bool msof) {
+    const ValuePlan plan(fc, false);
     return run(p, end, [&](ValueCursor& c) {
-      return ISO8211::Data::GetData(fc, c, m_scratch, out, msof);
+      return ISO8211::Data::GetData(plan, c, m_scratch, out, msof);
     });
   }
   int GetDataInPlace(const FormatControl& fc, const std::uint8_t*& p, const std::uint8_t* end,
@@ -34,8 +35,9 @@ class Decoder {
   }
   int GetDataInPlaceGeneral(const FormatControl& fc, const std::uint8_t*& p,
                             const std::uint8_t* end, const std::uint8_t*& out) {
+    const ValuePlan plan(fc, false);
     return run(p, end, [&](ValueCursor& c) {
-      return ISO8211::Data::GetDataInPlaceGeneral(fc, c, m_scratch, out);
+      return ISO8211::Data::GetDataInPlaceGeneral(plan, c, m_scratch, out);
     });
   }
   void SkipData(const FormatControl& fc, const std::uint8_t*& p, const std::uint8_t* end) {
@@ -46,8 +48,9 @@ class Decoder {
     });
   }
   void SkipDataGeneral(const FormatControl& fc, const std::uint8_t*& p, const std::uint8_t* end) {
+    const ValuePlan plan(fc, false);
     run(p, end, [&](ValueCursor& c) {
-      ISO8211::Data::SkipDataGeneral(fc, c);
+      ISO8211::Data::SkipDataGeneral(plan, c);
       return 0;
     });
   }
@@ -61,10 +64,11 @@ class Decoder {
     });
   }
   template <typename T>
-  void GetTypedDataGeneral(const FormatControl& fc, const std::uint8_t*& p,
-                           const std::uint8_t* end, T& value) {
+  void GetTypedDataGeneral(const FormatControl& fc, const std::uint8_t*& p, const std::uint8_t* end,
+                           T& value) {
+    const ValuePlan plan(fc, false);
     run(p, end, [&](ValueCursor& c) {
-      ISO8211::Data::GetTypedDataGeneral(fc, c, value);
+      ISO8211::Data::GetTypedDataGeneral(plan, c, value);
       return 0;
     });
   }
@@ -82,10 +86,6 @@ class Decoder {
   }
   const std::uint8_t* CharacterToBinaryBitStream(const std::uint8_t* p, int length) {
     return ISO8211::Data::CharacterToBinaryBitStream(m_scratch, p, length);
-  }
-  static bool IsBitStream(const FormatControl& fc) { return ISO8211::Data::IsBitStream(fc); }
-  static bool IsFixedBitStream(const FormatControl& fc) {
-    return ISO8211::Data::IsFixedBitStream(fc);
   }
   static std::int32_t getImplicitPoint(const std::uint8_t* p, int n) {
     return ISO8211::Data::getImplicitPoint(p, n);

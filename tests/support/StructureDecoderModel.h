@@ -66,12 +66,11 @@ struct Recorder {
   void bytes(int k, const std::uint8_t* out, int n) { inPlace(k, 'b', out, n); }
   void other(int k, const ISO8211::ValuePlan& plan, ISO8211::ValueCursor& cursor) {
     using ISO8211::Data;
-    const ISO8211::FormatControl& fc = plan.getFormatControl();
     const std::ptrdiff_t at = cursor.pData - base;
     switch (call) {
       case Call::GetData: {
         const std::uint8_t* out = nullptr;
-        const int n = Data::GetData(fc, cursor, scratch, out, true);
+        const int n = Data::GetData(plan, cursor, scratch, out, true);
         events.push_back(
             {k, 'o', n, n > 0 ? std::string(reinterpret_cast<const char*>(out), n) : "", at});
         break;

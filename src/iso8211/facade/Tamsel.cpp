@@ -257,15 +257,15 @@ void Tamsel::skipSubfield() {
 }
 
 void Tamsel::getTypedValue(std::int32_t& value) {
-  Data::GetTypedDataGeneral(m_subfield->getFormatControl(), m_cursor, value);
+  Data::GetTypedDataGeneral(m_subfield->getPlan(), m_cursor, value);
 }
 
 void Tamsel::getTypedValue(std::int64_t& value) {
-  Data::GetTypedDataGeneral(m_subfield->getFormatControl(), m_cursor, value);
+  Data::GetTypedDataGeneral(m_subfield->getPlan(), m_cursor, value);
 }
 
 void Tamsel::getTypedValue(double& value) {
-  Data::GetTypedDataGeneral(m_subfield->getFormatControl(), m_cursor, value);
+  Data::GetTypedDataGeneral(m_subfield->getPlan(), m_cursor, value);
 }
 
 std::u16string Tamsel::getFieldName() {

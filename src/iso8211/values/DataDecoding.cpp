@@ -252,8 +252,8 @@ const std::uint8_t* Data::CopyString(ValueBytes& scratch, const std::uint8_t* te
   return buffer;
 }
 
-const std::uint8_t* Data::CharacterToBinaryBitStream(ValueBytes& scratch,
-                                                     const std::uint8_t* pData, int length) {
+const std::uint8_t* Data::CharacterToBinaryBitStream(ValueBytes& scratch, const std::uint8_t* pData,
+                                                     int length) {
   length = std::max(length, 0);
   const int n = static_cast<int>(bytesForBits(length));
   std::uint8_t* buffer = room(scratch, static_cast<std::size_t>(n));
@@ -304,14 +304,9 @@ int Data::getBitStreamOffsetAndLength(ValueCursor& cursor, const FormatControl& 
 namespace {
 
 // Skips the rest of a byte partly used by fixed bit streams, unless the next value is one.
-inline void flush(std::int32_t& bitOffset, const FormatControl& formatControl,
-                  const std::uint8_t*& pData, const std::uint8_t* pEnd) {
-  // Data::IsFixedBitStream, spelled out so that it inlines.
-  if (formatControl.dataType == '5' && formatControl.binaryType == MSOF &&
-      formatControl.width != 0) {
-    return;
-  }
-  if (bitOffset == 0) return;
+inline void flush(std::int32_t& bitOffset, const ValuePlan& plan, const std::uint8_t*& pData,
+                  const std::uint8_t* pEnd) {
+  if (plan.isFixedBitStream() || bitOffset == 0) return;
   advance(pData, pEnd, (std::int64_t{bitOffset} + 7) / 8);
   bitOffset = 0;
 }
@@ -345,39 +340,36 @@ inline void stepCharacter(const FormatControl& formatControl, const std::uint8_t
 
 }  // namespace
 
-int Data::GetData(const FormatControl& formatControl, ValueCursor& cursor, ValueBytes& scratch,
+int Data::GetData(const ValuePlan& plan, ValueCursor& cursor, ValueBytes& scratch,
                   const std::uint8_t*& out, bool bMsof) {
+  const FormatControl& formatControl = plan.getFormatControl();
   const std::uint8_t*& pData = cursor.pData;
   const std::uint8_t* const pEnd = cursor.pEnd;
   std::int32_t& bitOffset = cursor.bitOffset;
   // Fast paths with the results of the general path below: a binary value or fixed bit
   // string of whole bytes after no partly used byte (B(40) names, b24 ...), and narrow text.
-  if (formatControl.dataType == '5' && bitOffset == 0 && formatControl.width > 0 &&
-      formatControl.width % 8 == 0 && bytesLeft(pData, pEnd) >= formatControl.width / 8) {
-    const int type = formatControl.binaryType & kBinaryTypeMask;
-    if ((type >= UInt && type <= FloatingPointReal) || formatControl.binaryType == MSOF) {
-      const int n = formatControl.width / 8;
-      std::uint8_t* buffer = room(scratch, static_cast<std::size_t>(n));
-      if (((formatControl.binaryType & MSOF) != 0) == bMsof) {
-        std::memcpy(buffer, pData, static_cast<std::size_t>(n));
-      } else {
-        for (int k = 0; k < n; ++k)
-          buffer[n - 1 - k] = pData[k];
-      }
-      pData += n;  // a fixed bit string of whole bytes leaves no bit offset
-      out = buffer;
-      return n;
+  const int n = plan.isBinary() ? plan.getStepBytes() : 0;
+  if (n > 0 && bitOffset == 0 && bytesLeft(pData, pEnd) >= n) {
+    std::uint8_t* buffer = room(scratch, static_cast<std::size_t>(n));
+    if (plan.isMsof() == bMsof) {
+      std::memcpy(buffer, pData, static_cast<std::size_t>(n));
+    } else {
+      for (int k = 0; k < n; ++k)
+        buffer[n - 1 - k] = pData[k];
     }
+    pData += n;  // a fixed bit string of whole bytes leaves no bit offset
+    out = buffer;
+    return n;
   }
-  if (formatControl.dataType >= '0' && formatControl.dataType <= '3' && !formatControl.wide) {
-    flush(bitOffset, formatControl, pData, pEnd);
+  if (plan.isNarrowText()) {
+    flush(bitOffset, plan, pData, pEnd);
     const int length = characterLength(pData, pEnd, formatControl);
     out = CopyString(scratch, pData, length);
     stepCharacter(formatControl, pData, pEnd, length);
     return length;
   }
 
-  flush(bitOffset, formatControl, pData, pEnd);
+  flush(bitOffset, plan, pData, pEnd);
   out = kNothing;
 
   if (formatControl.dataType == '5') {
@@ -433,17 +425,18 @@ int Data::GetData(const FormatControl& formatControl, ValueCursor& cursor, Value
   return delivered;
 }
 
-int Data::GetDataInPlaceGeneral(const FormatControl& formatControl, ValueCursor& cursor,
-                                ValueBytes& scratch, const std::uint8_t*& out) {
+int Data::GetDataInPlaceGeneral(const ValuePlan& plan, ValueCursor& cursor, ValueBytes& scratch,
+                                const std::uint8_t*& out) {
   // Narrow text in place; every other value as GetData copies it.
-  if (formatControl.dataType >= '0' && formatControl.dataType <= '3' && !formatControl.wide) {
-    flush(cursor.bitOffset, formatControl, cursor.pData, cursor.pEnd);
+  if (plan.isNarrowText()) {
+    const FormatControl& formatControl = plan.getFormatControl();
+    flush(cursor.bitOffset, plan, cursor.pData, cursor.pEnd);
     const int length = characterLength(cursor.pData, cursor.pEnd, formatControl);
     out = length > 0 ? cursor.pData : kNothing;
     stepCharacter(formatControl, cursor.pData, cursor.pEnd, length);
     return length;
   }
-  return GetData(formatControl, cursor, scratch, out, true);
+  return GetData(plan, cursor, scratch, out, true);
 }
 
 namespace {
@@ -494,7 +487,7 @@ int Data::getTextInPlace(const ValuePlan& plan, ValueCursor& cursor, ValueBytes&
   const std::ptrdiff_t left = pEnd - p;
   const std::int32_t width = plan.getBits();
   if (width > 0) {
-    if (left < width) return GetDataInPlaceGeneral(plan.getFormatControl(), cursor, scratch, out);
+    if (left < width) return GetDataInPlaceGeneral(plan, cursor, scratch, out);
     out = p;
     pData = p + width;
     return width;
@@ -534,7 +527,7 @@ int Data::getTextInPlace(const ValuePlan& plan, ValueCursor& cursor, ValueBytes&
           std::uint64_t{p[n - 1]} << (8 * (n - 1));
     }
   } else {
-    return GetDataInPlaceGeneral(plan.getFormatControl(), cursor, scratch, out);
+    return GetDataInPlaceGeneral(plan, cursor, scratch, out);
   }
   const std::uint64_t found = endsOfText(v, delimiter);
   if (found == 0 && n == 8) return longTextInPlace(delimiter, pData, pEnd, out);
@@ -545,10 +538,11 @@ int Data::getTextInPlace(const ValuePlan& plan, ValueCursor& cursor, ValueBytes&
   return length;
 }
 
-void Data::SkipDataGeneral(const FormatControl& formatControl, ValueCursor& cursor) {
+void Data::SkipDataGeneral(const ValuePlan& plan, ValueCursor& cursor) {
+  const FormatControl& formatControl = plan.getFormatControl();
   const std::uint8_t*& pData = cursor.pData;
   const std::uint8_t* const pEnd = cursor.pEnd;
-  flush(cursor.bitOffset, formatControl, pData, pEnd);
+  flush(cursor.bitOffset, plan, pData, pEnd);
   if (formatControl.dataType == '5') {
     const int type = formatControl.binaryType & kBinaryTypeMask;
     if (type >= UInt && type <= FloatingPointComplex) {
@@ -596,11 +590,12 @@ std::int64_t wideInteger(const BitStream& bs, int width, bool sign) {
 
 // The general path of GetTypedData.
 template <typename T>
-void getTypedValue(const FormatControl& formatControl, ValueCursor& cursor, T& value) {
+void getTypedValue(const ValuePlan& plan, ValueCursor& cursor, T& value) {
+  const FormatControl& formatControl = plan.getFormatControl();
   const std::uint8_t*& pData = cursor.pData;
   const std::uint8_t* const pEnd = cursor.pEnd;
   constexpr int kValueBits = static_cast<int>(sizeof(T) * 8);
-  flush(cursor.bitOffset, formatControl, pData, pEnd);
+  flush(cursor.bitOffset, plan, pData, pEnd);
   const bool msof = (formatControl.binaryType & MSOF) != 0;
 
   if (formatControl.dataType == '5') {
@@ -706,14 +701,14 @@ void getTypedValue(const FormatControl& formatControl, ValueCursor& cursor, T& v
 }  // namespace
 
 template <typename T>
-void Data::GetTypedDataGeneral(const FormatControl& formatControl, ValueCursor& cursor, T& value) {
-  getTypedValue(formatControl, cursor, value);
+void Data::GetTypedDataGeneral(const ValuePlan& plan, ValueCursor& cursor, T& value) {
+  getTypedValue(plan, cursor, value);
 }
 
-template void Data::GetTypedDataGeneral<std::int32_t>(const FormatControl&, ValueCursor&,
+template void Data::GetTypedDataGeneral<std::int32_t>(const ValuePlan&, ValueCursor&,
                                                       std::int32_t&);
-template void Data::GetTypedDataGeneral<double>(const FormatControl&, ValueCursor&, double&);
-template void Data::GetTypedDataGeneral<std::int64_t>(const FormatControl&, ValueCursor&,
+template void Data::GetTypedDataGeneral<double>(const ValuePlan&, ValueCursor&, double&);
+template void Data::GetTypedDataGeneral<std::int64_t>(const ValuePlan&, ValueCursor&,
                                                       std::int64_t&);
 
 std::uint32_t Data::getUInt(const BitStream& bs, int iBitLength, int index) {

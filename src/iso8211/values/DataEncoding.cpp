@@ -252,13 +252,13 @@ bool DataEncoder::PutData(const ValuePlan& plan, const std::uint8_t* pData, int 
   if (m_bitOffset != 0 && !plan.isFixedBitStream()) m_bitOffset = 0;  // readers skip the rest
   switch (formatControl.dataType) {
     case '5': {
-      putBitStream(pData, length, formatControl);
+      putBitStream(pData, length, plan);
       if ((formatControl.binaryType & kBinaryTypeMask) == FloatingPointComplex) {
         // The caller gives both parts, real part first.
         const int partBytes = bytesOfBits(formatControl.width);
         const std::int64_t restBits = static_cast<std::int64_t>(length) - 8LL * partBytes;
         const int rest = restBits > 0 ? static_cast<int>(restBits) : 0;
-        putBitStream(rest > 0 ? pData + partBytes : pData, rest, formatControl);
+        putBitStream(rest > 0 ? pData + partBytes : pData, rest, plan);
       }
       return true;
     }
@@ -276,8 +276,8 @@ bool DataEncoder::PutData(const ValuePlan& plan, const std::uint8_t* pData, int 
   }
 }
 
-void DataEncoder::putBitStream(const std::uint8_t* pData, int length,
-                               const FormatControl& formatControl) {
+void DataEncoder::putBitStream(const std::uint8_t* pData, int length, const ValuePlan& plan) {
+  const FormatControl& formatControl = plan.getFormatControl();
   const int available = bytesOfBits(length);
   if (formatControl.width < 0) return;
   if (formatControl.width == 0) {
@@ -294,7 +294,7 @@ void DataEncoder::putBitStream(const std::uint8_t* pData, int length,
   // The value's bytes as they lie; a fixed bit stream's bits past its width are zero.
   const int n = bytesOfBits(formatControl.width);
   const int copied = available < n ? available : n;
-  const bool stream = Data::IsFixedBitStream(formatControl);
+  const bool stream = plan.isFixedBitStream();
   const int spare = stream ? static_cast<int>((8 - formatControl.width % 8) % 8) : 0;
   if (!stream || m_bitOffset == 0) {
     m_output.grow(n);
@@ -485,7 +485,7 @@ bool DataEncoder::PutTypedData(const ValuePlan& plan, T value, std::int32_t valu
         std::uint8_t bytes[8] = {};
         int bits = 0;
         storageBytes(value, bytes, bits);
-        putBitStream(bytes, bits, formatControl);
+        putBitStream(bytes, bits, plan);
       }
       return true;
     case '1':

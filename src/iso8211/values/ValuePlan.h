@@ -52,6 +52,8 @@ class ValuePlan {
   ValuePlan(const FormatControl& control, bool utf8);
 
   ValueKind getKind() const { return m_kind; }
+  // A binary form (b, B): an integer, a real, a complex value or a bit string.
+  bool isBinary() const { return m_kind >= ValueKind::UnsignedInteger; }
   // The form of the value's bytes read as text: UCS-2 for an A value of a "%/A" field,
   // UTF-8 for any value of a "%/G" field, narrow otherwise.
   TextForm getTextForm() const { return m_textForm; }
@@ -122,7 +124,8 @@ inline std::int64_t ValuePlan::readInteger(const std::uint8_t* p) const {
   if (!isMsof()) {
     // Four bytes first: coordinates (b24) are the most common values of a chart.
     if (n == 4) {
-      bits = p[0] | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+      bits =
+          p[0] | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
     } else if (n == 1) {
       bits = p[0];
     } else if (n == 2) {

@@ -196,7 +196,7 @@ inline void StructureDecoder::decodeStepped(const std::uint8_t*& p, const std::u
         // Cut by the end of the field: the general path, where Data takes it.
         std::int32_t value = 0;
         ValueCursor cursor{q, end, 0};
-        Data::GetTypedDataGeneral(planOf(k).getFormatControl(), cursor, value);
+        Data::GetTypedDataGeneral(planOf(k), cursor, value);
         q = cursor.pData;
         visitor.integer(k, value);
       }
@@ -220,8 +220,7 @@ inline void StructureDecoder::decodeStepped(const std::uint8_t*& p, const std::u
         // Cut by the end of the field: what is left, as Data's general path delivers it.
         const std::uint8_t* out = nullptr;
         ValueCursor cursor{q, end, 0};
-        const int n =
-            Data::GetDataInPlaceGeneral(planOf(k).getFormatControl(), cursor, scratch, out);
+        const int n = Data::GetDataInPlaceGeneral(planOf(k), cursor, scratch, out);
         q = cursor.pData;
         visitor.bytes(k, out, n);
       }

@@ -39,18 +39,18 @@ class Data {
   // Delivers the value's bytes in `scratch` through `out` and returns their number. Binary
   // values come most significant octet first when bMsof is true. A, I, R and S text is
   // followed by two zero bytes. X delivers nothing and returns 0.
-  static int GetData(const FormatControl& formatControl, ValueCursor& cursor, ValueBytes& scratch,
+  static int GetData(const ValuePlan& plan, ValueCursor& cursor, ValueBytes& scratch,
                      const std::uint8_t*& out, bool bMsof);
   // GetData with bMsof true, where the bytes it would deliver lie in the field as they are
   // (narrow text; the plan's getBytesInPlace): `out` then points at them in place, nothing
   // is copied and text has no terminator after it. Same count and position as GetData.
   static int GetDataInPlace(const ValuePlan& plan, ValueCursor& cursor, ValueBytes& scratch,
                             const std::uint8_t*& out);
-  static int GetDataInPlaceGeneral(const FormatControl& formatControl, ValueCursor& cursor,
-                                   ValueBytes& scratch, const std::uint8_t*& out);
+  static int GetDataInPlaceGeneral(const ValuePlan& plan, ValueCursor& cursor, ValueBytes& scratch,
+                                   const std::uint8_t*& out);
   // Advances past the value exactly as GetData would; allocates nothing.
   static void SkipData(const ValuePlan& plan, ValueCursor& cursor);
-  static void SkipDataGeneral(const FormatControl& formatControl, ValueCursor& cursor);
+  static void SkipDataGeneral(const ValuePlan& plan, ValueCursor& cursor);
   // Converts the value; instances for std::int32_t, std::int64_t and double. Text numbers
   // and reals clamp to the integer's range (reals truncated toward zero, NaN as 0). A binary
   // integer is exact in the 64-bit instance up to 8 bytes and clamps beyond; the 32-bit
@@ -61,8 +61,7 @@ class Data {
   template <typename T>
   static void GetTypedData(const ValuePlan& plan, ValueCursor& cursor, T& value);
   template <typename T>
-  static void GetTypedDataGeneral(const FormatControl& formatControl, ValueCursor& cursor,
-                                  T& value);
+  static void GetTypedDataGeneral(const ValuePlan& plan, ValueCursor& cursor, T& value);
 
   // The first byte of [p, end) that is `delimiter` or the field terminator, else end, eight
   // bytes at a time: where a narrow text value ends. Every byte from `begin` (at or before
@@ -79,12 +78,6 @@ class Data {
   // not a digit counts as no digits.
   static int getBitStreamOffsetAndLength(ValueCursor& cursor, const FormatControl& formatControl,
                                          int& offset);
-  static bool IsBitStream(const FormatControl& formatControl) {
-    return formatControl.dataType == '5' && formatControl.binaryType == MSOF;
-  }
-  static bool IsFixedBitStream(const FormatControl& formatControl) {
-    return IsBitStream(formatControl) && formatControl.width != 0;
-  }
 
   // The text copied into `scratch`, with two zero bytes after it, so that it is terminated
   // both as narrow and as UCS-2 text.
@@ -120,7 +113,7 @@ inline void Data::GetTypedData(const ValuePlan& plan, ValueCursor& cursor, T& va
     value = static_cast<T>(integer);
     return;
   }
-  GetTypedDataGeneral(plan.getFormatControl(), cursor, value);
+  GetTypedDataGeneral(plan, cursor, value);
 }
 
 inline const std::uint8_t* Data::findDelimiter(const std::uint8_t* p, const std::uint8_t* begin,
@@ -162,7 +155,7 @@ inline int Data::GetDataInPlace(const ValuePlan& plan, ValueCursor& cursor, Valu
     }
     if (plan.isNarrowText()) return getTextInPlace(plan, cursor, scratch, out);
   }
-  return GetDataInPlaceGeneral(plan.getFormatControl(), cursor, scratch, out);
+  return GetDataInPlaceGeneral(plan, cursor, scratch, out);
 }
 
 inline void Data::SkipData(const ValuePlan& plan, ValueCursor& cursor) {
@@ -174,7 +167,7 @@ inline void Data::SkipData(const ValuePlan& plan, ValueCursor& cursor) {
     cursor.pData = n < end - p ? p + n : (p > end ? p : end);
     return;
   }
-  SkipDataGeneral(plan.getFormatControl(), cursor);
+  SkipDataGeneral(plan, cursor);
 }
 
 // atof and atoi of the text, without overflow: integers clamp to the 32-bit range.

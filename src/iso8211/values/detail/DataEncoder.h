@@ -83,7 +83,7 @@ class DataEncoder {
   // copies whole. The bit offset goes back to 0.
   void putBytes(const std::uint8_t* pData, int length);
 
-  void putBitStream(const std::uint8_t* pData, int length, const FormatControl& formatControl);
+  void putBitStream(const std::uint8_t* pData, int length, const ValuePlan& plan);
   void putBinaryCharacterStream(const std::uint8_t* pData, int length,
                                 const FormatControl& formatControl);
   void putUInt(std::uint32_t iValue, const FormatControl& formatControl);
