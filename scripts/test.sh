@@ -2,8 +2,9 @@
 # Every test: the C++ suite built with -Werror under AddressSanitizer and
 # UndefinedBehaviorSanitizer, its threaded tests under ThreadSanitizer, an installed-package
 # consumer build, the README's examples built against the installed package by CMake and
-# by pkg-config, the Python package's tests against an optimised build (an interpreter cannot load a sanitized module), a pip
-# install into a fresh virtual environment, and a short run of each fuzz target.
+# by pkg-config, the Python package's tests against an optimised build (an interpreter
+# cannot load a sanitized module), a pip install into a fresh virtual environment, and a
+# short run of each fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
