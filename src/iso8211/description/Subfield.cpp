@@ -9,6 +9,7 @@ namespace ISO8211 {
 Subfield::Subfield(std::string label, const FormatControl& formatControl, bool utf8)
     : m_label(std::move(label)),
       m_plan(formatControl, utf8),
-      m_formatString(FormatControls::FormatToString(formatControl)) {}
+      m_formatString(FormatControls::FormatToString(formatControl)),
+      m_hostFormatString(m_formatString.begin(), m_formatString.end()) {}
 
 }  // namespace ISO8211

@@ -24,11 +24,14 @@ class Subfield {
   const ValuePlan& getPlan() const { return m_plan; }
   // The format control as text, such as b14 or A(5) (FormatControls::FormatToString).
   const std::string& getFormatString() const { return m_formatString; }
+  // The same as host text, each char as the reader's getFormatString has always widened it.
+  const std::u16string& getHostFormatString() const { return m_hostFormatString; }
 
  private:
   std::string m_label;
   ValuePlan m_plan;
   std::string m_formatString;
+  std::u16string m_hostFormatString;
 };
 
 }  // namespace ISO8211

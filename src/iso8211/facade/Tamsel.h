@@ -113,7 +113,9 @@ class Tamsel {
   std::u16string getFieldDescription();  // the name the DDR gives the current field
   std::u16string getSubfieldName();      // the current subfield's label
   // Its format control as text, such as b14: a copy of the text made with the subfield.
-  std::u16string getFormatString();
+  std::u16string getFormatString() {
+    return m_subfield != nullptr ? m_subfield->getHostFormatString() : std::u16string();
+  }
   // The data type code of the current subfield's format control as its character code:
   // 48 to 53 for '0' to '5', 0 for X.
   std::int32_t getSubfieldType();
@@ -183,8 +185,8 @@ class Tamsel {
 
   std::unique_ptr<DataDescriptiveFile> m_ddfile;
   const DataDescriptiveRecord* m_ddr = nullptr;
-  std::size_t m_ddrCursor = 0;          // the reader's cursor of DDR lookups
-  std::uint64_t m_ddrRead = 0;          // the DDR's getReadCount() the cursor is of
+  std::size_t m_ddrCursor = 0;  // the reader's cursor of DDR lookups
+  std::uint64_t m_ddrRead = 0;  // the DDR's getReadCount() the cursor is of
   const DataRecord* m_dataRecord = nullptr;
   const Field* m_field = nullptr;
   const DataDescriptiveField* m_ddf = nullptr;
