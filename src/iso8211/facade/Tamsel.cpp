@@ -276,10 +276,6 @@ std::u16string Tamsel::getFieldDescription() {
   return m_ddf != nullptr ? narrowToHost(m_ddf->getFieldName().c_str()) : std::u16string();
 }
 
-std::u16string Tamsel::getSubfieldName() {
-  return m_subfield != nullptr ? narrowToHost(m_subfield->getLabel().c_str()) : std::u16string();
-}
-
 std::int32_t Tamsel::getSubfieldType() {
   return m_subfield != nullptr ? static_cast<unsigned char>(m_subfield->getFormatControl().dataType)
                                : 0;
