@@ -252,8 +252,8 @@ const std::uint8_t* Data::CopyString(ValueBytes& scratch, const std::uint8_t* te
   return buffer;
 }
 
-const std::uint8_t* Data::CharacterToBinaryBitStream(ValueBytes& scratch,
-                                                     const std::uint8_t* pData, int length) {
+const std::uint8_t* Data::CharacterToBinaryBitStream(ValueBytes& scratch, const std::uint8_t* pData,
+                                                     int length) {
   length = std::max(length, 0);
   const int n = static_cast<int>(bytesForBits(length));
   std::uint8_t* buffer = room(scratch, static_cast<std::size_t>(n));
@@ -666,15 +666,11 @@ void getTypedValue(const FormatControl& formatControl, ValueCursor& cursor, T& v
   }
   switch (formatControl.dataType) {
     case '0':
-      if constexpr (std::is_same_v<T, double>) {
-        value = parseReal(text, text + textLength);
-      } else {
-        value = parseIntegerAs<T>(text, text + textLength);
-      }
-      break;
     case '1':
+      // A text read as a double may hold a fraction; an I text is read as an integer.
       if constexpr (std::is_same_v<T, double>) {
-        value = parseInteger(text, text + textLength);
+        value = formatControl.dataType == '0' ? parseReal(text, text + textLength)
+                                              : parseInteger(text, text + textLength);
       } else {
         value = parseIntegerAs<T>(text, text + textLength);
       }
