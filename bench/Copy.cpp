@@ -110,7 +110,7 @@ std::uint64_t copyThroughFacades(const std::string& from, const std::string& to)
         continue;
       }
       while (reader.getSubField()) {
-        const std::u16string label = reader.getSubfieldName();
+        const std::u16string& label = reader.getSubfieldName();
         switch (kindOfFormat(reader.getFormatString())) {
           case Kind::Int:
             check(writer.setIntSubfield(label, 0, reader.getIntData()), writer);
