@@ -1,6 +1,7 @@
 #include "Walks.h"
 
 #include "Checksum.h"
+#include "FormatGetter.h"
 
 #include <cstring>
 #include <random>
@@ -22,9 +23,7 @@ namespace {
 using ISO8211::ValueKind;
 using ISO8211::ValuePlan;
 
-// Which getter fits a value.
-enum class Kind { Int, Float, Text, WideText, Bytes, Skip };
-
+// Which getter fits a value, by its plan.
 Kind kindOf(const ValuePlan& plan) {
   switch (plan.getKind()) {
     case ValueKind::Text:
@@ -45,31 +44,6 @@ Kind kindOf(const ValuePlan& plan) {
       break;
   }
   return Kind::Skip;
-}
-
-// Which getter fits a format as getFormatString gives it, such as b14, A(5) or B(40), as a
-// host that knows the facade only picks it: by the letter, and for a binary form by its
-// type digit. (The input holds no UCS-2 text.)
-Kind kindOfFormat(const std::u16string& format) {
-  if (format.empty()) return Kind::Skip;
-  switch (format[0]) {
-    case u'A':
-      return Kind::Text;
-    case u'I':
-      return Kind::Int;
-    case u'R':
-    case u'S':
-      return Kind::Float;
-    case u'C':
-      return Kind::Bytes;
-    case u'b':
-    case u'B':
-      if (format.size() > 1 && (format[1] == u'1' || format[1] == u'2')) return Kind::Int;
-      if (format.size() > 1 && format[1] >= u'3' && format[1] <= u'5') return Kind::Float;
-      return Kind::Bytes;
-    default:
-      return Kind::Skip;
-  }
 }
 
 std::u16string widePath(const std::string& path) {

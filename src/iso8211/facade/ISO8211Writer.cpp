@@ -413,64 +413,59 @@ const DataDescriptiveField& ISO8211Writer::requireElementary(const char* call) c
   return description;
 }
 
-std::int32_t ISO8211Writer::setIntField(std::int32_t value) {
-  static constexpr char kCall[] = "setIntField";
-  DataField& field = requireField(kCall);
+DataField* ISO8211Writer::elementaryField(const char* call) {
+  DataField& field = requireField(call);
   m_lastError.clear();
   m_lastRefusal.clear();
-  if (!field.getDescription()) return notStored(kCall, {});
-  requireElementary(kCall);
-  if (field.putTypedData(value)) return 1;
+  if (!field.getDescription()) {
+    notStored(call, {});
+    return nullptr;
+  }
+  requireElementary(call);
+  return &field;
+}
+
+std::int32_t ISO8211Writer::setIntField(std::int32_t value) {
+  static constexpr char kCall[] = "setIntField";
+  DataField* field = elementaryField(kCall);
+  if (field == nullptr) return 0;
+  if (field->putTypedData(value)) return 1;
   return refused(kCall, {});
 }
 
 std::int32_t ISO8211Writer::setFloatField(double dValue) {
   static constexpr char kCall[] = "setFloatField";
-  DataField& field = requireField(kCall);
-  m_lastError.clear();
-  m_lastRefusal.clear();
-  if (!field.getDescription()) return notStored(kCall, {});
-  requireElementary(kCall);
-  if (field.putElementaryTypedData(dValue)) return 1;
+  DataField* field = elementaryField(kCall);
+  if (field == nullptr) return 0;
+  if (field->putElementaryTypedData(dValue)) return 1;
   return refused(kCall, {});
 }
 
 std::int32_t ISO8211Writer::setBinaryField(const std::vector<std::uint8_t>& aValue) {
   static constexpr char kCall[] = "setBinaryField";
-  DataField& field = requireField(kCall);
-  m_lastError.clear();
-  m_lastRefusal.clear();
-  if (!field.getDescription()) return notStored(kCall, {});
-  requireElementary(kCall);
+  DataField* field = elementaryField(kCall);
+  if (field == nullptr) return 0;
   const int n = checkedLength(kCall, "aValue", aValue.size());
-  if (field.putElementaryString(aValue.data(), n)) return 1;
+  if (field->putElementaryString(aValue.data(), n)) return 1;
   return refused(kCall, {});
+}
+
+std::int32_t ISO8211Writer::putElementaryText(const char* call, std::u16string_view sValue,
+                                              bool wide) {
+  DataField* field = elementaryField(call);
+  if (field == nullptr) return 0;
+  const std::string& bytes = stringBytes(sValue, wide);
+  const int n = checkedLength(call, "sValue", bytes.size());
+  if (field->putElementaryString(reinterpret_cast<const std::uint8_t*>(bytes.data()), n)) return 1;
+  return refused(call, {});
 }
 
 std::int32_t ISO8211Writer::setStringField(std::u16string_view sValue) {
-  static constexpr char kCall[] = "setStringField";
-  DataField& field = requireField(kCall);
-  m_lastError.clear();
-  m_lastRefusal.clear();
-  if (!field.getDescription()) return notStored(kCall, {});
-  requireElementary(kCall);
-  const std::string& bytes = stringBytes(sValue, false);
-  const int n = checkedLength(kCall, "sValue", bytes.size());
-  if (field.putElementaryString(reinterpret_cast<const std::uint8_t*>(bytes.data()), n)) return 1;
-  return refused(kCall, {});
+  return putElementaryText("setStringField", sValue, false);
 }
 
 std::int32_t ISO8211Writer::setStringFieldW(std::u16string_view sValue) {
-  static constexpr char kCall[] = "setStringFieldW";
-  DataField& field = requireField(kCall);
-  m_lastError.clear();
-  m_lastRefusal.clear();
-  if (!field.getDescription()) return notStored(kCall, {});
-  requireElementary(kCall);
-  const std::string& bytes = stringBytes(sValue, true);
-  const int n = checkedLength(kCall, "sValue", bytes.size());
-  if (field.putElementaryString(reinterpret_cast<const std::uint8_t*>(bytes.data()), n)) return 1;
-  return refused(kCall, {});
+  return putElementaryText("setStringFieldW", sValue, true);
 }
 
 void ISO8211Writer::setFieldData(const std::vector<std::uint8_t>& aValue) {
@@ -515,28 +510,26 @@ std::int32_t ISO8211Writer::refuse(const std::string& message) {
   return fail(message);
 }
 
-std::int32_t ISO8211Writer::setIntSubfield(std::u16string_view sLabel, std::int32_t /*index*/,
-                                           std::int32_t value) {
-  static constexpr char kCall[] = "setIntSubfield";
-  DataField& field = requireField(kCall);
+template <typename T>
+std::int32_t ISO8211Writer::putTypedSubfield(const char* call, std::u16string_view sLabel,
+                                             T value) {
+  DataField& field = requireField(call);
   m_lastError.clear();
   m_lastRefusal.clear();
   int structure = 0;
   const Subfield* subfield = findSubfield(field, sLabel, structure);
   if (field.putSubfieldTypedData(subfield, structure, value)) return 1;
-  return refused(kCall, CLIHelper::StringToStlString(sLabel));
+  return refused(call, CLIHelper::StringToStlString(sLabel));
+}
+
+std::int32_t ISO8211Writer::setIntSubfield(std::u16string_view sLabel, std::int32_t /*index*/,
+                                           std::int32_t value) {
+  return putTypedSubfield("setIntSubfield", sLabel, value);
 }
 
 std::int32_t ISO8211Writer::setFloatSubfield(std::u16string_view sLabel, std::int32_t /*index*/,
                                              double dValue) {
-  static constexpr char kCall[] = "setFloatSubfield";
-  DataField& field = requireField(kCall);
-  m_lastError.clear();
-  m_lastRefusal.clear();
-  int structure = 0;
-  const Subfield* subfield = findSubfield(field, sLabel, structure);
-  if (field.putSubfieldTypedData(subfield, structure, dValue)) return 1;
-  return refused(kCall, CLIHelper::StringToStlString(sLabel));
+  return putTypedSubfield("setFloatSubfield", sLabel, dValue);
 }
 
 std::int32_t ISO8211Writer::setBinarySubfield(std::u16string_view sLabel, std::int32_t /*index*/,
@@ -578,26 +571,23 @@ const std::string& ISO8211Writer::stringBytes(std::u16string_view sValue, bool w
   return m_value;
 }
 
-std::int32_t ISO8211Writer::setStringSubfield(std::u16string_view sLabel, std::int32_t /*index*/,
-                                              std::u16string_view sValue) {
-  static constexpr char kCall[] = "setStringSubfield";
-  requireField(kCall);
+std::int32_t ISO8211Writer::putSubfieldText(const char* call, std::u16string_view sLabel,
+                                            std::u16string_view sValue, bool wide) {
+  requireField(call);
   m_lastError.clear();
   m_lastRefusal.clear();
-  const std::string& bytes = stringBytes(sValue, false);
-  return putString(kCall, sLabel, reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                   bytes.size());
+  const std::string& bytes = stringBytes(sValue, wide);
+  return putString(call, sLabel, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+}
+
+std::int32_t ISO8211Writer::setStringSubfield(std::u16string_view sLabel, std::int32_t /*index*/,
+                                              std::u16string_view sValue) {
+  return putSubfieldText("setStringSubfield", sLabel, sValue, false);
 }
 
 std::int32_t ISO8211Writer::setStringSubfieldW(std::u16string_view sLabel, std::int32_t /*index*/,
                                                std::u16string_view sValue) {
-  static constexpr char kCall[] = "setStringSubfieldW";
-  requireField(kCall);
-  m_lastError.clear();
-  m_lastRefusal.clear();
-  const std::string& bytes = stringBytes(sValue, true);
-  return putString(kCall, sLabel, reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                   bytes.size());
+  return putSubfieldText("setStringSubfieldW", sLabel, sValue, true);
 }
 
 std::int32_t ISO8211Writer::writeRecord() {

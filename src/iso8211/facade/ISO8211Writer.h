@@ -155,6 +155,18 @@ class ISO8211Writer {
   bool isUtf8Field() const;
   std::int32_t putString(const char* call, std::u16string_view sLabel, const std::uint8_t* bytes,
                          std::size_t length);
+  // setIntSubfield and setFloatSubfield as `call`: T is std::int32_t or double.
+  template <typename T>
+  std::int32_t putTypedSubfield(const char* call, std::u16string_view sLabel, T value);
+  // setStringSubfield (wide: setStringSubfieldW) as `call`.
+  std::int32_t putSubfieldText(const char* call, std::u16string_view sLabel,
+                               std::u16string_view sValue, bool wide);
+  // setStringField (wide: setStringFieldW) as `call`.
+  std::int32_t putElementaryText(const char* call, std::u16string_view sValue, bool wide);
+  // The current field, for an elementary value put by `call`, with the last error cleared;
+  // null, with the refusal made, when the field has no description. std::logic_error
+  // as requireField and requireElementary throw.
+  DataField* elementaryField(const char* call);
   // The description of the current field, which must be elementary (std::logic_error).
   const DataDescriptiveField& requireElementary(const char* call) const;
   // The bytes the string setters put for a value: UTF-8 in a "%/G" field (with one zero

@@ -276,17 +276,6 @@ std::u16string Tamsel::getFieldDescription() {
   return m_ddf != nullptr ? narrowToHost(m_ddf->getFieldName().c_str()) : std::u16string();
 }
 
-std::u16string Tamsel::getSubfieldName() {
-  return m_subfield != nullptr ? narrowToHost(m_subfield->getLabel().c_str()) : std::u16string();
-}
-
-std::u16string Tamsel::getFormatString() {
-  if (m_subfield == nullptr) return std::u16string();
-  // ASCII, without a NUL: the characters as they are.
-  const std::string& text = m_subfield->getFormatString();
-  return std::u16string(text.begin(), text.end());
-}
-
 std::int32_t Tamsel::getSubfieldType() {
   return m_subfield != nullptr ? static_cast<unsigned char>(m_subfield->getFormatControl().dataType)
                                : 0;

@@ -111,9 +111,16 @@ class Tamsel {
 
   std::u16string getFieldName();         // the current field's tag
   std::u16string getFieldDescription();  // the name the DDR gives the current field
-  std::u16string getSubfieldName();      // the current subfield's label
-  // Its format control as text, such as b14: a copy of the text made with the subfield.
-  std::u16string getFormatString();
+  // The current subfield's label, and its format control as text, such as b14: the texts
+  // made with the subfield, so that asking costs nothing and copying them a short string.
+  // Each stays as it is while the DDR that describes the subfield is in force (until open,
+  // close, or a getRecord that meets a later DDR); without a current subfield, empty.
+  const std::u16string& getSubfieldName() const {
+    return m_subfield != nullptr ? m_subfield->getHostLabel() : m_noText;
+  }
+  const std::u16string& getFormatString() const {
+    return m_subfield != nullptr ? m_subfield->getHostFormatString() : m_noText;
+  }
   // The data type code of the current subfield's format control as its character code:
   // 48 to 53 for '0' to '5', 0 for X.
   std::int32_t getSubfieldType();
@@ -183,8 +190,8 @@ class Tamsel {
 
   std::unique_ptr<DataDescriptiveFile> m_ddfile;
   const DataDescriptiveRecord* m_ddr = nullptr;
-  std::size_t m_ddrCursor = 0;          // the reader's cursor of DDR lookups
-  std::uint64_t m_ddrRead = 0;          // the DDR's getReadCount() the cursor is of
+  std::size_t m_ddrCursor = 0;  // the reader's cursor of DDR lookups
+  std::uint64_t m_ddrRead = 0;  // the DDR's getReadCount() the cursor is of
   const DataRecord* m_dataRecord = nullptr;
   const Field* m_field = nullptr;
   const DataDescriptiveField* m_ddf = nullptr;
@@ -201,6 +208,7 @@ class Tamsel {
   static constexpr std::int32_t kNoRun = INT32_MAX;
   std::int32_t m_runNext = kNoRun;
   std::vector<std::uint8_t> m_scratch;  // bytes of values that are not delivered in place
+  const std::u16string m_noText;        // what the text getters give without a subfield
   std::int32_t m_numFields = 0;
   std::int32_t m_fieldNumber = 0;
   std::int32_t m_numRepeats = 0;

@@ -661,15 +661,11 @@ void getTypedValue(const ValuePlan& plan, ValueCursor& cursor, T& value) {
   }
   switch (formatControl.dataType) {
     case '0':
-      if constexpr (std::is_same_v<T, double>) {
-        value = parseReal(text, text + textLength);
-      } else {
-        value = parseIntegerAs<T>(text, text + textLength);
-      }
-      break;
     case '1':
+      // A text read as a double may hold a fraction; an I text is read as an integer.
       if constexpr (std::is_same_v<T, double>) {
-        value = parseInteger(text, text + textLength);
+        value = formatControl.dataType == '0' ? parseReal(text, text + textLength)
+                                              : parseInteger(text, text + textLength);
       } else {
         value = parseIntegerAs<T>(text, text + textLength);
       }
@@ -732,26 +728,27 @@ double Data::getFixedPointReal(const BitStream& bs, int iBitLength, int index) {
   return integer >= 0 ? integer + fraction : integer - fraction;
 }
 
-double Data::getFloatingPointReal(const BitStream& bs, int iBitLength, int index) {
+namespace {
+
+// An IEEE 754 value of the width of `Bits` at bit `index`, its bytes least significant first
+// as the bit stream delivers them.
+template <typename Float, typename Bits>
+Float ieeeAt(const BitStream& bs, int index) {
   std::uint8_t raw[8] = {};
-  if (iBitLength == 32) {
-    bs.getBitsString(index, 32, raw);
-    std::uint32_t bits = 0;
-    for (int k = 3; k >= 0; --k)
-      bits = (bits << 8) | raw[k];
-    float f = 0;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
-  }
-  if (iBitLength == 64) {
-    bs.getBitsString(index, 64, raw);
-    std::uint64_t bits = 0;
-    for (int k = 7; k >= 0; --k)
-      bits = (bits << 8) | raw[k];
-    double d = 0;
-    std::memcpy(&d, &bits, sizeof d);
-    return d;
-  }
+  bs.getBitsString(index, static_cast<int>(8 * sizeof(Bits)), raw);
+  Bits bits = 0;
+  for (int k = static_cast<int>(sizeof(Bits)) - 1; k >= 0; --k)
+    bits = static_cast<Bits>((bits << 8) | raw[k]);
+  Float value = 0;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+}  // namespace
+
+double Data::getFloatingPointReal(const BitStream& bs, int iBitLength, int index) {
+  if (iBitLength == 32) return ieeeAt<float, std::uint32_t>(bs, index);
+  if (iBitLength == 64) return ieeeAt<double, std::uint64_t>(bs, index);
   return 0.0;  // no IEEE 754 form of another width
 }
 
