@@ -11,12 +11,14 @@
 #include "iso8211/description/DataDescriptiveRecord.h"
 #include "iso8211/description/FieldStructure.h"
 #include "iso8211/records/DataDescriptiveFile.h"
-#include "iso8211/values/Data.h"
+#include "iso8211/values/ValuePlan.h"
+#include "iso8211/values/detail/Data.h"
 
 namespace bench {
 namespace {
 
 using ISO8211::FormatControl;
+using ISO8211::ValuePlan;
 
 constexpr std::uint8_t kUnitTerminator = 0x1F;
 constexpr int kLeaderLength = 24;
@@ -34,7 +36,7 @@ struct Value {
   Kind kind;
   std::uint8_t bytes;  // Integer, FixedText, FixedBytes
   bool isSigned;       // Integer
-  const FormatControl* control;
+  const ValuePlan* plan;
 };
 
 struct Description {
@@ -43,33 +45,33 @@ struct Description {
   std::int32_t fixedWidth = 0;  // bytes of one repetition when every value is fixed, else 0
 };
 
-Value valueOf(const FormatControl& fc) {
-  if (fc.wholeByteInteger != 0) {
-    return {Kind::Integer,
-            static_cast<std::uint8_t>(fc.wholeByteInteger & FormatControl::kByteCountMask),
-            (fc.wholeByteInteger & FormatControl::kSigned) != 0, &fc};
+Value valueOf(const ValuePlan& plan) {
+  const FormatControl& fc = plan.getFormatControl();
+  if (plan.getIntegerBytes() != 0) {
+    return {Kind::Integer, static_cast<std::uint8_t>(plan.getIntegerBytes()),
+            plan.getKind() == ISO8211::ValueKind::SignedInteger, &plan};
   }
   if (fc.dataType == '0' && fc.wide) unsupported("UCS-2 text");
-  if (fc.dataType == '0' && fc.width == 0) return {Kind::DelimitedText, 0, false, &fc};
+  if (fc.dataType == '0' && fc.width == 0) return {Kind::DelimitedText, 0, false, &plan};
   if (fc.dataType == '0' && fc.width <= 255) {
-    return {Kind::FixedText, static_cast<std::uint8_t>(fc.width), false, &fc};
+    return {Kind::FixedText, static_cast<std::uint8_t>(fc.width), false, &plan};
   }
   // Bit strings of whole bytes, and binary values other than integers, are read by the
   // walks as bytes, most significant octet first.
   if (fc.dataType == '5' && (fc.binaryType & ISO8211::MSOF) != 0 && fc.width > 0 &&
       fc.width % 8 == 0 && fc.width <= 255 * 8 && fc.binaryType == ISO8211::MSOF) {
-    return {Kind::FixedBytes, static_cast<std::uint8_t>(fc.width / 8), false, &fc};
+    return {Kind::FixedBytes, static_cast<std::uint8_t>(fc.width / 8), false, &plan};
   }
-  return {Kind::Decoded, 0, false, &fc};
+  return {Kind::Decoded, 0, false, &plan};
 }
 
 // The descriptions of the DDR by tag, in a small open-addressed table.
 class Descriptions {
  public:
-  explicit Descriptions(ISO8211::DataDescriptiveRecord& ddr) {
+  explicit Descriptions(const ISO8211::DataDescriptiveRecord& ddr) {
     for (int i = 0; i < ddr.getNumDescriptions(); ++i) {
-      ISO8211::DataDescriptiveField& ddf = ddr.getDescription(i);
-      if (std::strlen(ddf.m_tag) != kSizeOfFieldTag) unsupported("a tag not of four characters");
+      const ISO8211::DataDescriptiveField& ddf = ddr.getDescription(i);
+      if (std::strlen(ddf.getTag()) != kSizeOfFieldTag) unsupported("a tag not of four characters");
       Description d;
       if (ddf.getNumStructures() > 1) unsupported("a field of several structures");
       if (ddf.getNumStructures() == 1) {
@@ -78,14 +80,14 @@ class Descriptions {
         std::int32_t width = 0;
         bool fixed = true;
         for (int k = 0; k < fs.getNumSubfields(); ++k) {
-          d.values.push_back(valueOf(fs.getSubfield(k).m_formatControl));
+          d.values.push_back(valueOf(fs.getSubfield(k).getPlan()));
           const Value& v = d.values.back();
           fixed = fixed && v.kind != Kind::DelimitedText && v.kind != Kind::Decoded;
           width += v.bytes;
         }
         d.fixedWidth = fixed ? width : 0;
       }
-      insert(tagOf(reinterpret_cast<const std::uint8_t*>(ddf.m_tag)), std::move(d));
+      insert(tagOf(reinterpret_cast<const std::uint8_t*>(ddf.getTag())), std::move(d));
     }
   }
 
@@ -222,27 +224,26 @@ class Walk {
       case Kind::Decoded:
         break;
     }
-    const FormatControl& fc = *v.control;
-    m_decoder.m_bitOffset = 0;
+    const FormatControl& fc = v.plan->getFormatControl();
+    ISO8211::ValueCursor cursor{p, end, 0};
     if (fc.dataType == '2' || fc.dataType == '3') {
       double value = 0.0;
-      m_decoder.GetTypedData(fc, p, end, value);
+      ISO8211::Data::GetTypedData(*v.plan, cursor, value);
       sum.addDouble(value);
     } else if (fc.dataType == '1' || fc.dataType == '5') {
       std::int32_t value = 0;
-      m_decoder.GetTypedData(fc, p, end, value);
+      ISO8211::Data::GetTypedData(*v.plan, cursor, value);
       sum.addInt(value);
     } else {
       unsupported("a value of format type " + std::string(1, fc.dataType));
     }
-    if (m_decoder.m_bitOffset != 0) unsupported("a value of part of a byte");
-    return p;
+    if (cursor.bitOffset != 0) unsupported("a value of part of a byte");
+    return cursor.pData;
   }
 
   Checksum& m_sum;
   WalkResult& m_result;
   const bool m_hostObjects;
-  ISO8211::Data m_decoder;
 };
 
 }  // namespace

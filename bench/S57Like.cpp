@@ -415,11 +415,11 @@ S57LikeStats writeS57Like(const std::string& path, std::uint64_t targetBytes, st
   S57LikeStats stats;
   generator.dataSetRecords();
   stats.records = 2;
-  while (writer.m_pDataDescriptiveFile->getWritePosition() < targetBytes) {
+  while (writer.getBytesWritten() < targetBytes) {
     generator.nextRecord();
     ++stats.records;
   }
-  stats.bytes = writer.m_pDataDescriptiveFile->getWritePosition();
+  stats.bytes = writer.getBytesWritten();
   writer.close();
   return stats;
 }

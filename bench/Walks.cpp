@@ -1,6 +1,7 @@
 #include "Walks.h"
 
 #include "Checksum.h"
+#include "FormatGetter.h"
 
 #include <cstring>
 #include <random>
@@ -9,54 +10,40 @@
 #include <vector>
 
 #include "iso8211/datarecords/DataRecord.h"
-#include "iso8211/datarecords/StructureDecoder.h"
+#include "iso8211/datarecords/detail/StructureDecoder.h"
 #include "iso8211/description/DataDescriptiveRecord.h"
-#include "iso8211/description/FormatControl.h"
 #include "iso8211/facade/Tamsel.h"
 #include "iso8211/records/DataDescriptiveFile.h"
-#include "iso8211/values/Data.h"
+#include "iso8211/values/ValuePlan.h"
+#include "iso8211/values/detail/Data.h"
 
 namespace bench {
 namespace {
 
-using ISO8211::FormatControl;
+using ISO8211::ValueKind;
+using ISO8211::ValuePlan;
 
-// Which getter fits a format control.
-enum class Kind { Int, Float, Text, WideText, Bytes, Skip };
-
-Kind kindOf(const FormatControl& fc) {
-  // Binary integers first: most subfields of a chart are, nearly all of whole bytes,
-  // which their control marks when it is parsed.
-  if (fc.wholeByteInteger != 0) return Kind::Int;
-  const unsigned type = fc.binaryType & ISO8211::kBinaryTypeMask;
-  if (fc.dataType == '5' && type - ISO8211::UInt <= ISO8211::SInt - ISO8211::UInt) {
-    return Kind::Int;
-  }
-  switch (fc.dataType) {
-    case '0':
-      return fc.wide ? Kind::WideText : Kind::Text;
-    case '1':
+// Which getter fits a value, by its plan.
+Kind kindOf(const ValuePlan& plan) {
+  switch (plan.getKind()) {
+    case ValueKind::Text:
+      return plan.getTextForm() == ISO8211::TextForm::Ucs2 ? Kind::WideText : Kind::Text;
+    case ValueKind::IntegerText:
+    case ValueKind::UnsignedInteger:
+    case ValueKind::SignedInteger:
       return Kind::Int;
-    case '2':
-    case '3':
+    case ValueKind::RealText:
+    case ValueKind::FixedPointReal:
+    case ValueKind::FloatingPointReal:
+    case ValueKind::FloatingPointComplex:
       return Kind::Float;
-    case '4':
+    case ValueKind::CharacterBits:
+    case ValueKind::BitString:
       return Kind::Bytes;
-    case '5':
-      switch (fc.binaryType & ISO8211::kBinaryTypeMask) {
-        case ISO8211::UInt:
-        case ISO8211::SInt:
-          return Kind::Int;
-        case ISO8211::FixedPointReal:
-        case ISO8211::FloatingPointReal:
-        case ISO8211::FloatingPointComplex:
-          return Kind::Float;
-        default:
-          return Kind::Bytes;
-      }
-    default:
-      return Kind::Skip;
+    case ValueKind::None:
+      break;
   }
+  return Kind::Skip;
 }
 
 std::u16string widePath(const std::string& path) {
@@ -67,8 +54,20 @@ std::u16string widePath(const std::string& path) {
 
 namespace {
 
+// The getter a walk picks for the current subfield: by its plan, or as a host that knows
+// the facade alone picks it, from getFormatString.
+struct ByPlan {
+  Kind operator()(ISO8211::Tamsel& reader) const {
+    return kindOf(reader.getCurrentSubfield()->getPlan());
+  }
+};
+struct ByFormatString {
+  Kind operator()(ISO8211::Tamsel& reader) const { return kindOfFormat(reader.getFormatString()); }
+};
+
 // Every subfield of the current record, each by the getter that fits its format; returns
 // the record's fields.
+template <typename Pick>
 [[gnu::always_inline]] inline std::uint32_t readRecordValues(ISO8211::Tamsel& reader, Checksum& sum,
                                                              std::uint64_t& subfields) {
   std::uint32_t fields = 0;
@@ -76,7 +75,7 @@ namespace {
     ++fields;
     while (reader.getSubField()) {
       ++subfields;
-      switch (kindOf(*reader.getFormatControl())) {
+      switch (Pick()(reader)) {
         case Kind::Int:
           sum.addInt(reader.getIntData());
           break;
@@ -107,9 +106,8 @@ namespace {
   return fields;
 }
 
-}  // namespace
-
-WalkResult walkTamsel(const std::string& path) {
+template <typename Pick>
+WalkResult walkTamselBy(const std::string& path) {
   ISO8211::Tamsel reader;
   if (reader.open(widePath(path)) != 1) throw std::runtime_error("cannot open " + path);
   WalkResult result;
@@ -118,7 +116,7 @@ WalkResult walkTamsel(const std::string& path) {
   std::uint64_t subfields = 0;
   while (reader.getRecord()) {
     ++result.records;
-    const std::uint32_t fields = readRecordValues(reader, sum, subfields);
+    const std::uint32_t fields = readRecordValues<Pick>(reader, sum, subfields);
     result.fields += fields;
     if (fields > result.maxFieldsPerRecord) result.maxFieldsPerRecord = fields;
     const auto length = static_cast<std::uint32_t>(reader.getRecordLength()) + 24;
@@ -128,6 +126,16 @@ WalkResult walkTamsel(const std::string& path) {
   result.subfields = subfields;
   result.checksum = sum.value();
   return result;
+}
+
+}  // namespace
+
+WalkResult walkTamsel(const std::string& path) {
+  return walkTamselBy<ByPlan>(path);
+}
+
+WalkResult walkTamselByFormatString(const std::string& path) {
+  return walkTamselBy<ByFormatString>(path);
 }
 
 SeekWalk::SeekWalk(const std::string& path, std::size_t lookups, unsigned seed)
@@ -154,7 +162,7 @@ std::uint64_t SeekWalk::run() {
   for (std::uint32_t offset : m_offsets) {
     if (!m_reader->seekRecord(offset) || !m_reader->getRecord())
       throw std::runtime_error("a seek failed");
-    readRecordValues(*m_reader, sum, subfields);
+    readRecordValues<ByPlan>(*m_reader, sum, subfields);
   }
   return sum.value() + subfields;
 }
@@ -174,47 +182,48 @@ inline void addText(Checksum& sum, const std::uint8_t* out, int n) {
 }
 
 struct Getter {
-  const FormatControl* control;
+  const ValuePlan* plan;
   Kind kind;
 };
 
 // One value through the Data call that fits its getter.
-inline void readValue(const Getter& getter, ISO8211::Data& d, const std::uint8_t*& p,
-                      const std::uint8_t* end, Checksum& sum) {
-  const FormatControl& fc = *getter.control;
+inline void readValue(const Getter& getter, ISO8211::ValueCursor& cursor,
+                      ISO8211::ValueBytes& scratch, Checksum& sum) {
+  const ValuePlan& plan = *getter.plan;
+  using ISO8211::Data;
   switch (getter.kind) {
     case Kind::Int: {
       std::int32_t v = 0;
-      d.GetTypedData(fc, p, end, v);
+      Data::GetTypedData(plan, cursor, v);
       sum.addInt(v);
       break;
     }
     case Kind::Float: {
       double v = 0.0;
-      d.GetTypedData(fc, p, end, v);
+      Data::GetTypedData(plan, cursor, v);
       sum.addDouble(v);
       break;
     }
     case Kind::Text: {
       const std::uint8_t* out = nullptr;
-      const int n = d.GetDataInPlace(fc, p, end, out);
+      const int n = Data::GetDataInPlace(plan, cursor, scratch, out);
       addText(sum, out, n);
       break;
     }
     case Kind::WideText: {
       const std::uint8_t* out = nullptr;
-      const int n = d.GetData(fc, p, end, out, true);
+      const int n = Data::GetDataInPlace(plan, cursor, scratch, out);
       sum.addWide(out, static_cast<std::size_t>(n > 0 ? n : 0));
       break;
     }
     case Kind::Bytes: {
       const std::uint8_t* out = nullptr;
-      const int n = d.GetDataInPlace(fc, p, end, out);
+      const int n = Data::GetDataInPlace(plan, cursor, scratch, out);
       sum.addUnits(out, static_cast<std::size_t>(n > 0 ? n : 0));
       break;
     }
     case Kind::Skip:
-      d.SkipData(fc, p, end);
+      Data::SkipData(plan, cursor);
       break;
   }
 }
@@ -223,6 +232,7 @@ inline void readValue(const Getter& getter, ISO8211::Data& d, const std::uint8_t
 // strings as they come, every other value through its getter.
 struct LayersVisitor {
   const Getter* getters;
+  ISO8211::ValueBytes& scratch;
   Checksum& sum;
   void integer(int, std::int32_t v) { sum.addInt(v); }
   void text(int, const std::uint8_t* out, int n) { addText(sum, out, n); }
@@ -231,8 +241,8 @@ struct LayersVisitor {
     local.addUnits(out, static_cast<std::size_t>(n > 0 ? n : 0));
     sum = local;
   }
-  void other(int k, ISO8211::Data& d, const std::uint8_t*& p, const std::uint8_t* end) {
-    readValue(getters[k], d, p, end, sum);
+  void other(int k, const ValuePlan&, ISO8211::ValueCursor& cursor) {
+    readValue(getters[k], cursor, scratch, sum);
   }
 };
 
@@ -243,7 +253,8 @@ WalkResult walkLayers(const std::string& path) {
   if (!file.Open(widePath(path))) throw std::runtime_error("cannot open " + path);
   ISO8211::DataDescriptiveRecord& ddr = file.getDataDescriptiveRecord();
   ISO8211::DataRecord& record = file.getCurrentDataRecord();
-  ISO8211::Data d;
+  ISO8211::ValueBytes scratch;
+  std::size_t cursor = 0;  // of the DDR's lookups
   WalkResult result;
   Checksum sum;
   // A host that walks the layers knows each subfield's getter once per structure of a
@@ -253,8 +264,8 @@ WalkResult walkLayers(const std::string& path) {
   struct StructureGetters {
     explicit StructureGetters(const ISO8211::FieldStructure& fs) : decoder(fs) {
       for (int k = 0; k < fs.getNumSubfields(); ++k) {
-        const FormatControl& fc = fs.getSubfield(k).m_formatControl;
-        getters.push_back({&fc, kindOf(fc)});
+        const ValuePlan& plan = fs.getSubfield(k).getPlan();
+        getters.push_back({&plan, kindOf(plan)});
       }
     }
     std::vector<Getter> getters;
@@ -268,15 +279,16 @@ WalkResult walkLayers(const std::string& path) {
   while (file.ReadRecord()) {
     if (ddr.getLeader() == file.getView() + file.getRecordOffset()) {  // a later DDR
       gettersOf.clear();
+      cursor = 0;
       continue;
     }
     ++result.records;
     const int numFields = record.get_numFields();
     for (int i = 0; i < numFields; ++i) {
       const ISO8211::Field& field = *record.getField(i);
-      ISO8211::DataDescriptiveField* ddf = ddr.findDescription(field);
+      const ISO8211::DataDescriptiveField* ddf = ddr.findDescription(field, cursor);
       if (ddf == nullptr) continue;
-      const std::size_t place = ddr.getCursor();
+      const std::size_t place = cursor;
       if (place >= gettersOf.size()) gettersOf.resize(place + 1);
       DescriptionGetters& description = gettersOf[place];
       const int numStructures = ddf->getNumStructures();
@@ -288,8 +300,8 @@ WalkResult walkLayers(const std::string& path) {
       const std::uint8_t* p = field.getData();
       for (int s = 0; s < numStructures; ++s) {
         const StructureGetters& structure = description.structures[static_cast<std::size_t>(s)];
-        LayersVisitor visitor{structure.getters.data(), sum};
-        const int repeats = structure.decoder.decode(d, field, p, visitor);
+        LayersVisitor visitor{structure.getters.data(), scratch, sum};
+        const int repeats = structure.decoder.decode(field, p, scratch, visitor);
         result.subfields += static_cast<std::uint64_t>(repeats) * structure.getters.size();
         if (structure.decoder.IsRepeating()) break;  // a repeating structure ends the field
       }

@@ -28,6 +28,9 @@ struct WalkResult {
 
 // Both throw std::runtime_error when the file cannot be opened or a record is damaged.
 WalkResult walkTamsel(const std::string& path);
+// walkTamsel picking each getter from getFormatString, as a host that knows the facade alone
+// picks it, instead of from the subfield's plan.
+WalkResult walkTamselByFormatString(const std::string& path);
 WalkResult walkLayers(const std::string& path);
 
 // Random access through the facade: `lookups` offsets of data records drawn at random

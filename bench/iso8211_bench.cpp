@@ -1,11 +1,15 @@
 // Reading and writing an S-57-like file, each timed against its floor in the same run:
 //   read/floor_memchr    map the file and find every unit terminator with memchr
 //   read/tamsel          every subfield of every record through the reader facade
+//   read/tamsel_format_string  the same, each getter picked from getFormatString
 //   read/layers          the same walk through the layers below it, no host strings
 //   read/handwritten     the same walk written by hand for this input: a reference
 //   read/handwritten_host  that walk making the host strings and byte arrays the facade returns
 //   write/floor_copy     copy the file's bytes into a new mapped file
 //   write/ISO8211Writer  write the same content through the writer facade
+//   copy/floor_cp        copy the file as cp does (copy_file_range)
+//   copy/facades         copy it value by value, reading through Tamsel, writing through
+//                        ISO8211Writer
 //   scale/...            the walks and the floor at 4x and 16x the size
 //   seek/tamsel/...      1,000 records read by their offsets (seekRecord), at 1x and 16x
 // After the benchmark's own table comes a table of ratios to the floors, taken from the
@@ -28,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "Copy.h"
 #include "Floors.h"
 #include "Handwritten.h"
 #include "HeapCounter.h"
@@ -181,19 +186,25 @@ void printRatios(const RatioReporter& results, const Input& base,
     const double ratio = r->cpu / f->cpu;
     char cell[32];
     std::snprintf(cell, sizeof cell, "%.2f (%.2f)", ratio, r->real / f->real);
-    char goal[16] = "";
+    char goal[24] = "";
     if (target > 0) {
-      std::snprintf(goal, sizeof goal, "<= %.0f %s", target, ratio <= target ? "ok" : "MISS");
+      std::snprintf(goal, sizeof goal, "<= %.3g %s", target, ratio <= target ? "ok" : "MISS");
     }
     std::printf("%-24s %10.1f %9.0f %16s %8s\n", name, r->cpu, mbps, cell, goal);
   };
   row("read/floor_memchr", nullptr, 0, base.bytes);
   row("read/tamsel", "read/floor_memchr", 8, base.bytes);
+  row("read/tamsel_format_string", "read/floor_memchr", 0, base.bytes);
   row("read/layers", "read/floor_memchr", 4, base.bytes);
   row("read/handwritten", "read/floor_memchr", 0, base.bytes);
   row("read/handwritten_host", "read/floor_memchr", 0, base.bytes);
   row("write/floor_copy", nullptr, 0, base.bytes);
-  row("write/ISO8211Writer", "write/floor_copy", 8, base.bytes);
+  row("write/ISO8211Writer", "write/floor_copy", 4, base.bytes);
+  row("copy/floor_cp", nullptr, 0, base.bytes);
+  row("copy/facades", "copy/floor_cp", 10, base.bytes);
+  std::printf("\nAgainst the facade walk that picks each getter from the subfield's plan\n");
+  row("read/tamsel", nullptr, 0, base.bytes);
+  row("read/tamsel_format_string", "read/tamsel", 1.1, base.bytes);
 
   if (!scaled.empty()) {
     std::printf("\nCost per byte against 1x (target: within 20%% at 16x)\n");
@@ -331,11 +342,15 @@ int main(int argc, char** argv) {
   const Input base = prepareInput(options.dir, options.sizeMiB * kMiB, options.once.empty());
   const std::string copyPath = options.dir + "/copy.000";
   const std::string writePath = options.dir + "/written.000";
+  const std::string cpPath = options.dir + "/cp.000";
+  const std::string facadeCopyPath = options.dir + "/facade-copy.000";
   if (!options.once.empty()) {
     if (options.once == "read/floor_memchr") {
       bench::countUnitTerminators(base.path);
     } else if (options.once == "read/tamsel") {
       bench::walkTamsel(base.path);
+    } else if (options.once == "read/tamsel_format_string") {
+      bench::walkTamselByFormatString(base.path);
     } else if (options.once == "read/layers") {
       bench::walkLayers(base.path);
     } else if (options.once == "read/handwritten") {
@@ -346,10 +361,14 @@ int main(int argc, char** argv) {
       bench::copyThroughMapping(base.path, copyPath);
     } else if (options.once == "write/ISO8211Writer") {
       bench::writeS57Like(writePath, base.target);
+    } else if (options.once == "copy/floor_cp") {
+      bench::copyLikeCp(base.path, cpPath);
+    } else if (options.once == "copy/facades") {
+      bench::copyThroughFacades(base.path, facadeCopyPath);
     } else if (options.once == "seek/tamsel") {
       bench::SeekWalk(base.path, kLookups, 19).run();
     } else {
-      std::fprintf(stderr, "--once takes a read/, write/ or seek/ benchmark name\n");
+      std::fprintf(stderr, "--once takes a read/, write/, copy/ or seek/ benchmark name\n");
       return 2;
     }
     return 0;
@@ -371,6 +390,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the facade and the layers below it read different values\n");
     return 1;
   }
+  const bench::WalkResult byFormat = bench::walkTamselByFormatString(base.path);
+  if (byFormat.checksum != base.walk.checksum || byFormat.subfields != base.walk.subfields) {
+    std::fprintf(stderr, "getters picked from getFormatString read different values\n");
+    return 1;
+  }
   const bench::WalkResult handwritten = bench::walkHandwritten(base.path);
   const bench::WalkResult handwrittenHost = bench::walkHandwritten(base.path, true);
   if (handwritten.checksum != base.walk.checksum || handwritten.subfields != base.walk.subfields ||
@@ -388,6 +412,9 @@ int main(int argc, char** argv) {
                     [&base] { benchmark::DoNotOptimize(bench::countUnitTerminators(base.path)); });
   registerBenchmark("read/tamsel", options, base,
                     [&base] { benchmark::DoNotOptimize(bench::walkTamsel(base.path).checksum); });
+  registerBenchmark("read/tamsel_format_string", options, base, [&base] {
+    benchmark::DoNotOptimize(bench::walkTamselByFormatString(base.path).checksum);
+  });
   registerBenchmark("read/layers", options, base,
                     [&base] { benchmark::DoNotOptimize(bench::walkLayers(base.path).checksum); });
   registerBenchmark("read/handwritten", options, base, [&base] {
@@ -400,6 +427,11 @@ int main(int argc, char** argv) {
                     [&base, copyPath] { bench::copyThroughMapping(base.path, copyPath); });
   registerBenchmark("write/ISO8211Writer", options, base, [&base, writePath] {
     benchmark::DoNotOptimize(bench::writeS57Like(writePath, base.target).bytes);
+  });
+  registerBenchmark("copy/floor_cp", options, base,
+                    [&base, cpPath] { bench::copyLikeCp(base.path, cpPath); });
+  registerBenchmark("copy/facades", options, base, [&base, facadeCopyPath] {
+    benchmark::DoNotOptimize(bench::copyThroughFacades(base.path, facadeCopyPath));
   });
   for (const auto& [factor, input] : scaled) {
     const std::string suffix = "/" + std::to_string(factor) + "x";
@@ -436,7 +468,15 @@ int main(int argc, char** argv) {
                 same ? "matches" : "DIFFERS FROM");
     if (!same) status = 1;
   }
+  if (fileBytes(facadeCopyPath) != 0) {
+    const bool same = sameBytes(facadeCopyPath, base.path);
+    std::printf("The copy through the facades %s the input byte for byte.\n",
+                same ? "matches" : "DIFFERS FROM");
+    if (!same) status = 1;
+  }
   std::filesystem::remove(copyPath);
   std::filesystem::remove(writePath);
+  std::filesystem::remove(cpPath);
+  std::filesystem::remove(facadeCopyPath);
   return status;
 }

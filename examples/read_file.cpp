@@ -3,6 +3,7 @@
 //
 //   read_file FILE
 
+#include <iso8211/facade/HostText.h>
 #include <iso8211/facade/Tamsel.h>
 
 #include <charconv>
@@ -12,11 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "HostText.h"
-
-using examples::toUtf8;
+using ISO8211::HostText;
 
 namespace {
+
+// Host text (UTF-16) as the UTF-8 of a terminal.
+std::string toUtf8(std::u16string_view text) {
+  return HostText::toUtf8(text);
+}
 
 std::string hex(const std::vector<std::uint8_t>& bytes) {
   std::string text;
@@ -70,7 +74,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   ISO8211::Tamsel reader;
-  if (reader.open(examples::fromUtf8(argv[1])) != 1) {
+  if (reader.open(HostText::fromUtf8(argv[1])) != 1) {
     std::cerr << toUtf8(reader.getLastError()) << '\n';
     return 1;
   }

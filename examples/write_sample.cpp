@@ -4,6 +4,7 @@
 //
 //   write_sample FILE
 
+#include <iso8211/facade/HostText.h>
 #include <iso8211/facade/ISO8211Writer.h>
 
 #include <cstdio>
@@ -11,10 +12,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "HostText.h"
-
 namespace {
 
+using ISO8211::HostText;
 using ISO8211::ISO8211Writer;
 
 // A failed call ends the program with the writer's reason.
@@ -22,7 +22,7 @@ void check(ISO8211Writer& w, std::int32_t result, const char* what) {
   if (result == 1) return;
   const std::u16string why = w.getLastError();
   throw std::runtime_error(std::string(what) + ": " +
-                           examples::toUtf8(why.empty() ? u"failed" : why));
+                           HostText::toUtf8(why.empty() ? u"failed" : why));
 }
 
 void defineFields(ISO8211Writer& w) {
@@ -165,7 +165,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: write_sample FILE\nWrites a small S-57-like ISO 8211 file.\n");
     return 2;
   }
-  const std::u16string path = examples::fromUtf8(argv[1]);
+  const std::u16string path = HostText::fromUtf8(argv[1]);
   try {
     ISO8211Writer w;
     defineFields(w);

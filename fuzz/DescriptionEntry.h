@@ -18,7 +18,8 @@
 #include "iso8211/description/FormatControls.h"
 #include "iso8211/description/StringTokenizer.h"
 #include "iso8211/records/Field.h"
-#include "iso8211/values/Data.h"
+#include "iso8211/values/ValuePlan.h"
+#include "iso8211/values/detail/Data.h"
 
 namespace fuzzing {
 
@@ -30,14 +31,16 @@ inline int fieldControlLengthFrom(std::uint8_t selector) {
 
 // Decodes one value with the decoder operation `op` picks, checking that the position
 // stays within the field.
-inline void decodeValue(ISO8211::Data& d, const ISO8211::FormatControl& fc, const std::uint8_t*& p,
-                        const std::uint8_t* begin, const std::uint8_t* end, unsigned op) {
-  const std::uint8_t* before = p;
-  switch (op % 5) {
+inline void decodeValue(const ISO8211::ValuePlan& plan, ISO8211::ValueCursor& cursor,
+                        ISO8211::ValueBytes& scratch, const std::uint8_t* begin, unsigned op) {
+  using ISO8211::Data;
+  const std::uint8_t* const before = cursor.pData;
+  const std::uint8_t* const end = cursor.pEnd;
+  switch (op % 6) {
     case 0:
     case 1: {
       const std::uint8_t* out = nullptr;
-      int n = d.GetData(fc, p, end, out, op % 5 == 0);
+      int n = Data::GetData(plan, cursor, scratch, out, op % 6 == 0);
       check(n >= 0, "GetData returned a negative length");
       if (n > 0) {
         check(out != nullptr, "GetData delivered bytes through a null pointer");
@@ -47,48 +50,59 @@ inline void decodeValue(ISO8211::Data& d, const ISO8211::FormatControl& fc, cons
       break;
     }
     case 2:
-      d.SkipData(fc, p, end);
+      Data::SkipData(plan, cursor);
       break;
     case 3: {
       std::int32_t v = 0;
-      d.GetTypedData(fc, p, end, v);
+      Data::GetTypedData(plan, cursor, v);
+      break;
+    }
+    case 4: {
+      const std::uint8_t* out = nullptr;
+      const int n = Data::GetDataInPlace(plan, cursor, scratch, out);
+      check(n >= 0, "GetDataInPlace returned a negative length");
+      if (n > 0) {
+        volatile std::uint8_t sink = out[0] ^ out[n - 1];
+        (void)sink;
+      }
       break;
     }
     default: {
       double v = 0.0;
-      d.GetTypedData(fc, p, end, v);
+      Data::GetTypedData(plan, cursor, v);
       break;
     }
   }
+  const std::uint8_t* const p = cursor.pData;
   check(p >= before || p == end, "a decoder moved the read position backwards");
   check(p >= begin && p <= end, "a decoder left the field");
 }
 
 // Walks the field's bytes under the description, as the reader facade does.
-inline void walkField(ISO8211::DataDescriptiveField& ddf, const ISO8211::Field& field,
+inline void walkField(const ISO8211::DataDescriptiveField& ddf, const ISO8211::Field& field,
                       unsigned seed) {
-  ISO8211::Data d;
+  ISO8211::ValueBytes scratch;
   const std::uint8_t* begin = field.getData();
   const std::uint8_t* end = field.getDataEnd();
-  const std::uint8_t* p = begin;
+  ISO8211::ValueCursor cursor{begin, end, 0};
   unsigned counter = seed;
   if (ddf.getNumStructures() == 0) {
-    for (const auto& fc : ddf.m_formatControls.m_controls)
-      decodeValue(d, fc, p, begin, end, counter++);
+    for (const auto& plan : ddf.getElementaryPlans())
+      decodeValue(plan, cursor, scratch, begin, counter++);
     return;
   }
   for (int s = 0; s < ddf.getNumStructures(); ++s) {
-    ISO8211::FieldStructure& fs = ddf.getFieldStructure(s);
-    d.m_bitOffset = 0;
+    const ISO8211::FieldStructure& fs = ddf.getFieldStructure(s);
+    cursor.bitOffset = 0;
     int repeats = 1;
     if (fs.IsRepeating()) {
-      repeats = fs.getRepeatCount(field, p);
+      repeats = fs.getRepeatCount(field, cursor.pData);
       check(repeats >= 0, "negative repeat count");
-      check(repeats <= end - p, "more repetitions than bytes left in the field");
+      check(repeats <= end - cursor.pData, "more repetitions than bytes left in the field");
     }
     for (int r = 0; r < repeats; ++r)
       for (int i = 0; i < fs.getNumSubfields(); ++i)
-        decodeValue(d, fs.getSubfield(i).m_formatControl, p, begin, end, counter++);
+        decodeValue(fs.getSubfield(i).getPlan(), cursor, scratch, begin, counter++);
     if (fs.IsRepeating()) break;  // a repeating structure ends the field
   }
 }
@@ -108,8 +122,8 @@ inline int fuzzDescription(const std::uint8_t* data, std::size_t size) {
 
   ISO8211::DataDescriptiveField ddf;
   ddf.setTag("FUZZ");
-  ddf.m_data = description.empty() ? nullptr : description.data();
-  ddf.m_length = static_cast<std::int32_t>(description.size());
+  ddf.setData(description.empty() ? nullptr : description.data(),
+              static_cast<std::int32_t>(description.size()));
   ISO8211::ProblemList problems;
   ddf.parseDescription(fieldControlLength, &problems);
   check(problems.kept().size() <= ISO8211::ProblemList::kMaxKept,
@@ -118,15 +132,13 @@ inline int fuzzDescription(const std::uint8_t* data, std::size_t size) {
   // What the reader asks of a description.
   std::size_t labels = 0;
   for (int s = 0; s < ddf.getNumStructures(); ++s) {
-    ISO8211::FieldStructure& fs = ddf.getFieldStructure(s);
-    check(fs.m_fieldControl != nullptr, "a structure without field controls");
+    const ISO8211::FieldStructure& fs = ddf.getFieldStructure(s);
+    check(fs.getFieldControl() != nullptr, "a structure without field controls");
     for (int i = 0; i < fs.getNumSubfields(); ++i) {
       const ISO8211::Subfield& sf = fs.getSubfield(i);
-      check(sf.m_width >= 0, "negative subfield width");
-      check(ISO8211::Subfield::widthOf(sf.m_formatControl) == sf.m_width,
-            "subfield width differs from its format control");
-      std::string text = ISO8211::FormatControls::FormatToString(sf.m_formatControl);
-      check(ddf.findSubfield(sf.m_label.c_str()) != nullptr, "a label that findSubfield misses");
+      check(sf.getWidth() >= 0, "negative subfield width");
+      std::string text = ISO8211::FormatControls::FormatToString(sf.getFormatControl());
+      check(ddf.findSubfield(sf.getLabel().c_str()) != nullptr, "a label that findSubfield misses");
       ++labels;
       (void)text;
     }
@@ -135,36 +147,36 @@ inline int fuzzDescription(const std::uint8_t* data, std::size_t size) {
 
   // The same texts straight through the format parser and the tokenizer.
   ISO8211::FormatControls controls;
-  std::vector<ISO8211::FormatControl> list =
-      controls.ParseList(ddf.m_formatText, std::max<std::size_t>(descriptionLength, 1));
+  controls.Parse(nullptr, ddf.getFormatText(), std::max<std::size_t>(descriptionLength, 1));
+  const std::vector<ISO8211::FormatControl>& list = controls.getControls();
   check(list.size() <= std::max<std::size_t>(descriptionLength, 1), "ParseList passed its bound");
   for (const auto& fc : list)
     (void)ISO8211::FormatControls::FormatToString(fc);
   // The check parses as the reader does, counting what the bound cut off.
-  const ISO8211::FormatReport report = ISO8211::FormatControls::CheckText(ddf.m_formatText);
+  const ISO8211::FormatReport report = ISO8211::FormatControls::CheckText(ddf.getFormatText());
   check(list.size() ==
             std::min<std::uint64_t>(report.controls, std::max<std::size_t>(descriptionLength, 1)),
         "the check counts other controls than the parse gives");
   for (const std::string& sentence : report.problems.kept())
     check(sentence.size() < 512, "a problem sentence of hostile length");
-  ISO8211::StringTokenizer items(",", "({", ")}", "", ddf.m_formatText);
+  ISO8211::StringTokenizer items(",", "({", ")}", "", ddf.getFormatText());
   const int count = items.Tokenize();
   check(count >= 0 && count <= ISO8211::StringTokenizer::kCapacity, "item count out of range");
   for (int i = 0; i < count; ++i) {
     const char* item = items.getToken(i);
     check(item != nullptr, "a counted item that getToken does not give");
-    (void)ISO8211::FormatControls::ParseControl(item, &ddf.m_fieldControl);
+    (void)ISO8211::FormatControls::ParseControl(item, &ddf.getFieldControl());
   }
   check(items.getToken(ISO8211::StringTokenizer::kCapacity) == nullptr, "getToken past capacity");
-  ISO8211::StringTokenizer levels("*", "", nullptr, "", ddf.m_arrayDescriptor);
+  ISO8211::StringTokenizer levels("*", "", nullptr, "", ddf.getArrayDescriptor());
   const int levelCount = levels.Tokenize();
   for (int i = 0; i < levelCount; ++i)
     check(levels.getToken(i) != nullptr, "missing level");
 
   ISO8211::Field field;
   field.setTag("FUZZ");
-  field.m_data = fieldData.empty() ? nullptr : fieldData.data();
-  field.m_length = static_cast<std::int32_t>(fieldData.size());
+  field.setData(fieldData.empty() ? nullptr : fieldData.data(),
+                static_cast<std::int32_t>(fieldData.size()));
   if (!fieldData.empty()) walkField(ddf, field, data[0]);
   return 0;
 }

@@ -47,23 +47,22 @@ inline void verifyWrittenFile(const WrittenFile& file) {
 // under: the labelled subfield's, or for setIntField (no label) the field's first.
 inline void keepValue(WrittenFile& file, const ISO8211::ISO8211Writer& w,
                       const std::u16string* label, PutValue value) {
-  const ISO8211::DataField* field = w.m_pField;
-  if (field == nullptr || field->m_pFieldDescription == nullptr || file.pending.empty()) return;
-  ISO8211::DataDescriptiveField& d = *field->m_pFieldDescription;
+  const ISO8211::DataDescriptiveField* description = w.getFieldDescription();
+  if (description == nullptr || file.pending.empty()) return;
+  const ISO8211::DataDescriptiveField& d = *description;
   if (label == nullptr) {
-    value.control = d.m_formatControls.m_controls.front();
+    value.control = d.getFormatControls().front();
   } else {
     value.label = readback::narrow(*label).c_str();  // the label as the writer looks it up
     const ISO8211::Subfield* subfield = d.findSubfield(value.label.c_str());
     if (subfield == nullptr) return;
-    value.control = subfield->m_formatControl;
+    value.control = subfield->getFormatControl();
   }
   file.pending.back().values.push_back(std::move(value));
 }
 
 inline bool isUtf8(const ISO8211::ISO8211Writer& w) {
-  return w.m_pField != nullptr && w.m_pField->m_pFieldDescription != nullptr &&
-         w.m_pField->m_pFieldDescription->m_fieldControl.isUtf8();
+  return w.getFieldDescription() != nullptr && w.getFieldDescription()->getFieldControl().isUtf8();
 }
 
 // Runs the program. paths[0] and paths[1] are the files it may create, paths[2] one that
@@ -117,7 +116,7 @@ inline void runWriterProgram(const std::uint8_t* data, std::size_t size,
             current = WrittenFile();
             current.path = path;
             current.active = true;
-            current.descriptions = describe(*w.m_pDataDescriptiveRecord);
+            current.descriptions = describe(*w.getDataDescriptiveRecord());
           }
           break;
         }
@@ -128,9 +127,8 @@ inline void runWriterProgram(const std::uint8_t* data, std::size_t size,
         case kAddField:
           w.addField(in.text());
           current.pending.push_back(
-              {w.m_pField->m_tag,
-               w.m_pField->m_pFieldDescription &&
-                   w.m_pField->m_pFieldDescription->m_fieldControl.isElementary(),
+              {w.getFieldDescription()->getTag(),
+               w.getFieldDescription()->getFieldControl().isElementary(),
                {}});
           break;
         case kSetIntField: {

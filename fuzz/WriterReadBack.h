@@ -324,12 +324,12 @@ inline bool fieldReadsBack(ISO8211::Tamsel& t, const WrittenField& field) {
   const ISO8211::DataDescriptiveField* d = t.getCurrentDescription();
   if (d == nullptr) return true;
   if (field.elementary) {
-    if (field.values.size() != 1 || !d->m_fieldControl.isElementary() ||
-        d->m_formatControls.m_controls.empty())
+    if (field.values.size() != 1 || !d->getFieldControl().isElementary() ||
+        d->getFormatControls().empty())
       return true;
     ISO8211::ElementaryValues source(*d, t.getFieldData());
     if (source.count() == 0) return false;
-    const FormatControl& c = source.select(0);
+    const FormatControl& c = source.select(0).getFormatControl();
     if (ISO8211::FormatControls::FormatToString(c, true) !=
         ISO8211::FormatControls::FormatToString(field.values[0].control, true))
       return true;
@@ -379,26 +379,26 @@ inline std::string controlText(const ISO8211::FormatControl& c) {
 }
 
 // The descriptions of a DDR but the file control field, which readers pass over.
-inline std::vector<Description> describe(ISO8211::DataDescriptiveRecord& ddr) {
+inline std::vector<Description> describe(const ISO8211::DataDescriptiveRecord& ddr) {
   std::vector<Description> all;
   for (int i = 0; i < ddr.getNumDescriptions(); ++i) {
-    ISO8211::DataDescriptiveField& d = ddr.getDescription(i);
-    if (std::string(d.m_tag) == "0000") continue;
+    const ISO8211::DataDescriptiveField& d = ddr.getDescription(i);
+    if (std::string(d.getTag()) == "0000") continue;
     Description out;
-    out.tag = d.m_tag;
+    out.tag = d.getTag();
     for (int k = 1; k <= ISO8211::FieldControl::kLength; ++k)
-      out.fieldControls.push_back(d.m_fieldControl.at(k));
-    if (d.m_fieldControl.isElementary()) {
-      for (const ISO8211::FormatControl& c : d.m_formatControls.m_controls)
+      out.fieldControls.push_back(d.getFieldControl().at(k));
+    if (d.getFieldControl().isElementary()) {
+      for (const ISO8211::FormatControl& c : d.getFormatControls())
         out.formats.push_back(controlText(c));
     } else if (!d.hasNumericDescriptor()) {
       for (int k = 0; k < d.getNumStructures(); ++k) {
-        ISO8211::FieldStructure& st = d.getFieldStructure(k);
+        const ISO8211::FieldStructure& st = d.getFieldStructure(k);
         if (st.getNumSubfields() == 0) continue;  // takes no values
         out.levels.push_back(st.IsRepeating() ? 1 : 0);
         for (int f = 0; f < st.getNumSubfields(); ++f) {
-          out.labels.push_back(st.getSubfield(f).m_label);
-          out.formats.push_back(controlText(st.getSubfield(f).m_formatControl));
+          out.labels.push_back(st.getSubfield(f).getLabel());
+          out.formats.push_back(controlText(st.getSubfield(f).getFormatControl()));
         }
       }
     }
@@ -414,7 +414,7 @@ inline void verifyValues(const std::string& path, const std::vector<Description>
                          const std::vector<WrittenRecord>& records) {
   ISO8211::Tamsel t;
   check(t.open(widen(path)) == 1, "a file the writer closed does not open");
-  ISO8211::DataDescriptiveRecord* ddr = t.getDataDescriptiveRecord();
+  const ISO8211::DataDescriptiveRecord* ddr = t.getDataDescriptiveRecord();
   check(ddr != nullptr && describe(*ddr) == descriptions,
         "the DDR reads back otherwise than the writer built it");
   for (const WrittenRecord& record : records) {

@@ -1,13 +1,9 @@
-// libFuzzer target: the reader's one-pass framing of data records against the checked way.
-// The input becomes a file (as it is, after a fixed sound DDR, or as records built from
-// it), which is read three ways:
-//   - DataDescriptiveFile::ReadRecord as it is (most data records take the one pass);
-//   - a second file whose data record is handed field objects of another kind before every
-//     record the one pass would frame with fields, which sends it to the checked way;
-//   - a plain model of the framing rules, with each data record's fields taken by
-//     LogicalRecord::attach and readFields on the same bytes.
-// Every record, its fields, the error text and the end state must agree; the first
-// difference aborts.
+// libFuzzer target: the reader's framing of records against a plain model of the framing
+// rules. The input becomes a file (as it is, after a fixed sound DDR, or as records built
+// from it), read by DataDescriptiveFile::ReadRecord; the model frames the same bytes and
+// reads each data record's fields from its directory digits (or, after an R leader, from
+// the R record's). Every record, its fields, the error text and the end state must agree;
+// the first difference aborts.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -15,7 +11,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <typeinfo>
 #include <vector>
 
 #include "FuzzSupport.h"
@@ -26,12 +21,9 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// A field object of another kind than the reader's own.
-struct ForeignField : ISO8211::Field {};
-
 [[noreturn]] void differ(const char* what, std::size_t record) {
   std::fprintf(stderr, "framing differs at record %zu: %s\n", record, what);
-  fuzzing::fail("the one-pass framing differs from the checked way");
+  fuzzing::fail("the framing differs from the rules");
 }
 
 std::string digits(std::uint64_t value, int width) {
@@ -253,17 +245,35 @@ struct RecordState {
 
 std::vector<FieldState> fieldsOf(const ISO8211::LogicalRecord& r, const std::uint8_t* view) {
   std::vector<FieldState> out;
-  for (const auto& f : r.m_fields) {
-    if (!f) {
-      out.push_back({{}, -1, -1});
-      continue;
-    }
-    const ISO8211::Field& field = *f;
-    if (typeid(field) != typeid(ISO8211::Field)) differ("a field object of another kind", 0);
+  for (int i = 0; i < r.getFieldCount(); ++i) {
+    const ISO8211::Field& field = *r.getField(i);
     FieldState s{};
-    std::memcpy(s.tag, field.m_tag, sizeof s.tag);
-    s.data = field.m_data == nullptr ? -1 : field.m_data - view;
-    s.length = field.m_length;
+    std::memcpy(s.tag, field.getTag(), sizeof s.tag);
+    s.data = field.getData() == nullptr ? -1 : field.getData() - view;
+    s.length = field.getLength();
+    out.push_back(s);
+  }
+  return out;
+}
+
+// The fields the directory of the leader at `leader` gives a record whose field area begins
+// at `area` (the leader's own, or that of a record reusing it): its digits read plainly,
+// each tag up to its first NUL.
+std::vector<FieldState> directoryFields(const std::uint8_t* leader, const std::uint8_t* area,
+                                        const std::uint8_t* view) {
+  const std::int64_t base = number(leader + 12, 5);
+  const int lw = leader[20] - '0';
+  const int pw = leader[21] - '0';
+  const int tw = leader[23] - '0';
+  const std::int64_t entries = (base - 25) / (lw + pw + tw);
+  std::vector<FieldState> out;
+  for (std::int64_t i = 0; i < entries; ++i) {
+    const std::uint8_t* e = leader + 24 + i * (lw + pw + tw);
+    FieldState s{};
+    for (int k = 0; k < tw && e[k] != 0; ++k)
+      s.tag[k] = static_cast<char>(e[k]);
+    s.length = static_cast<std::int32_t>(number(e + tw, lw));
+    s.data = area + number(e + tw + lw, pw) - view;
     out.push_back(s);
   }
   return out;
@@ -278,105 +288,45 @@ RecordState stateOf(const ISO8211::LogicalRecord& r, const std::uint8_t* view, b
   return s;
 }
 
-struct Step {
-  bool ok;
-  std::uint32_t number;
-  std::uint32_t offset;
-  std::string error;
-  RecordState ddr;
-  RecordState data;
-  bool operator==(const Step& o) const {
-    return ok == o.ok && number == o.number && offset == o.offset && error == o.error &&
-           ddr == o.ddr && data == o.data;
-  }
-};
-
-Step stepOf(ISO8211::DataDescriptiveFile& file, bool ok) {
-  const std::uint8_t* view = file.getView();
-  return {ok,
-          file.getRecordNumber(),
-          file.getRecordOffset(),
-          file.getLastError(),
-          stateOf(file.getDataDescriptiveRecord(), view, false),
-          stateOf(file.getCurrentDataRecord(), view, true)};
-}
-
-// The number of directory entries with which the one pass would fill fields for the record
-// at p, 0 when it would not reach its directory loop.
-std::size_t onePassEntries(const std::uint8_t* p, std::size_t left) {
-  if (left < 24 || p[6] == 'L' || p[6] == 'R') return 0;
-  const std::int64_t recordLength = number(p, 5);
-  const std::int64_t base = number(p + 12, 5);
-  if (recordLength < 0 || base < 0) return 0;
-  const int lw = p[20] - '0';
-  const int pw = p[21] - '0';
-  if (lw < 1 || lw > 4 || pw < 1 || pw > 4 || p[23] != '4') return 0;
-  if (base <= 24 || base > static_cast<std::int64_t>(left)) return 0;
-  if (recordLength != 0 && base > recordLength) return 0;
-  return static_cast<std::size_t>((base - 25) / (4 + lw + pw));
-}
-
 void compare(const std::string& path, const std::uint8_t* bytes, std::size_t size) {
   bool cleanEnd = true;
   const std::vector<Framed> expected = frameAll(bytes, size, cleanEnd);
 
-  ISO8211::DataDescriptiveFile fast;
-  ISO8211::DataDescriptiveFile checked;
-  const std::u16string path16 = fuzzing::widen(path);
-  if (!fast.Open(path16)) differ("the file does not open", 0);
-  if (!checked.Open(path16)) differ("the file does not open the second time", 0);
-  const std::uint8_t* view = fast.getView();
+  ISO8211::DataDescriptiveFile file;
+  if (!file.Open(fuzzing::widen(path))) differ("the file does not open", 0);
+  const std::uint8_t* view = file.getView();
   if (view == nullptr) return;  // nothing mapped: nothing to compare
-  ISO8211::LogicalRecord reference;
 
-  bool ok = fast.getRecordNumber() == 1;
-  bool okChecked = checked.getRecordNumber() == 1;
-  bool reuse = false;
-  for (std::size_t i = 0;; ++i) {
-    Step a = stepOf(fast, ok);
-    Step b = stepOf(checked, okChecked);
-    if (!(a == b)) differ("the second file, read the checked way, gives another record", i);
-    if (!ok) break;
+  bool ok = file.getRecordNumber() == 1;
+  std::size_t reusedLeader = 0;  // the offset of the R record
+  for (std::size_t i = 0; ok; ++i) {
     if (i >= expected.size()) differ("a record the rules do not frame", i);
     const Framed& want = expected[i];
-    if (a.number != i + 1 || a.offset != want.offset) differ("the record's offset", i);
-    const RecordState& framed = want.descriptive ? a.ddr : a.data;
-    if (framed.length != want.length) differ("the record's framed length", i);
-    if (framed.leader != (want.reused ? a.data.leader : static_cast<std::int64_t>(want.offset)))
-      differ("the record's leader", i);
+    if (file.getRecordNumber() != i + 1 || file.getRecordOffset() != want.offset)
+      differ("the record's offset", i);
+    const RecordState got = want.descriptive ? stateOf(file.getDataDescriptiveRecord(), view, false)
+                                             : stateOf(file.getCurrentDataRecord(), view, true);
+    if (got.length != want.length) differ("the record's framed length", i);
+    const std::size_t leader = want.reused ? reusedLeader : want.offset;
+    if (got.leader != static_cast<std::int64_t>(leader)) differ("the record's leader", i);
     if (!want.descriptive) {
-      // attach with the framed length, then readFields, on the same bytes.
-      std::uint8_t* start = const_cast<std::uint8_t*>(view) + want.offset;
-      reference.attach(start, want.reused, static_cast<std::int32_t>(want.length));
-      reference.readFields();
-      const RecordState ref = stateOf(reference, view, true);
-      if (!(ref == a.data)) differ("the data record's fields are not those attach gives", i);
-      if (!want.reused && start[6] == 'R') reuse = true;
+      if (!want.reused && bytes[want.offset + 6] == 'R') reusedLeader = want.offset;
+      const std::uint8_t* area = want.reused
+                                     ? view + want.offset
+                                     : view + want.offset + number(bytes + want.offset + 12, 5);
+      if (got.fields != directoryFields(view + leader, area, view))
+        differ("the data record's fields are not those its directory gives", i);
     }
-
-    // The next record: the checked file takes it the checked way.
-    const std::size_t next = want.offset + static_cast<std::size_t>(want.length);
-    if (!reuse && next < size) {
-      const std::size_t entries = onePassEntries(bytes + next, size - next);
-      if (entries > 0) {
-        auto& fields = checked.getCurrentDataRecord().m_fields;
-        fields.clear();
-        // At least 32, so that no fields parked by count are swapped in.
-        for (std::size_t k = 0; k < std::max<std::size_t>(entries, 32); ++k)
-          fields.push_back(std::make_unique<ForeignField>());
-      }
-    }
-    ok = fast.ReadRecord();
-    okChecked = checked.ReadRecord();
+    ok = file.ReadRecord();
   }
-  if (fast.getRecordNumber() != expected.size()) differ("the number of records", expected.size());
-  if (fast.getLastError().empty() != cleanEnd) {
-    std::fprintf(stderr, "error: \"%s\"\n", fast.getLastError().c_str());
+  if (file.getRecordNumber() != expected.size()) differ("the number of records", expected.size());
+  if (file.getLastError().empty() != cleanEnd) {
+    std::fprintf(stderr, "error: \"%s\"\n", file.getLastError().c_str());
     differ("the end: clean or damaged", expected.size());
   }
-  if (!cleanEnd && fast.getCurrentDataRecord().get_numFields() != 0)
+  if (!cleanEnd && file.getCurrentDataRecord().get_numFields() != 0)
     differ("a damaged record leaves fields", expected.size());
-  if (fast.ReadRecord() || checked.ReadRecord()) differ("reading goes on after the end", 0);
+  if (file.ReadRecord()) differ("reading goes on after the end", 0);
 }
 
 }  // namespace

@@ -314,21 +314,23 @@ void extractDescriptions(const std::string& path, std::map<Bytes, int>& seeds) {
   if (fcl < 0 || fcl > 99) return;
   std::map<std::string, Bytes> descriptions;
   for (int i = 0; i < ddr.getNumDescriptions(); ++i) {
-    ISO8211::DataDescriptiveField& d = ddr.getDescription(i);
-    if (d.m_data == nullptr || d.m_length <= 0) continue;
-    descriptions[d.m_tag] = Bytes(d.m_data, d.m_data + d.m_length);
+    const ISO8211::DataDescriptiveField& d = ddr.getDescription(i);
+    if (d.getData() == nullptr || d.getLength() <= 0) continue;
+    descriptions[d.getTag()] = Bytes(d.getData(), d.getData() + d.getLength());
   }
   std::set<std::string> done;
   for (int r = 0; r < 200 && done.size() < descriptions.size() && file.ReadRecord(); ++r) {
-    for (const auto& f : file.getCurrentDataRecord().m_fields) {
-      auto it = descriptions.find(f->m_tag);
-      if (it == descriptions.end() || done.count(f->m_tag) || f->m_length <= 0) continue;
-      if (f->m_length > 4096) continue;  // keep the seeds small
+    const ISO8211::DataRecord& record = file.getCurrentDataRecord();
+    for (int k = 0; k < record.getFieldCount(); ++k) {
+      const ISO8211::Field* f = record.getField(k);
+      auto it = descriptions.find(f->getTag());
+      if (it == descriptions.end() || done.count(f->getTag()) || f->getLength() <= 0) continue;
+      if (f->getLength() > 4096) continue;  // keep the seeds small
       Bytes seed{selectorFor(fcl)};
       seed.insert(seed.end(), it->second.begin(), it->second.end());
-      seed.insert(seed.end(), f->getData(), f->getData() + f->m_length);
+      seed.insert(seed.end(), f->getData(), f->getData() + f->getLength());
       seeds.emplace(seed, 0);
-      done.insert(f->m_tag);
+      done.insert(f->getTag());
     }
   }
   for (const auto& d : descriptions) {

@@ -1,10 +1,9 @@
 // libFuzzer target: StructureDecoder against value-by-value decoding. The input chooses a
 // field structure (formats from a table of chart-like and odd controls, or format texts of
-// its own; stored once or repeating; narrow, UCS-2 or UTF-8 field controls; now and then a
-// whole-byte mark set by hand), the position to start from and the field's bytes. The
-// decoder must deliver exactly the values, the repetitions, the position after them and
-// the bit offset that getRepeatCount and one Data call per value give; the first
-// difference aborts.
+// its own; stored once or repeating; narrow, UCS-2 or UTF-8 field controls), the position
+// to start from and the field's bytes. The decoder must deliver exactly the values, the
+// repetitions and the position after them that getRepeatCount and one Data call per value
+// give; the first difference aborts.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -15,16 +14,14 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "iso8211/datarecords/StructureDecoder.h"
+#include "iso8211/datarecords/detail/StructureDecoder.h"
 #include "iso8211/description/FieldControl.h"
 #include "iso8211/description/FieldStructure.h"
 #include "iso8211/records/Field.h"
-#include "iso8211/values/Data.h"
 #include "support/StructureDecoderModel.h"
 
 namespace {
 
-using ISO8211::Data;
 using ISO8211::FieldStructure;
 using ISO8211::FormatControl;
 using ISO8211::StructureDecoder;
@@ -56,20 +53,19 @@ struct Reader {
 
 }  // namespace
 
-// Layout: flags (repeating, field control, a mark set by hand, no bytes at all), the
-// subfield count, per subfield a format (an index into the table, or a text of its own),
-// the mark, the start position, then the field's bytes.
+// Layout: flags (repeating, field control, no bytes at all, two dimensions), the subfield
+// count, per subfield a format (an index into the table, or a text of its own), the start
+// position, then the field's bytes.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Reader in{data, data + size};
   const std::uint8_t flags = in.byte();
   const bool repeating = (flags & 1) != 0;
   const ISO8211::FieldControl& controls = kControls[(flags >> 1) & 3];
-  const bool markByHand = (flags & 8) != 0;
   const bool noBytes = (flags & 16) != 0;
   const bool twoDimensions = (flags & 32) != 0;
   const int numSubfields = in.byte() % 20;
 
-  FieldStructure fs;
+  FieldStructure fs(&controls);
   fs.setNumDimensions(repeating ? (twoDimensions ? 2 : 1) : 0);
   if (repeating) {
     fs.setExtent(0, "*");
@@ -94,12 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int k = 0; k < numSubfields; ++k) {
     label[1] = static_cast<char>('0' + k / 10);
     label[2] = static_cast<char>('0' + k % 10);
-    fs.addSubField(label, formats[static_cast<std::size_t>(k)].c_str(), controls);
-  }
-  if (markByHand && numSubfields > 0) {
-    const int k = in.byte() % numSubfields;
-    // Any byte: a byte count outside 1 to 4 must send the value by the control's members.
-    fs.getSubfield(k).m_formatControl.wholeByteInteger = in.byte();
+    fs.addSubField(label, formats[static_cast<std::size_t>(k)].c_str());
   }
   const std::uint8_t startChoice = in.byte();
 
@@ -110,10 +101,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ISO8211::Field field;
   const std::uint8_t* start = nullptr;
   if (!(noBytes && length == 0)) {
-    field.m_data = storage.get();
-    field.m_length = static_cast<std::int32_t>(length);
+    field.setData(storage.get(), static_cast<std::int32_t>(length));
     // Mostly the start of the field; else a position in it, its end included.
-    start = field.m_data +
+    start = field.getData() +
             (startChoice < 128 ? 0 : static_cast<std::size_t>(startChoice - 128) % (length + 1));
   }
 
@@ -134,13 +124,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       what = "the position after the values";
     } else if (got.events != want.events) {
       what = "the values";
-    } else if (got.bitOffset != want.bitOffset) {
-      what = "the bit offset after the values";
     }
     if (what != nullptr) {
-      std::fprintf(stderr, "count %d/%d end %td/%td bits %d/%d events %zu/%zu (decoder/Data)\n",
-                   got.count, want.count, got.end, want.end, got.bitOffset, want.bitOffset,
-                   got.events.size(), want.events.size());
+      std::fprintf(stderr, "count %d/%d end %td/%td events %zu/%zu (decoder/Data)\n", got.count,
+                   want.count, got.end, want.end, got.events.size(), want.events.size());
       for (std::size_t i = 0; i < got.events.size() && i < want.events.size(); ++i) {
         if (got.events[i] == want.events[i]) continue;
         const Event& g = got.events[i];

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Every test: the C++ suite built with -Werror under AddressSanitizer and
-# UndefinedBehaviorSanitizer, an installed-package consumer build, the README's examples
-# built against the installed package by CMake and by pkg-config, the Python package's
-# tests against an optimised build (an interpreter cannot load a sanitized module), a pip
-# install into a fresh virtual environment, and a short run of each fuzz target.
+# UndefinedBehaviorSanitizer, its threaded tests under ThreadSanitizer, an installed-package
+# consumer build, the README's examples built against the installed package by CMake and
+# by pkg-config, the Python package's tests against an optimised build (an interpreter
+# cannot load a sanitized module), a pip install into a fresh virtual environment, and a
+# short run of each fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -13,10 +14,17 @@ cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize -j"$jobs"
 ctest --preset sanitize -j"$jobs"
 
+# Threads reading through one shared DDR, under ThreadSanitizer: only that test program
+# is built.
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j"$jobs"
+ctest --preset tsan
+
 # The installed package: headers, library and find_package(iso8211) for a consumer.
 prefix="$(pwd)/build/sanitize/install"
 rm -rf "$prefix" build/consumer
 cmake --install build/sanitize --prefix "$prefix" >/dev/null
+bash scripts/check-headers.sh "$prefix"
 cmake -S tests/consumer -B build/consumer -DCMAKE_PREFIX_PATH="$prefix" \
       -DCMAKE_BUILD_TYPE=Debug -DISO8211_SANITIZE=ON >/dev/null
 cmake --build build/consumer -j"$jobs" >/dev/null

@@ -84,12 +84,12 @@ void bindTamsel(py::module_& m) {
            })
       .def("getDataDescriptiveRecord",
            [](Tamsel& t) -> py::object {
-             ISO8211::DataDescriptiveRecord* ddr = t.getDataDescriptiveRecord();
+             const ISO8211::DataDescriptiveRecord* ddr = t.getDataDescriptiveRecord();
              return ddr ? py::cast(snapshot(*ddr)) : py::none();
            })
       .def("getCurrentDescription",
            [](Tamsel& t) -> py::object {
-             ISO8211::DataDescriptiveField* d = t.getCurrentDescription();
+             const ISO8211::DataDescriptiveField* d = t.getCurrentDescription();
              return d ? py::cast(snapshot(*d)) : py::none();
            })
       .def("getFormatControl",

@@ -27,32 +27,31 @@
 #include "PyText.h"
 #include "iso8211/description/BinaryType.h"
 #include "iso8211/description/DataDescriptiveField.h"
-#include "iso8211/facade/CLIHelper.h"
 #include "iso8211/facade/ElementaryValues.h"
+#include "iso8211/facade/HostText.h"
 #include "iso8211/facade/ISO8211Writer.h"
 #include "iso8211/facade/Tamsel.h"
-#include "iso8211/values/Data.h"
+#include "iso8211/values/ValuePlan.h"
 
 namespace iso8211py {
 
 namespace {
 
 using ISO8211::DataDescriptiveField;
-using ISO8211::DataField;
 using ISO8211::FormatControl;
 using ISO8211::ISO8211Writer;
 using ISO8211::Tamsel;
 
-bool isBinaryInteger(const FormatControl& c) {
-  const int type = c.binaryType & ISO8211::kBinaryTypeMask;
-  return c.dataType == '5' && (type == ISO8211::UInt || type == ISO8211::SInt) && c.width > 0 &&
-         c.width % 8 == 0 && c.width <= 64;
+using ISO8211::ValueKind;
+using ISO8211::ValuePlan;
+
+// A binary integer of 1 to 8 whole bytes, which a Python int holds exactly.
+bool isBinaryInteger(const ValuePlan& p) {
+  return p.getWideIntegerBytes() != 0;
 }
 
-bool isBinaryReal(const FormatControl& c) {
-  return c.dataType == '5' &&
-         (c.binaryType & ISO8211::kBinaryTypeMask) == ISO8211::FloatingPointReal &&
-         (c.width == 32 || c.width == 64);
+bool isBinaryReal(const ValuePlan& p) {
+  return p.getKind() == ValueKind::FloatingPointReal && (p.getBits() == 32 || p.getBits() == 64);
 }
 
 // A binary form other than a bit string: delivered most significant octet first, so the
@@ -112,36 +111,37 @@ py::object numberFromText(const std::u16string& units, bool integer) {
 }
 
 template <typename Source>
-py::object readValue(Source& source, const FormatControl& c) {
-  switch (c.dataType) {
-    case '0':
-      return fromU16(c.wide ? source.stringW() : source.string());
-    case '1':
-    case '2':
-    case '3':
-      return numberFromText(c.wide ? source.stringW() : source.string(), c.dataType == '1');
-    case '4':
+py::object readValue(Source& source, const ValuePlan& p) {
+  const bool ucs2 = p.getTextForm() == ISO8211::TextForm::Ucs2;
+  switch (p.getKind()) {
+    case ValueKind::Text:
+      return fromU16(ucs2 ? source.stringW() : source.string());
+    case ValueKind::IntegerText:
+    case ValueKind::RealText:
+      return numberFromText(ucs2 ? source.stringW() : source.string(),
+                            p.getKind() == ValueKind::IntegerText);
+    case ValueKind::CharacterBits:
       return fromBytes(source.binary());
-    case '5':
-      break;
-    default:
+    case ValueKind::None:
       source.skip();
       return py::none();
+    default:
+      break;
   }
-  if (isBinaryInteger(c)) {
+  if (isBinaryInteger(p)) {
     const std::vector<std::uint8_t> bytes = source.binary();
     std::uint64_t u = 0;
     for (std::uint8_t b : bytes)
       u = (u << 8) | b;
     const int bits = static_cast<int>(bytes.size()) * 8;
-    const bool sign = (c.binaryType & ISO8211::kBinaryTypeMask) == ISO8211::SInt;
+    const bool sign = p.getKind() == ValueKind::SignedInteger;
     if (sign && bits > 0 && bits < 64 && (u >> (bits - 1)) != 0) u |= ~std::uint64_t{0} << bits;
     PyObject* value = sign ? PyLong_FromLongLong(static_cast<long long>(u))
                            : PyLong_FromUnsignedLongLong(static_cast<unsigned long long>(u));
     if (value == nullptr) throw py::error_already_set();
     return py::reinterpret_steal<py::object>(value);
   }
-  if (isBinaryReal(c)) return py::float_(source.real());
+  if (isBinaryReal(p)) return py::float_(source.real());
   return fromBytes(source.binary());
 }
 
@@ -166,7 +166,7 @@ class LabelCache {
 // is one more. The reader enters the structures in order, and a repeating one ends the
 // field, so a repetition starts at the first subfield of the next structure with
 // subfields, or again at that of the repeating one: each subfield costs one comparison.
-py::list readSubfields(Tamsel& reader, DataDescriptiveField& description) {
+py::list readSubfields(Tamsel& reader, const DataDescriptiveField& description) {
   LabelCache labels;
   py::list repetitions;
   std::vector<py::object> current;
@@ -182,8 +182,8 @@ py::list readSubfields(Tamsel& reader, DataDescriptiveField& description) {
            description.getFieldStructure(next).getNumSubfields() == 0)
       ++next;
     if (!first && next < structures) {
-      ISO8211::FieldStructure& structure = description.getFieldStructure(next);
-      if (&structure.getSubfield(0).m_formatControl == control) {
+      const ISO8211::FieldStructure& structure = description.getFieldStructure(next);
+      if (&structure.getSubfield(0).getFormatControl() == control) {
         first = true;
         repeated = structure.IsRepeating() ? control : nullptr;
         ++next;
@@ -194,7 +194,8 @@ py::list readSubfields(Tamsel& reader, DataDescriptiveField& description) {
       started = true;
     }
     py::str label = control ? labels.get(reader, control) : fromU16(reader.getSubfieldName());
-    py::object value = control ? readValue(source, *control) : py::none();
+    py::object value =
+        control ? readValue(source, reader.getCurrentSubfield()->getPlan()) : py::none();
     current.push_back(py::make_tuple(std::move(label), std::move(value)));
   }
   if (started) repetitions.append(listOf(current));
@@ -219,13 +220,13 @@ py::list readRecord(Tamsel& reader) {
   while (reader.getField()) {
     py::str tag = fromU16(reader.getFieldName());
     py::str name = fromU16(reader.getFieldDescription());
-    DataDescriptiveField* description = reader.getCurrentDescription();
+    const DataDescriptiveField* description = reader.getCurrentDescription();
     py::object values = py::list();
     py::object data = py::none();
     if (description != nullptr && description->getNumStructures() > 0) {
       values = readSubfields(reader, *description);
-    } else if (description != nullptr && description->m_fieldControl.isElementary() &&
-               !description->m_formatControls.m_controls.empty()) {
+    } else if (description != nullptr && description->getFieldControl().isElementary() &&
+               !description->getFormatControls().empty()) {
       values = readElementary(reader, *description);
     } else {
       data = fromBytes(reader.getFieldData());
@@ -246,7 +247,7 @@ py::list indexRecords(Tamsel& reader, const std::u16string& tag,
   while (reader.getRecord()) {
     while (reader.getField() && reader.getFieldName() != tag) {
     }
-    DataDescriptiveField* description = reader.getCurrentDescription();
+    const DataDescriptiveField* description = reader.getCurrentDescription();
     if (description == nullptr || reader.getFieldName() != tag) continue;
     std::vector<py::object> values(labels.size());
     std::size_t found = 0;
@@ -259,12 +260,12 @@ py::list indexRecords(Tamsel& reader, const std::u16string& tag,
           reader.skipSubfield();
           continue;
         }
-        values[k] = readValue(source, *control);
+        values[k] = readValue(source, reader.getCurrentSubfield()->getPlan());
         ++found;
       }
     } else if (labels.size() == 1 && labels[0].empty() &&
-               description->m_fieldControl.isElementary() &&
-               !description->m_formatControls.m_controls.empty()) {
+               description->getFieldControl().isElementary() &&
+               !description->getFormatControls().empty()) {
       // An elementary field's value has the label "", as the reader gives it.
       ISO8211::ElementaryValues elementary(*description, reader.getFieldData());
       if (elementary.count() > 0) {
@@ -441,7 +442,7 @@ void checkCharacters(const std::u16string& units, const FormatControl& c, bool u
 // The bytes a text takes in a field, by the writer's setStringSubfield rules: UTF-8 in a
 // "%/G" field, UTF-16 little-endian for UCS-2 text, else the low byte of each code unit.
 std::string textBytes(const std::u16string& units, const FormatControl& c, bool utf8) {
-  if (utf8 && !units.empty()) return ISO8211::CLIHelper::Utf16ToUtf8(units, false);
+  if (utf8 && !units.empty()) return ISO8211::HostText::toUtf8(units);
   if (c.wide) {
     std::string bytes(2 * units.size(), '\0');
     for (std::size_t i = 0; i < units.size(); ++i) {
@@ -450,7 +451,7 @@ std::string textBytes(const std::u16string& units, const FormatControl& c, bool 
     }
     return bytes;
   }
-  std::string narrow = ISO8211::CLIHelper::StringToStlString(units);
+  std::string narrow = ISO8211::HostText::toLatin1(units);
   narrow.resize(std::strlen(narrow.c_str()));
   return narrow;
 }
@@ -472,21 +473,22 @@ Storable textValue(std::u16string units, const FormatControl& c, bool utf8,
 // than a fixed width. A number's text that does not fit a fixed width, and a variable text
 // holding its delimiter or a terminator, are refused by the writer below, with ValueError
 // from its message. ValueError names `where` and the reason.
-Storable storable(py::handle value, const FormatControl& c, bool utf8, const std::string& where) {
+Storable storable(py::handle value, const ValuePlan& p, bool utf8, const std::string& where) {
+  const FormatControl& c = p.getFormatControl();
   Storable s;
   if (value.is_none()) return s;
-  if (PyFloat_Check(value.ptr()) && (isBinaryInteger(c) || isFixedPoint(c) || c.dataType == '1'))
-    return storable(integralValue(value, c, where), c, utf8, where);
+  if (PyFloat_Check(value.ptr()) && (isBinaryInteger(p) || isFixedPoint(c) || c.dataType == '1'))
+    return storable(integralValue(value, c, where), p, utf8, where);
   if (PyLong_Check(value.ptr())) {
-    if (isBinaryInteger(c)) {
+    if (isBinaryInteger(p)) {
       s.kind = Storable::kBytes;
       s.bytes = integerBytes(value, c, where);
       return s;
     }
-    if (c.dataType == '2' || c.dataType == '3' || isBinaryReal(c)) {
+    if (c.dataType == '2' || c.dataType == '3' || isBinaryReal(p)) {
       s.kind = Storable::kReal;
       s.real = exactDouble(value, where);
-      return storable(py::float_(s.real), c, utf8, where);
+      return storable(py::float_(s.real), p, utf8, where);
     }
     if (isFixedPoint(c)) {
       // The writer stores the integer part in the first half of the bytes.
@@ -511,7 +513,7 @@ Storable storable(py::handle value, const FormatControl& c, bool utf8, const std
   }
   if (PyFloat_Check(value.ptr())) {
     const double d = PyFloat_AS_DOUBLE(value.ptr());
-    if (isBinaryReal(c) && c.width == 32 && std::isfinite(d) &&
+    if (isBinaryReal(p) && c.width == 32 && std::isfinite(d) &&
         std::fabs(d) >= static_cast<double>(FLT_MAX) + 0x1p103)
       notExact(where, shown(value) + " is beyond the range of its format " + formatOf(c));
     s.kind = Storable::kReal;
@@ -535,9 +537,10 @@ void check(std::int32_t result, ISO8211Writer& writer) {
 }
 
 // One subfield value through the writer's set... operations.
-void putSubfield(ISO8211Writer& writer, const std::u16string& label, const FormatControl& c,
+void putSubfield(ISO8211Writer& writer, const std::u16string& label, const ValuePlan& p,
                  py::handle value, bool utf8, const std::string& where) {
-  const Storable s = storable(value, c, utf8, where);
+  const FormatControl& c = p.getFormatControl();
+  const Storable s = storable(value, p, utf8, where);
   switch (s.kind) {
     case Storable::kNone:
       check(c.wide ? writer.setStringSubfieldW(label, 0, u"")
@@ -561,42 +564,43 @@ void putSubfield(ISO8211Writer& writer, const std::u16string& label, const Forma
   }
 }
 
-// The encoder counts bit strings and C values in bits.
-int encoderLength(const FormatControl& c, std::size_t bytes) {
+// A value's length in the encoder's units refuses more bytes than an int counts in bits.
+void checkLength(std::size_t bytes) {
   if (bytes > static_cast<std::size_t>(INT32_MAX / 8))
     throw py::value_error("a value of more than 268,435,455 bytes");
-  const int n = static_cast<int>(bytes);
-  return c.dataType == '5' || c.dataType == '4' ? 8 * n : n;
 }
 
-void checkPut(bool stored, const ISO8211::Data& data, const std::string& where) {
-  if (!stored) notExact(where, "the value " + data.m_refusal.describe());
+// Stored, or ValueError naming `where` and why the writer refused the value.
+void checkPut(std::int32_t stored, const ISO8211Writer& writer, const std::string& where) {
+  if (stored != 0) return;
+  const std::u16string why = writer.getLastRefusal();
+  if (why.empty()) throw py::value_error(std::string(py::str(fromU16(writer.getLastError()))));
+  notExact(where, "the value " + std::string(why.begin(), why.end()));
 }
 
-// One value of an elementary field, encoded under its format control.
-void putElementary(DataField& field, const FormatControl& c, py::handle value, bool utf8,
+// The value of an elementary field, encoded under its format control.
+void putElementary(ISO8211Writer& writer, const ValuePlan& p, py::handle value, bool utf8,
                    const std::string& where) {
-  ISO8211::Data& data = field.m_fieldData;
-  const Storable s = storable(value, c, utf8, where);
+  const FormatControl& c = p.getFormatControl();
+  const Storable s = storable(value, p, utf8, where);
   switch (s.kind) {
     case Storable::kNone:
-      checkPut(data.PutData(c, nullptr, 0), data, where);
+      checkPut(writer.setStringField(u""), writer, where);
       return;
     case Storable::kInteger:
-      checkPut(data.PutTypedData<std::int32_t>(c, s.integer, 0), data, where);
+      checkPut(writer.setIntField(s.integer), writer, where);
       return;
     case Storable::kReal:
-      checkPut(data.PutTypedData<double>(c, s.real, 0), data, where);
+      checkPut(writer.setFloatField(s.real), writer, where);
       return;
-    case Storable::kText: {
-      const std::string text = textBytes(s.text, c, utf8);
-      checkPut(data.PutData(c, reinterpret_cast<const std::uint8_t*>(text.data()),
-                            encoderLength(c, text.size())),
-               data, where);
+    case Storable::kText:
+      checkLength(textBytes(s.text, c, utf8).size());
+      checkPut(c.wide ? writer.setStringFieldW(s.text) : writer.setStringField(s.text), writer,
+               where);
       return;
-    }
     case Storable::kBytes:
-      checkPut(data.PutData(c, s.bytes.data(), encoderLength(c, s.bytes.size())), data, where);
+      checkLength(s.bytes.size());
+      checkPut(writer.setBinaryField(s.bytes), writer, where);
       return;
   }
 }
@@ -605,11 +609,12 @@ void putElementary(DataField& field, const FormatControl& c, py::handle value, b
 // values and data of the reader's fields.
 void writeFields(ISO8211Writer& writer, py::iterable fields) {
   for (py::handle field : fields) {
-    writer.addField(toU16(field.attr("tag"), "tag"));
-    DataField* dataField = writer.m_pField;
-    DataDescriptiveField* description = dataField->m_pFieldDescription;
+    const std::u16string tag16 = toU16(field.attr("tag"), "tag");
+    writer.addField(tag16);
+    const DataDescriptiveField* description = writer.getFieldDescription();
+    const std::string tag = description != nullptr ? description->getTag() : std::string();
     py::object values = field.attr("values");
-    const bool elementary = description != nullptr && description->m_fieldControl.isElementary();
+    const bool elementary = description != nullptr && description->getFieldControl().isElementary();
     bool any = false;
     std::size_t item = 0;
     for (py::handle repetition : values) {
@@ -621,34 +626,34 @@ void writeFields(ISO8211Writer& writer, py::iterable fields) {
         const auto labelled = py::reinterpret_borrow<py::sequence>(pair);
         py::handle value = labelled[1];
         if (elementary) {
-          const std::vector<FormatControl>& controls = description->m_formatControls.m_controls;
-          if (item >= controls.size())
-            throw py::value_error(std::string("field \"") + dataField->m_tag + "\" holds " +
-                                  std::to_string(controls.size()) + " value(s) at most");
-          putElementary(*dataField, controls[item++], value, description->m_fieldControl.isUtf8(),
-                        std::string("field \"") + dataField->m_tag + "\"");
+          const std::vector<ValuePlan>& plans = description->getElementaryPlans();
+          if (item >= plans.size())
+            throw py::value_error(std::string("field \"") + tag + "\" holds " +
+                                  std::to_string(plans.size()) + " value(s) at most");
+          ++item;
+          putElementary(writer, plans.front(), value, description->getFieldControl().isUtf8(),
+                        std::string("field \"") + tag + "\"");
           continue;
         }
         const std::u16string label = toU16(labelled[0], "label");
-        std::string narrow = ISO8211::CLIHelper::StringToStlString(label);
+        std::string narrow = ISO8211::HostText::toLatin1(label);
         narrow.resize(std::strlen(narrow.c_str()));
         const ISO8211::Subfield* subfield =
             description ? description->findSubfield(narrow.c_str()) : nullptr;
         if (subfield == nullptr)
-          throw py::value_error(std::string("field \"") + dataField->m_tag +
-                                "\" has no subfield \"" + narrow + "\"");
-        putSubfield(writer, label, subfield->m_formatControl, value,
-                    description->m_fieldControl.isUtf8(),
-                    "subfield \"" + narrow + "\" of field \"" + dataField->m_tag + "\"");
+          throw py::value_error(std::string("field \"") + tag + "\" has no subfield \"" + narrow +
+                                "\"");
+        putSubfield(writer, label, subfield->getPlan(), value,
+                    description->getFieldControl().isUtf8(),
+                    "subfield \"" + narrow + "\" of field \"" + tag + "\"");
       }
     }
     py::object data = py::getattr(field, "data", py::none());
     if (!any && !data.is_none()) {
       // Bytes the reader could not read as values go back as they were.
       const std::vector<std::uint8_t> bytes = toBytes(data, "data");
-      encoderLength(FormatControl{}, bytes.size());  // refuses what an int cannot count
-      dataField->m_fieldData.m_output.push(reinterpret_cast<const char*>(bytes.data()),
-                                           static_cast<int>(bytes.size()));
+      checkLength(bytes.size());
+      writer.setFieldData(bytes);
     }
   }
 }

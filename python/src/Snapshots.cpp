@@ -7,7 +7,7 @@
 #include "PyText.h"
 #include "iso8211/description/FieldControl.h"
 #include "iso8211/description/FormatControls.h"
-#include "iso8211/facade/CLIHelper.h"
+#include "iso8211/facade/HostText.h"
 #include "iso8211/facade/Tamsel.h"
 
 namespace iso8211py {
@@ -32,7 +32,7 @@ std::string escapeSequence(const ISO8211::FieldControl& controls) {
 
 // StringToStlString, read as terminated text as the library's lookups read it.
 std::string terminated(const std::u16string& units) {
-  std::string narrow = ISO8211::CLIHelper::StringToStlString(units);
+  std::string narrow = ISO8211::HostText::toLatin1(units);
   narrow.resize(std::strlen(narrow.c_str()));
   return narrow;
 }
@@ -53,35 +53,35 @@ py::list extentTexts(const std::vector<std::int32_t>& extents) {
 }
 
 // The library's descriptions and their copies, seen alike by DefinitionBuilder.
-const ISO8211::FieldStructure& deref(const std::unique_ptr<ISO8211::FieldStructure>& p) {
+const ISO8211::FieldStructure& deref(const ISO8211::FieldStructure* p) {
   return *p;
 }
 const FieldStructureSnapshot& deref(const FieldStructureSnapshot& s) {
   return s;
 }
-const Subfield& deref(const std::unique_ptr<Subfield>& p) {
-  return *p;
-}
-const Subfield& deref(const Subfield& s) {
-  return s;
-}
 std::int32_t levelsOf(const ISO8211::FieldStructure& s) {
-  return s.m_numLevels;
+  return s.getNumLevels();
 }
 std::int32_t levelsOf(const FieldStructureSnapshot& s) {
   return s.numLevels;
 }
 const std::vector<std::int32_t>& extentsOf(const ISO8211::FieldStructure& s) {
-  return s.m_extents;
+  return s.getExtents();
 }
 const std::vector<std::int32_t>& extentsOf(const FieldStructureSnapshot& s) {
   return s.extents;
 }
-const std::vector<std::unique_ptr<Subfield>>& subfieldsOf(const ISO8211::FieldStructure& s) {
-  return s.m_subfields;
+int numSubfieldsOf(const ISO8211::FieldStructure& s) {
+  return s.getNumSubfields();
 }
-const std::vector<Subfield>& subfieldsOf(const FieldStructureSnapshot& s) {
-  return s.subfields;
+int numSubfieldsOf(const FieldStructureSnapshot& s) {
+  return static_cast<int>(s.subfields.size());
+}
+const Subfield& subfieldOf(const ISO8211::FieldStructure& s, int k) {
+  return s.getSubfield(k);
+}
+const Subfield& subfieldOf(const FieldStructureSnapshot& s, int k) {
+  return s.subfields[static_cast<std::size_t>(k)];
 }
 
 }  // namespace
@@ -103,7 +103,8 @@ py::str DefinitionBuilder::text(const std::string& narrow) {
 }
 
 py::object DefinitionBuilder::subfield(const Subfield& subfield) {
-  std::pair<std::string, std::string> key(subfield.m_label, formatOf(subfield.m_formatControl));
+  std::pair<std::string, std::string> key(subfield.getLabel(),
+                                          formatOf(subfield.getFormatControl()));
   const auto found = m_subfields.find(key);
   if (found != m_subfields.end()) return found->second;
   py::object made = m_subfieldDefinition(text(key.first), text(key.second));
@@ -113,11 +114,11 @@ py::object DefinitionBuilder::subfield(const Subfield& subfield) {
 
 template <typename Structure>
 py::object DefinitionBuilder::makeStructure(const Structure& structure) {
-  const auto& subfields = subfieldsOf(structure);
+  const int count = numSubfieldsOf(structure);
   std::vector<py::object> items;
-  items.reserve(subfields.size());
-  for (const auto& s : subfields)
-    items.push_back(subfield(deref(s)));
+  items.reserve(static_cast<std::size_t>(count));
+  for (int k = 0; k < count; ++k)
+    items.push_back(subfield(subfieldOf(structure, k)));
   // Made as the dataclass's __init__ makes it (whose __post_init__ only brings what it is
   // given into this form) without running that for each of what may be a million
   // structures: object.__new__, then its three fields.
@@ -152,8 +153,11 @@ py::object DefinitionBuilder::make(const std::string& tag, const ISO8211::FieldC
 }
 
 py::object DefinitionBuilder::make(const ISO8211::DataDescriptiveField& d) {
-  return make(d.m_tag, d.m_fieldControl, d.m_fieldName, d.m_arrayDescriptor, d.m_formatText,
-              d.m_structures);
+  std::vector<const ISO8211::FieldStructure*> structures;
+  for (int i = 0; i < d.getNumStructures(); ++i)
+    structures.push_back(&d.getFieldStructure(i));
+  return make(d.getTag(), d.getFieldControl(), d.getFieldName(), d.getArrayDescriptor(),
+              d.getFormatText(), structures);
 }
 
 py::object DefinitionBuilder::make(const FieldDescriptionSnapshot& s) {
@@ -183,22 +187,22 @@ const char* dataTypeKeyword(char code) {
   return code >= '0' && code <= '6' ? kKeywords[code - '0'] : "";
 }
 
-FieldDescriptionSnapshot snapshot(ISO8211::DataDescriptiveField& description) {
+FieldDescriptionSnapshot snapshot(const ISO8211::DataDescriptiveField& description) {
   FieldDescriptionSnapshot s;
-  s.tag = description.m_tag;
-  s.fieldControls = description.m_fieldControl.text();
-  s.fieldName = description.m_fieldName;
-  s.arrayDescriptor = description.m_arrayDescriptor;
-  s.formatText = description.m_formatText;
+  s.tag = description.getTag();
+  s.fieldControls = description.getFieldControl().text();
+  s.fieldName = description.getFieldName();
+  s.arrayDescriptor = description.getArrayDescriptor();
+  s.formatText = description.getFormatText();
   s.numericDescriptor = description.hasNumericDescriptor();
-  s.formatControls = description.m_formatControls.m_controls;
+  s.formatControls = description.getFormatControls();
   for (int i = 0; i < description.getNumStructures(); ++i) {
     const ISO8211::FieldStructure& structure = description.getFieldStructure(i);
     FieldStructureSnapshot t;
-    t.numLevels = structure.m_numLevels;
-    t.extents = structure.m_extents;
-    t.arrayDescriptor = structure.m_arrayDescriptor;
-    t.formatText = structure.m_formatText;
+    t.numLevels = structure.getNumLevels();
+    t.extents = structure.getExtents();
+    t.arrayDescriptor = structure.getArrayDescriptor();
+    t.formatText = structure.getFormatText();
     for (int k = 0; k < structure.getNumSubfields(); ++k)
       t.subfields.push_back(structure.getSubfield(k));
     s.structures.push_back(std::move(t));
@@ -206,7 +210,7 @@ FieldDescriptionSnapshot snapshot(ISO8211::DataDescriptiveField& description) {
   return s;
 }
 
-DescriptiveRecordSnapshot snapshot(ISO8211::DataDescriptiveRecord& ddr) {
+DescriptiveRecordSnapshot snapshot(const ISO8211::DataDescriptiveRecord& ddr) {
   DescriptiveRecordSnapshot s;
   s.fields.reserve(static_cast<std::size_t>(ddr.getNumDescriptions()));
   for (int i = 0; i < ddr.getNumDescriptions(); ++i)
@@ -235,14 +239,17 @@ void bindSnapshots(py::module_& m) {
       });
 
   py::class_<Subfield>(m, "Subfield", "A labelled subfield of a field structure.")
-      .def_property_readonly("label", [](const Subfield& s) { return fromNarrow(s.m_label); })
-      .def_readonly("formatControl", &Subfield::m_formatControl)
+      .def_property_readonly("label", [](const Subfield& s) { return fromNarrow(s.getLabel()); })
+      .def_property_readonly("formatControl",
+                             [](const Subfield& s) { return s.getFormatControl(); })
       .def_property_readonly(
-          "format", [](const Subfield& s) { return fromNarrow(formatOf(s.m_formatControl)); })
-      .def_readonly("width", &Subfield::m_width, "bytes of one value; 0 for a variable value")
+          "format", [](const Subfield& s) { return fromNarrow(formatOf(s.getFormatControl())); })
+      .def_property_readonly(
+          "width", [](const Subfield& s) { return s.getWidth(); },
+          "bytes of one value; 0 for a variable value")
       .def("__repr__", [](const Subfield& s) {
         return py::str("Subfield('{}', '{}')")
-            .format(fromNarrow(s.m_label), fromNarrow(formatOf(s.m_formatControl)));
+            .format(fromNarrow(s.getLabel()), fromNarrow(formatOf(s.getFormatControl())));
       });
 
   py::class_<FieldStructureSnapshot>(m, "FieldStructure",
@@ -328,7 +335,7 @@ void bindSnapshots(py::module_& m) {
             const std::string narrow = terminated(toU16(label, "szTag"));
             for (const auto& structure : s.structures)
               for (const auto& subfield : structure.subfields)
-                if (subfield.m_label == narrow) return py::cast(subfield);
+                if (subfield.getLabel() == narrow) return py::cast(subfield);
             return py::none();
           },
           py::arg("szTag"))
@@ -368,7 +375,7 @@ void bindSnapshots(py::module_& m) {
         DefinitionBuilder builder(std::move(fieldDefinition), std::move(structure),
                                   std::move(subfieldDefinition));
         py::list out;
-        if (ISO8211::DataDescriptiveRecord* ddr = reader.getDataDescriptiveRecord()) {
+        if (const ISO8211::DataDescriptiveRecord* ddr = reader.getDataDescriptiveRecord()) {
           for (int i = 0; i < ddr->getNumDescriptions(); ++i)
             out.append(builder.make(ddr->getDescription(i)));
         }

@@ -44,8 +44,8 @@ struct DescriptiveRecordSnapshot {
   std::vector<FieldDescriptionSnapshot> fields;
 };
 
-FieldDescriptionSnapshot snapshot(ISO8211::DataDescriptiveField& description);
-DescriptiveRecordSnapshot snapshot(ISO8211::DataDescriptiveRecord& ddr);
+FieldDescriptionSnapshot snapshot(const ISO8211::DataDescriptiveField& description);
+DescriptiveRecordSnapshot snapshot(const ISO8211::DataDescriptiveRecord& ddr);
 
 // The keyword of a data structure code ('0' to '3') or data type code ('0' to '6'), as the
 // writer's createField takes it; empty for any other code.

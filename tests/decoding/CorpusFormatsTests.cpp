@@ -76,8 +76,8 @@ TEST(CorpusFormats, EveryFormatParsesIntoKnownControlsThatPrintBack) {
       const FieldControl fc(controls);
       FormatControls parser;
       parser.Parse(&fc, text, 1000000);
-      EXPECT_FALSE(parser.m_controls.empty()) << path << " " << text;
-      for (const FormatControl& c : parser.m_controls) {
+      EXPECT_FALSE(parser.getControls().empty()) << path << " " << text;
+      for (const FormatControl& c : parser.getControls()) {
         EXPECT_TRUE(known.count(c.dataType)) << path << " " << text;
         const std::string printed = FormatControls::FormatToString(c);
         const FormatControl again = FormatControls::ParseControl(printed, &fc);
@@ -87,7 +87,7 @@ TEST(CorpusFormats, EveryFormatParsesIntoKnownControlsThatPrintBack) {
         EXPECT_EQ(again.wide, c.wide) << printed;
       }
       // A bound at the list's own length changes nothing.
-      EXPECT_EQ(parser.ParseList(text, parser.m_controls.size()).size(), parser.m_controls.size());
+      EXPECT_EQ(parser.ParseList(text, parser.getControls().size()).size(), parser.getControls().size());
     }
   }
   EXPECT_GT(formats, 0);

@@ -15,11 +15,11 @@
 #include "decoding/DecodingFixtures.h"
 #include "iso8211/description/FieldControl.h"
 #include "iso8211/description/FormatControls.h"
-#include "iso8211/values/Data.h"
+#include "support/Codec.h"
 
 namespace {
 
-using ISO8211::Data;
+using Data = support::Decoder;
 using ISO8211::FieldControl;
 using ISO8211::FormatControl;
 using ISO8211::FormatControls;
@@ -297,59 +297,36 @@ TEST(DataBinary, IntegersInBothOctetOrders) {
   }
 }
 
-// Parsed whole-byte integers take the decoder's inline path; the same control without its
-// mark takes the general one. Both must agree on value and position, also where the inline
-// path has to decline: a value cut short by the field end, or after a partly used byte.
+// Whole-byte integers, as their plan marks them, take the decoder's inline path; the general
+// path takes any value. Both must agree on value and position, also where the inline path
+// has to decline: a value cut short by the field end, or after a partly used byte.
 TEST(DataBinary, MarkedIntegersDecodeAsTheGeneralPathDoes) {
   const char* const kFormats[] = {"b11", "b12", "b13", "b14", "b21", "b22", "b23", "b24",
                                   "B11", "B12", "B13", "B14", "B21", "B22", "B23", "B24"};
   const Bytes kFields[] = {{0x81, 0xF2, 0x03, 0xE4, FT}, {0xFE, 0xFF, FT}, {0x80}, {}};
   for (const char* format : kFormats) {
-    const FormatControl marked = control(format);
-    ASSERT_NE(marked.wholeByteInteger, 0) << format;
-    FormatControl plain = marked;
-    plain.wholeByteInteger = 0;
+    const FormatControl fc = control(format);
+    ASSERT_NE(ISO8211::ValuePlan(fc, false).getIntegerBytes(), 0) << format;
     for (const Bytes& bytes : kFields) {
       for (int bitOffset : {0, 3}) {
-        auto read = [&](const FormatControl& fc, auto value) {
+        auto read = [&](bool general, auto value) {
           Field f(bytes);
           Data data;
           data.m_bitOffset = bitOffset;
           const std::uint8_t* pos = f.p;
-          data.GetTypedData(fc, pos, f.end, value);
+          if (general) {
+            data.GetTypedDataGeneral(fc, pos, f.end, value);
+          } else {
+            data.GetTypedData(fc, pos, f.end, value);
+          }
           return std::make_tuple(value, f.consumed(pos), data.m_bitOffset);
         };
-        EXPECT_EQ(read(marked, std::int32_t{7}), read(plain, std::int32_t{7}))
+        EXPECT_EQ(read(false, std::int32_t{7}), read(true, std::int32_t{7}))
             << format << " of " << bytes.size() << " bytes, bit offset " << bitOffset;
-        EXPECT_EQ(read(marked, 7.0), read(plain, 7.0))
+        EXPECT_EQ(read(false, 7.0), read(true, 7.0))
             << format << " of " << bytes.size() << " bytes, bit offset " << bitOffset;
-      }
-    }
-  }
-}
-
-// A mark set by hand whose byte count is not 1 to 4 says nothing the decoder can use: the
-// value goes by the control's other members, and nothing past the field is read.
-TEST(DataBinary, MarksWithoutAByteCountOfOneToFourGoByTheControl) {
-  const unsigned kMarks[] = {0x00, 0x08, 0x10, 0x18, 0x05, 0x0D, 0x06, 0x1F};
-  const Bytes kFields[] = {{FT}, {0x81, 0xF2, FT}, {0x81, 0xF2, 0x03, 0xE4, 0x05, 0x06, FT}};
-  for (const char* format : {"b11", "b24", "B14"}) {
-    FormatControl plain = control(format);
-    plain.wholeByteInteger = 0;
-    for (unsigned mark : kMarks) {
-      FormatControl marked = plain;
-      marked.wholeByteInteger = static_cast<std::uint8_t>(mark);
-      for (const Bytes& bytes : kFields) {
-        auto read = [&](const FormatControl& fc) {
-          Field f(bytes);
-          Data data;
-          const std::uint8_t* pos = f.p;
-          std::int32_t value = 7;
-          data.GetTypedData(fc, pos, f.end, value);
-          return std::make_pair(value, f.consumed(pos));
-        };
-        EXPECT_EQ(read(marked), read(plain))
-            << format << " marked " << mark << ", " << bytes.size() << " bytes";
+        EXPECT_EQ(read(false, std::int64_t{7}), read(true, std::int64_t{7}))
+            << format << " of " << bytes.size() << " bytes, bit offset " << bitOffset;
       }
     }
   }
@@ -730,12 +707,10 @@ TEST(DataHelpers, LengthsPredicatesAndConversions) {
   EXPECT_EQ(data.getLength(f.p, f.end, control("A(2)")), 2);
   EXPECT_EQ(data.getLength(f.p + 4, f.end, control("A")), 1);
   EXPECT_EQ(data.getLength(f.end, f.end, control("A(9)")), 0);
-  EXPECT_TRUE(Data::IsBitStream(control("B")));
-  EXPECT_FALSE(Data::IsFixedBitStream(control("B")));
-  EXPECT_TRUE(Data::IsFixedBitStream(control("B(3)")));
-  EXPECT_FALSE(Data::IsBitStream(control("b(3)")));
-  EXPECT_FALSE(Data::IsBitStream(control("B14")));
-  EXPECT_FALSE(Data::IsBitStream(control("C(8)")));
+  // Only a B with a count of its own is a fixed bit stream.
+  EXPECT_TRUE(ISO8211::ValuePlan(control("B(3)"), false).isFixedBitStream());
+  for (const char* format : {"B", "b(3)", "B14", "C(8)"})
+    EXPECT_FALSE(ISO8211::ValuePlan(control(format), false).isFixedBitStream()) << format;
   EXPECT_STREQ(reinterpret_cast<const char*>(data.CopyString(f.p, 3)), "abc");
   const std::uint8_t* packed =
       data.CharacterToBinaryBitStream(reinterpret_cast<const std::uint8_t*>("110000001"), 9);

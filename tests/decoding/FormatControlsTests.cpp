@@ -7,6 +7,7 @@
 
 #include "iso8211/description/FieldControl.h"
 #include "iso8211/description/FormatControls.h"
+#include "iso8211/values/ValuePlan.h"
 #include "iso8211/description/StringTokenizer.h"
 
 namespace {
@@ -31,8 +32,8 @@ std::vector<std::string> split(const char* delimiters, const char* openers, cons
 std::vector<FormatControl> parse(const std::string& text, const FieldControl* fc = nullptr,
                                  std::size_t bound = kNoBound) {
   FormatControls controls;
-  controls.m_fieldControl = fc;
-  return controls.ParseList(text, bound);
+  controls.Parse(fc, text, bound);
+  return controls.getControls();
 }
 
 std::string printed(const std::vector<FormatControl>& list) {
@@ -157,8 +158,7 @@ TEST(FormatControls, BracesGroupAsParenthesesDo) {
   };
   auto same = [](const FormatControl& a, const FormatControl& b) {
     return a.repeatCount == b.repeatCount && a.width == b.width && a.delimiter == b.delimiter &&
-           a.binaryType == b.binaryType && a.dataType == b.dataType && a.wide == b.wide &&
-           a.wholeByteInteger == b.wholeByteInteger;
+           a.binaryType == b.binaryType && a.dataType == b.dataType && a.wide == b.wide;
   };
   for (const auto& c : kCases) {
     const auto braces = parse(c.braces);
@@ -340,21 +340,28 @@ TEST(FormatControls, SingleControls) {
   }
 }
 
-TEST(FormatControls, WholeByteIntegersAreMarkedWhenParsed) {
-  constexpr std::uint8_t S = FormatControl::kSigned;
-  constexpr std::uint8_t M = FormatControl::kMsofFirst;
+TEST(FormatControls, WholeByteIntegersAreMarkedInTheirPlan) {
   struct Case {
     const char* text;
-    std::uint8_t expected;
+    int bytes;  // 0: no whole-byte integer
+    bool isSigned;
+    bool msof;
   };
   const Case kCases[] = {
-      {"b11", 1},     {"b12", 2},     {"b13", 3},         {"b14", 4},  {"b21", 1 | S},
-      {"b24", 4 | S}, {"B13", 3 | M}, {"B22", 2 | M | S}, {"b10", 0},  {"b15", 0},
-      {"b18", 0},     {"b34", 0},     {"b44", 0},         {"b1", 0},   {"B(16)", 0},
-      {"B", 0},       {"A(2)", 0},    {"I(4)", 0},        {"C(8)", 0}, {"X", 0},
+      {"b11", 1, false, false}, {"b12", 2, false, false}, {"b13", 3, false, false},
+      {"b14", 4, false, false}, {"b21", 1, true, false},  {"b24", 4, true, false},
+      {"B13", 3, false, true},  {"B22", 2, true, true},   {"b10", 0, false, false},
+      {"b15", 0, false, false}, {"b18", 0, false, false}, {"b34", 0, false, false},
+      {"b44", 0, false, false}, {"b1", 0, false, false},  {"B(16)", 0, false, false},
+      {"B", 0, false, false},   {"A(2)", 0, false, false}, {"I(4)", 0, false, false},
+      {"C(8)", 0, false, false}, {"X", 0, false, false},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(FormatControls::ParseControl(c.text, nullptr).wholeByteInteger, c.expected) << c.text;
+    const ISO8211::ValuePlan plan(FormatControls::ParseControl(c.text, nullptr), false);
+    EXPECT_EQ(plan.getIntegerBytes(), c.bytes) << c.text;
+    if (c.bytes == 0) continue;
+    EXPECT_EQ(plan.getKind() == ISO8211::ValueKind::SignedInteger, c.isSigned) << c.text;
+    EXPECT_EQ(plan.isMsof(), c.msof) << c.text;
   }
 }
 
@@ -406,12 +413,12 @@ TEST(FormatControls, ParseReplacesTheListAndKeepsTheFieldControls) {
   const FieldControl ucs2("1600;&%/A");
   FormatControls controls;
   controls.Parse(&ucs2, "(A,I,R)", kNoBound);
-  EXPECT_EQ(controls.m_fieldControl, &ucs2);
-  ASSERT_EQ(controls.m_controls.size(), 3u);
-  EXPECT_TRUE(controls.m_controls[0].wide);
+  EXPECT_EQ(controls.getFieldControl(), &ucs2);
+  ASSERT_EQ(controls.getControls().size(), 3u);
+  EXPECT_TRUE(controls.getControls()[0].wide);
   controls.Parse(nullptr, "(b12)", kNoBound);
-  ASSERT_EQ(controls.m_controls.size(), 1u);
-  EXPECT_EQ(controls.m_fieldControl, nullptr);
+  ASSERT_EQ(controls.getControls().size(), 1u);
+  EXPECT_EQ(controls.getFieldControl(), nullptr);
 }
 
 TEST(FormatControls, PrintsControlsBack) {

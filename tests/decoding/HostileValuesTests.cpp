@@ -11,11 +11,11 @@
 #include "decoding/DecodingFixtures.h"
 #include "iso8211/description/FieldControl.h"
 #include "iso8211/description/FormatControls.h"
-#include "iso8211/values/Data.h"
+#include "support/Codec.h"
 
 namespace {
 
-using ISO8211::Data;
+using Data = support::Decoder;
 using ISO8211::FieldControl;
 using ISO8211::FormatControl;
 using ISO8211::FormatControls;
@@ -146,7 +146,7 @@ TEST(HostileValues, AWalkOverADamagedFieldAlwaysEnds) {
   const std::uint8_t* end = pos + field.size();
   int steps = 0;
   while (pos < end && steps < 1000) {
-    for (const auto& c : controls.m_controls)
+    for (const auto& c : controls.getControls())
       data.SkipData(c, pos, end);
     ++steps;
   }

@@ -2,7 +2,7 @@
 // same repetitions as FieldStructure::getRepeatCount and the same position after them, on
 // whole, truncated and damaged fields of every kind of structure, and on the corpus.
 
-#include "iso8211/datarecords/StructureDecoder.h"
+#include "iso8211/datarecords/detail/StructureDecoder.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,6 @@
 namespace {
 
 using description_tests::OwnedField;
-using ISO8211::Data;
 using ISO8211::FieldControl;
 using ISO8211::FieldStructure;
 using ISO8211::FormatControl;
@@ -53,7 +52,6 @@ bool sameAtStarts(const FieldStructure& fs, const StructureDecoder& decoder,
           << what << " from " << start;
       EXPECT_EQ(got.count, want.count) << what << " from " << start;
       EXPECT_EQ(got.end, want.end) << what << " from " << start;
-      EXPECT_EQ(got.bitOffset, want.bitOffset) << what << " from " << start;
       EXPECT_EQ(got.events, want.events) << what << " from " << start;
       if (got.count != want.count || got.end != want.end || got.events != want.events) {
         return false;
@@ -65,12 +63,12 @@ bool sameAtStarts(const FieldStructure& fs, const StructureDecoder& decoder,
 
 std::unique_ptr<FieldStructure> build(bool repeating, const std::vector<const char*>& formats,
                                       const FieldControl& controls = kNarrow) {
-  auto s = std::make_unique<FieldStructure>();
+  auto s = std::make_unique<FieldStructure>(&controls);
   s->setNumDimensions(repeating ? 1 : 0);
   if (repeating) s->setExtent(0, "*");
   char label[3] = "A0";
   for (const char* format : formats) {
-    s->addSubField(label, format, controls);
+    s->addSubField(label, format);
     ++label[1];
   }
   return s;
@@ -231,7 +229,7 @@ struct Counter {
   void integer(int, std::int32_t) { ++values; }
   void text(int, const std::uint8_t*, int) { ++values; }
   void bytes(int, const std::uint8_t*, int) { ++values; }
-  void other(int, Data&, const std::uint8_t*&, const std::uint8_t*) { ADD_FAILURE(); }
+  void other(int, const ISO8211::ValuePlan&, ISO8211::ValueCursor&) { ADD_FAILURE(); }
 };
 
 TEST(StructureDecoder, RepeatCountOfFixedWidthsMatchesAroundEveryMultiple) {
@@ -253,8 +251,8 @@ TEST(StructureDecoder, RepeatCountOfFixedWidthsMatchesAroundEveryMultiple) {
       OwnedField owned(std::string(static_cast<std::size_t>(length), '\x01'));
       const std::uint8_t* p = owned.field.getData();
       Counter counter;
-      Data d;
-      const int count = decoder.decode(d, owned.field, p, counter);
+      ISO8211::ValueBytes scratch;
+      const int count = decoder.decode(owned.field, p, scratch, counter);
       ASSERT_EQ(count, fs->getRepeatCount(owned.field, owned.field.getData()))
           << width << " " << length;
       ASSERT_EQ(counter.values, static_cast<std::size_t>(count) * fs->getNumSubfields());
@@ -274,27 +272,6 @@ TEST(StructureDecoder, FieldsWithoutBytesGiveNoRepetitions) {
       EXPECT_EQ(got.count, want.count) << c.name;
       EXPECT_EQ(got.events, want.events) << c.name;
     }
-  }
-}
-
-TEST(StructureDecoder, ControlsMarkedByHandAreDecodedThroughData) {
-  // A control whose whole-byte mark is not the one parsing gives, or none at all.
-  auto fs = build(true, {"b14", "b12", "A"});
-  fs->getSubfield(0).m_formatControl.wholeByteInteger = 2;  // says two bytes, is four
-  fs->getSubfield(1).m_formatControl.wholeByteInteger = 0;
-  const StructureDecoder decoder(*fs);
-  EXPECT_EQ(decoder.getKind(1), Kind::Other);
-  const std::string content = le(1, 4) + le(2, 2) + "a" + UT + le(3, 4) + le(4, 2) + UT + FT;
-  for (std::size_t n = 0; n <= content.size(); ++n)
-    EXPECT_TRUE(sameAtStarts(*fs, decoder, content.substr(0, n), "marked by hand"));
-  // Marks of no byte count, or of five to seven bytes, signed or not.
-  for (unsigned mark : {0x08u, 0x0Du, 0x0Fu, 0x17u}) {
-    auto odd = build(true, {"b14", "A"});
-    odd->getSubfield(0).m_formatControl.wholeByteInteger = static_cast<std::uint8_t>(mark);
-    const StructureDecoder oddDecoder(*odd);
-    const std::string pairs = le(1, 4) + "a" + UT + le(3, 4) + UT + FT;
-    for (std::size_t n = 0; n <= pairs.size(); ++n)
-      EXPECT_TRUE(sameAtStarts(*odd, oddDecoder, pairs.substr(0, n), "marked by hand")) << mark;
   }
 }
 
@@ -336,7 +313,7 @@ TEST(StructureDecoder, CorpusFieldsDecodeAsValueByValue) {
       ISO8211::DataRecord& record = file.getCurrentDataRecord();
       for (int i = 0; same && i < record.get_numFields(); ++i) {
         const ISO8211::Field& field = *record.getField(i);
-        ISO8211::DataDescriptiveField* ddf = ddr.getDataDescriptiveField(field.m_tag);
+        const ISO8211::DataDescriptiveField* ddf = ddr.getDataDescriptiveField(field.getTag());
         if (ddf == nullptr) continue;
         ++fields;
         const std::uint8_t* p = field.getData();
@@ -347,7 +324,7 @@ TEST(StructureDecoder, CorpusFieldsDecodeAsValueByValue) {
           const Outcome want = valueByValue(fs, *decoder, field, p, Call::GetData);
           const Outcome got = decoded(fs, *decoder, field, p, Call::GetData);
           same = got.count == want.count && got.end == want.end && got.events == want.events;
-          EXPECT_TRUE(same) << field.m_tag << " structure " << s;
+          EXPECT_TRUE(same) << field.getTag() << " structure " << s;
           p = field.getData() + want.end;
           if (fs.IsRepeating()) break;
         }

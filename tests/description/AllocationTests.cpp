@@ -8,7 +8,7 @@
 #include <new>
 
 #include "iso8211/records/DataDescriptiveFile.h"
-#include "iso8211/values/Data.h"
+#include "support/Codec.h"
 #include "support/Fixtures.h"
 
 namespace {
@@ -53,7 +53,7 @@ TEST(ReadingAllocations, WalkingRecordsAllocatesNothingPerValue) {
   ISO8211::DataDescriptiveFile file;
   ASSERT_TRUE(file.Open(std::u16string(path.begin(), path.end())));
   ISO8211::DataDescriptiveRecord& ddr = file.getDataDescriptiveRecord();
-  ISO8211::Data d;
+  support::Decoder d;
 
   long records = 0;
   long fields = 0;
@@ -64,18 +64,18 @@ TEST(ReadingAllocations, WalkingRecordsAllocatesNothingPerValue) {
     ISO8211::DataRecord& record = file.getCurrentDataRecord();
     ++records;
     for (int i = 0; i < record.get_numFields(); ++i) {
-      ISO8211::Field& field = *record.getField(i);
+      const ISO8211::Field& field = *record.getField(i);
       ++fields;
-      DataDescriptiveField* ddf = ddr.getDataDescriptiveField(field.m_tag);
+      const DataDescriptiveField* ddf = ddr.getDataDescriptiveField(field.getTag());
       if (ddf == nullptr) continue;
       const std::uint8_t* p = field.getData();
       for (int s = 0; s < ddf->getNumStructures(); ++s) {
-        FieldStructure& structure = ddf->getFieldStructure(s);
+        const FieldStructure& structure = ddf->getFieldStructure(s);
         d.m_bitOffset = 0;
         const int repeats = structure.IsRepeating() ? structure.getRepeatCount(field, p) : 1;
         for (int r = 0; r < repeats; ++r) {
           for (int k = 0; k < structure.getNumSubfields(); ++k) {
-            d.SkipData(structure.getSubfield(k).m_formatControl, p, field.getDataEnd());
+            d.SkipData(structure.getSubfield(k).getFormatControl(), p, field.getDataEnd());
             ++values;
           }
         }

@@ -12,12 +12,12 @@
 
 #include "iso8211/description/BinaryType.h"
 #include "iso8211/records/DataDescriptiveFile.h"
-#include "iso8211/values/Data.h"
+#include "support/Codec.h"
 #include "support/Fixtures.h"
 
 namespace {
 
-using ISO8211::Data;
+using Data = support::Decoder;
 using ISO8211::DataDescriptiveField;
 using ISO8211::DataDescriptiveFile;
 using ISO8211::DataDescriptiveRecord;
@@ -98,11 +98,11 @@ Totals walk(const std::filesystem::path& path, Keep keep, std::vector<Value>* va
     ISO8211::DataRecord& record = file.getCurrentDataRecord();
     ++totals.dataRecords;
     for (int i = 0; i < record.get_numFields(); ++i) {
-      Field* field = record.getField(i);
+      const Field* field = record.getField(i);
       EXPECT_NE(field, nullptr);
       if (field == nullptr) continue;
       ++totals.fields;
-      DataDescriptiveField* ddf = ddr.getDataDescriptiveField(field->m_tag);
+      const DataDescriptiveField* ddf = ddr.getDataDescriptiveField(field->getTag());
       if (ddf == nullptr) {
         ++totals.undescribed;
         continue;
@@ -113,10 +113,10 @@ Totals walk(const std::filesystem::path& path, Keep keep, std::vector<Value>* va
       auto one = [&](const std::string& label, const FormatControl& c, int repetition) {
         const std::string text = decode(d, c, p, end);
         ++totals.values;
-        if (values != nullptr && keep(field->m_tag, label)) {
+        if (values != nullptr && keep(field->getTag(), label)) {
           v.dataRecord = totals.dataRecords;
           v.offset = file.getRecordOffset();
-          v.tag = field->m_tag;
+          v.tag = field->getTag();
           v.label = label;
           v.repetition = repetition;
           v.text = text;
@@ -126,25 +126,25 @@ Totals walk(const std::filesystem::path& path, Keep keep, std::vector<Value>* va
       };
       if (ddf->getNumStructures() == 0) {
         // An elementary field: its format controls describe its value.
-        for (const FormatControl& c : ddf->m_formatControls.m_controls)
+        for (const FormatControl& c : ddf->getFormatControls())
           one("", c, 0);
       }
       for (int s = 0; s < ddf->getNumStructures(); ++s) {
-        FieldStructure& structure = ddf->getFieldStructure(s);
+        const FieldStructure& structure = ddf->getFieldStructure(s);
         d.m_bitOffset = 0;
         const int repeats = structure.IsRepeating() ? structure.getRepeatCount(*field, p) : 1;
         for (int r = 0; r < repeats; ++r) {
           for (int k = 0; k < structure.getNumSubfields(); ++k) {
             const ISO8211::Subfield& sf = structure.getSubfield(k);
-            one(sf.m_label, sf.m_formatControl, r);
+            one(sf.getLabel(), sf.getFormatControl(), r);
           }
         }
         if (structure.IsRepeating()) break;  // a repeating structure ends the field
       }
-      EXPECT_TRUE(p >= field->getData() && p <= end) << path << " " << field->m_tag;
+      EXPECT_TRUE(p >= field->getData() && p <= end) << path << " " << field->getTag();
       // Bytes left before the terminator of a field whose structures were all read.
       if (end - p > 1 && ddf->getNumStructures() > 0 && !ddf->hasNumericDescriptor()) {
-        totals.unfinished.push_back(std::string(field->m_tag) + " in data record " +
+        totals.unfinished.push_back(std::string(field->getTag()) + " in data record " +
                                     std::to_string(totals.dataRecords));
       }
     }
@@ -238,7 +238,7 @@ TEST(CorpusWalk, NationalAttributesOfTheS58CellAreNarrowText) {
   const auto path = dir / "s58" / "AA400012" / "AA400012.000";
   DataDescriptiveFile file;
   ASSERT_TRUE(file.Open(widePath(path)));
-  DataDescriptiveField* natf = file.getDataDescriptiveRecord().getDataDescriptiveField("NATF");
+  const DataDescriptiveField* natf = file.getDataDescriptiveRecord().getDataDescriptiveField("NATF");
   ASSERT_NE(natf, nullptr);
   EXPECT_FALSE(natf->getFieldControl().isUcs2());
 
@@ -262,11 +262,11 @@ TEST(CorpusWalk, NoCorpusFieldIsUcsTwo) {
     ASSERT_TRUE(file.Open(widePath(path))) << path;
     DataDescriptiveRecord& ddr = file.getDataDescriptiveRecord();
     for (int i = 0; i < ddr.getNumDescriptions(); ++i) {
-      DataDescriptiveField& d = ddr.getDescription(i);
-      EXPECT_FALSE(d.getFieldControl().isUcs2()) << path << " " << d.m_tag;
+      const DataDescriptiveField& d = ddr.getDescription(i);
+      EXPECT_FALSE(d.getFieldControl().isUcs2()) << path << " " << d.getTag();
       for (int s = 0; s < d.getNumStructures(); ++s) {
         for (int k = 0; k < d.getFieldStructure(s).getNumSubfields(); ++k) {
-          EXPECT_FALSE(d.getFieldStructure(s).getSubfield(k).m_formatControl.wide);
+          EXPECT_FALSE(d.getFieldStructure(s).getSubfield(k).getFormatControl().wide);
         }
       }
     }

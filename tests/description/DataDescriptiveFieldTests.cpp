@@ -18,10 +18,10 @@ using fixtures::UT;
 using ISO8211::DataDescriptiveField;
 using ISO8211::FieldStructure;
 
-std::vector<std::string> labels(FieldStructure& s) {
+std::vector<std::string> labels(const FieldStructure& s) {
   std::vector<std::string> out;
   for (int i = 0; i < s.getNumSubfields(); ++i)
-    out.push_back(s.getSubfield(i).m_label);
+    out.push_back(s.getSubfield(i).getLabel());
   return out;
 }
 
@@ -43,54 +43,54 @@ std::string diagnosticsOf(F parse) {
 TEST(FieldDescription, VectorFieldGivesOneStructureWithFixedWidths) {
   ParsedDescription p(
       description("1600;&   ", "Record identifier", "NAME!CODE!COUNT", "(A(2),I(10),b12)"));
-  DataDescriptiveField& d = p.ddf;
-  EXPECT_EQ(d.m_fieldControl.text(), "1600;&   ");
-  EXPECT_EQ(d.m_fieldName, "Record identifier");
-  EXPECT_EQ(d.m_arrayDescriptor, "NAME!CODE!COUNT");
-  EXPECT_EQ(d.m_formatText, "(A(2),I(10),b12)");
+  const DataDescriptiveField& d = p.ddf;
+  EXPECT_EQ(d.getFieldControl().text(), "1600;&   ");
+  EXPECT_EQ(d.getFieldName(), "Record identifier");
+  EXPECT_EQ(d.getArrayDescriptor(), "NAME!CODE!COUNT");
+  EXPECT_EQ(d.getFormatText(), "(A(2),I(10),b12)");
   ASSERT_EQ(d.getNumStructures(), 1);
-  FieldStructure& s = d.getFieldStructure(0);
+  const FieldStructure& s = d.getFieldStructure(0);
   EXPECT_FALSE(s.IsRepeating());
-  EXPECT_EQ(s.m_extents, (std::vector<std::int32_t>{3}));
+  EXPECT_EQ(s.getExtents(), (std::vector<std::int32_t>{3}));
   EXPECT_EQ(labels(s), (std::vector<std::string>{"NAME", "CODE", "COUNT"}));
-  EXPECT_EQ(s.getSubfield(0).m_width, 2);
-  EXPECT_EQ(s.getSubfield(1).m_width, 10);
-  EXPECT_EQ(s.getSubfield(2).m_width, 2);
-  EXPECT_EQ(s.m_fixedLength, 14);
-  EXPECT_EQ(s.m_fieldControl, &d.getFieldControl());
+  EXPECT_EQ(s.getSubfield(0).getWidth(), 2);
+  EXPECT_EQ(s.getSubfield(1).getWidth(), 10);
+  EXPECT_EQ(s.getSubfield(2).getWidth(), 2);
+  EXPECT_EQ(s.getFixedLength(), 14);
+  EXPECT_EQ(s.getFieldControl(), &d.getFieldControl());
   // The parser leaves the texts of its structures empty and hands out every control.
-  EXPECT_TRUE(s.m_arrayDescriptor.empty());
-  EXPECT_TRUE(s.m_formatText.empty());
-  EXPECT_TRUE(d.m_formatControls.m_controls.empty());
+  EXPECT_TRUE(s.getArrayDescriptor().empty());
+  EXPECT_TRUE(s.getFormatText().empty());
+  EXPECT_TRUE(d.getFormatControls().empty());
   EXPECT_FALSE(d.hasNumericDescriptor());
 }
 
 TEST(FieldDescription, ConcatenatedFieldTakesControlsInOrder) {
   ParsedDescription p(description("3600;&   ", "Pairs", "NAME!KIND\\\\*KEY!VALUE", "(A,A,b12,A)"));
-  DataDescriptiveField& d = p.ddf;
+  const DataDescriptiveField& d = p.ddf;
   ASSERT_EQ(d.getNumStructures(), 2);
-  FieldStructure& once = d.getFieldStructure(0);
-  FieldStructure& repeated = d.getFieldStructure(1);
+  const FieldStructure& once = d.getFieldStructure(0);
+  const FieldStructure& repeated = d.getFieldStructure(1);
   EXPECT_FALSE(once.IsRepeating());
   EXPECT_EQ(labels(once), (std::vector<std::string>{"NAME", "KIND"}));
-  EXPECT_EQ(once.getSubfield(0).m_formatControl.dataType, '0');
-  EXPECT_EQ(once.getSubfield(1).m_formatControl.dataType, '0');
+  EXPECT_EQ(once.getSubfield(0).getFormatControl().dataType, '0');
+  EXPECT_EQ(once.getSubfield(1).getFormatControl().dataType, '0');
   EXPECT_TRUE(repeated.IsRepeating());
-  EXPECT_EQ(repeated.m_extents, (std::vector<std::int32_t>{0, 2}));
+  EXPECT_EQ(repeated.getExtents(), (std::vector<std::int32_t>{0, 2}));
   EXPECT_EQ(labels(repeated), (std::vector<std::string>{"KEY", "VALUE"}));
-  EXPECT_EQ(repeated.getSubfield(0).m_formatControl.dataType, '5');
-  EXPECT_EQ(repeated.getSubfield(0).m_formatControl.width, 16);
-  EXPECT_EQ(repeated.getSubfield(1).m_formatControl.dataType, '0');
-  EXPECT_EQ(repeated.m_fixedLength, 0);
+  EXPECT_EQ(repeated.getSubfield(0).getFormatControl().dataType, '5');
+  EXPECT_EQ(repeated.getSubfield(0).getFormatControl().width, 16);
+  EXPECT_EQ(repeated.getSubfield(1).getFormatControl().dataType, '0');
+  EXPECT_EQ(repeated.getFixedLength(), 0);
 }
 
 TEST(FieldDescription, ElementaryFieldKeepsItsControlsAndHasNoSubfields) {
   ParsedDescription p(description("0100;&   ", "Count", "", "(I(5))"));
-  DataDescriptiveField& d = p.ddf;
+  const DataDescriptiveField& d = p.ddf;
   EXPECT_EQ(d.getNumStructures(), 0);
-  ASSERT_EQ(d.m_formatControls.m_controls.size(), 1u);
-  EXPECT_EQ(d.m_formatControls.m_controls[0].dataType, '1');
-  EXPECT_EQ(d.m_formatControls.m_controls[0].width, 5);
+  ASSERT_EQ(d.getFormatControls().size(), 1u);
+  EXPECT_EQ(d.getFormatControls()[0].dataType, '1');
+  EXPECT_EQ(d.getFormatControls()[0].width, 5);
   EXPECT_EQ(d.findSubfield("Count"), nullptr);
   EXPECT_EQ(d.findSubfield(""), nullptr);
 }
@@ -150,10 +150,10 @@ TEST(FieldDescription, ProblemsNameTheTagAndTheText) {
   for (const char* formats : {"(b11,{3b24})", "(b11,3b24)", "(b11,(3b24))"}) {
     ParsedDescription p(description("3600;&   ", "F", "VCID\\\\*YCOO!XCOO!ZCOO", formats));
     EXPECT_TRUE(p.problems.empty()) << formats << ": " << p.problems.kept().front();
-    EXPECT_EQ(p.ddf.m_formatText, formats);  // kept as stored
+    EXPECT_EQ(p.ddf.getFormatText(), formats);  // kept as stored
     ASSERT_EQ(p.ddf.getNumStructures(), 2);
     EXPECT_EQ(p.ddf.getFieldStructure(1).getNumSubfields(), 3);
-    EXPECT_EQ(p.ddf.getFieldStructure(1).m_fixedLength, 12);
+    EXPECT_EQ(p.ddf.getFieldStructure(1).getFixedLength(), 12);
   }
   ParsedDescription elementary(description("0100;&   ", "F", "", "(b12)"));
   ParsedDescription blankType(description("1 00;&   ", "F", "A", "(A)"));  // shorter controls
@@ -164,28 +164,28 @@ TEST(FieldDescription, ProblemsNameTheTagAndTheText) {
 }
 
 TEST(FieldDescription, LabelsBeyondTheControlsReportAFormatErrorAndReadAsText) {
-  DataDescriptiveField* d = nullptr;
+  const DataDescriptiveField* d = nullptr;
   std::unique_ptr<ParsedDescription> p;
   const std::string err = diagnosticsOf([&] {
     p = std::make_unique<ParsedDescription>(description("1600;&   ", "F", "A!B!C", "(A(3),I)"));
   });
   EXPECT_EQ(err, "format error\n");
   d = &p->ddf;
-  FieldStructure& s = d->getFieldStructure(0);
+  const FieldStructure& s = d->getFieldStructure(0);
   ASSERT_EQ(s.getNumSubfields(), 3);
-  EXPECT_EQ(s.getSubfield(1).m_formatControl.dataType, '1');
+  EXPECT_EQ(s.getSubfield(1).getFormatControl().dataType, '1');
   // The label without a control: unit-terminated text.
-  const ISO8211::FormatControl& c = s.getSubfield(2).m_formatControl;
+  const ISO8211::FormatControl& c = s.getSubfield(2).getFormatControl();
   EXPECT_EQ(c.dataType, '0');
   EXPECT_EQ(c.width, 0);
   EXPECT_EQ(c.delimiter, UT);
-  EXPECT_EQ(s.m_fixedLength, 0);
+  EXPECT_EQ(s.getFixedLength(), 0);
 
   // Without any format controls every label reads as text.
   const std::string none = diagnosticsOf(
       [&] { p = std::make_unique<ParsedDescription>(description("1600;&   ", "F", "X!Y", "")); });
   EXPECT_EQ(none, "format error\n");
-  EXPECT_EQ(p->ddf.getFieldStructure(0).getSubfield(1).m_formatControl.delimiter, UT);
+  EXPECT_EQ(p->ddf.getFieldStructure(0).getSubfield(1).getFormatControl().delimiter, UT);
 
   // Enough controls: silent.
   EXPECT_EQ(
@@ -197,10 +197,10 @@ TEST(FieldDescription, LabelsBeyondTheControlsReportAFormatErrorAndReadAsText) {
 
 TEST(FieldDescription, SurplusControlsAreDropped) {
   ParsedDescription p(description("1600;&   ", "F", "A!B", "(A,I,R)"));
-  FieldStructure& s = p.ddf.getFieldStructure(0);
+  const FieldStructure& s = p.ddf.getFieldStructure(0);
   ASSERT_EQ(s.getNumSubfields(), 2);
-  EXPECT_EQ(s.getSubfield(1).m_formatControl.dataType, '1');
-  EXPECT_TRUE(p.ddf.m_formatControls.m_controls.empty());
+  EXPECT_EQ(s.getSubfield(1).getFormatControl().dataType, '1');
+  EXPECT_TRUE(p.ddf.getFormatControls().empty());
 }
 
 TEST(FieldDescription, MissingUnitTerminatorsGiveEmptyPieces) {
@@ -220,9 +220,9 @@ TEST(FieldDescription, MissingUnitTerminatorsGiveEmptyPieces) {
   };
   for (const Case& c : kCases) {
     ParsedDescription p(c.bytes);
-    EXPECT_EQ(p.ddf.m_fieldName, c.name);
-    EXPECT_EQ(p.ddf.m_arrayDescriptor, c.descriptor);
-    EXPECT_EQ(p.ddf.m_formatText, c.formats);
+    EXPECT_EQ(p.ddf.getFieldName(), c.name);
+    EXPECT_EQ(p.ddf.getArrayDescriptor(), c.descriptor);
+    EXPECT_EQ(p.ddf.getFormatText(), c.formats);
   }
 }
 
@@ -252,9 +252,9 @@ TEST(FieldDescription, ArrayDescriptorGrammar) {
     ParsedDescription p(description("3600;&   ", "F", c.descriptor, "(A,A,A,A,A,A)"));
     ASSERT_EQ(p.ddf.getNumStructures(), static_cast<int>(c.extents.size())) << c.descriptor;
     for (int i = 0; i < p.ddf.getNumStructures(); ++i) {
-      FieldStructure& s = p.ddf.getFieldStructure(i);
-      EXPECT_EQ(s.m_extents, c.extents[static_cast<std::size_t>(i)]) << c.descriptor;
-      EXPECT_EQ(s.m_numLevels, static_cast<int>(c.extents[static_cast<std::size_t>(i)].size()));
+      const FieldStructure& s = p.ddf.getFieldStructure(i);
+      EXPECT_EQ(s.getExtents(), c.extents[static_cast<std::size_t>(i)]) << c.descriptor;
+      EXPECT_EQ(s.getNumLevels(), static_cast<int>(c.extents[static_cast<std::size_t>(i)].size()));
       EXPECT_EQ(labels(s), c.labels[static_cast<std::size_t>(i)]) << c.descriptor;
     }
   }
@@ -262,28 +262,78 @@ TEST(FieldDescription, ArrayDescriptorGrammar) {
 
 TEST(FieldDescription, FindSubfieldReturnsTheFirstMatchInStructureOrder) {
   ParsedDescription p(description("3600;&   ", "F", "A!KEY\\\\*KEY!B", "(A,I,R,S)"));
-  ISO8211::Subfield* key = p.ddf.findSubfield("KEY");
+  const ISO8211::Subfield* key = p.ddf.findSubfield("KEY");
   ASSERT_NE(key, nullptr);
   EXPECT_EQ(key, &p.ddf.getFieldStructure(0).getSubfield(1));
-  EXPECT_EQ(key->m_formatControl.dataType, '1');
+  EXPECT_EQ(key->getFormatControl().dataType, '1');
   EXPECT_EQ(p.ddf.findSubfield("B"), &p.ddf.getFieldStructure(1).getSubfield(1));
   EXPECT_EQ(p.ddf.findSubfield("key"), nullptr);
   EXPECT_EQ(p.ddf.findSubfield("KE"), nullptr);
   EXPECT_EQ(p.ddf.findSubfield(nullptr), nullptr);
 }
 
+TEST(FieldDescription, FindSubfieldAgreesWithASearchOfEveryLabel) {
+  // Many labels, some sharing their first eight bytes, one repeated, and host labels whose
+  // code units stand for their low bytes: the index finds what a search in structure order
+  // finds, for every label and for near misses.
+  std::string descriptor;
+  std::string controls = "(";
+  std::vector<std::string> all;
+  for (int i = 0; i < 60; ++i) {
+    const std::string prefix = i % 3 == 0 ? "LONGLABEL" : i % 3 == 1 ? "AB" : "L";
+    std::string label = prefix + std::to_string(i);
+    if (i == 59) label = "AB10";  // again: the first one is found
+    all.push_back(label);
+    descriptor += (i == 0 ? "" : "!") + label;
+    controls += i == 0 ? "A" : ",A";
+  }
+  controls += ")";
+  ParsedDescription p(description("1600;&   ", "F", descriptor, controls));
+  const FieldStructure& s = p.ddf.getFieldStructure(0);
+  auto linear = [&](const std::string& label) -> const ISO8211::Subfield* {
+    for (int k = 0; k < s.getNumSubfields(); ++k)
+      if (s.getSubfield(k).getLabel() == label) return &s.getSubfield(k);
+    return nullptr;
+  };
+  std::vector<std::string> probes = all;
+  for (const std::string& label : all) {
+    probes.push_back(label + "X");
+    probes.push_back(label.substr(0, label.size() - 1));
+  }
+  for (const std::string& label : probes) {
+    const ISO8211::Subfield* expected = linear(label);
+    EXPECT_EQ(p.ddf.findSubfield(label.c_str()), expected) << label;
+    const std::u16string host(label.begin(), label.end());
+    EXPECT_EQ(p.ddf.findSubfield(std::u16string_view(host)), expected) << label;
+    std::u16string high = host;  // only the low byte of a code unit counts
+    for (char16_t& unit : high)
+      unit = static_cast<char16_t>(unit | 0x4100);
+    EXPECT_EQ(p.ddf.findSubfield(std::u16string_view(high)), expected) << label;
+    int structure = -1;
+    if (expected != nullptr) {
+      p.ddf.findSubfield(label.c_str(), &structure);
+      EXPECT_EQ(structure, 0);
+    }
+  }
+  // A label ends at its first NUL, as a C string does (a code unit whose low byte is 0).
+  EXPECT_EQ(p.ddf.findSubfield(std::string_view("L5\0junk", 7)), linear("L5"));
+  EXPECT_EQ(p.ddf.findSubfield(std::u16string_view(u"L5\u0100junk", 7)), linear("L5"));
+  EXPECT_EQ(p.ddf.findSubfield(std::u16string_view(u"L5\u0100j", 4)), linear("L5"));
+}
+
 TEST(FieldDescription, EscapeSequenceMakesUnsizedTextWideOnlyWhereTheControlsHoldIt) {
   ParsedDescription wide(description("1600;&%/A", "F", "*A!B!C", "(A,A(10),I)"));
-  FieldStructure& s = wide.ddf.getFieldStructure(0);
+  const FieldStructure& s = wide.ddf.getFieldStructure(0);
   EXPECT_TRUE(wide.ddf.getFieldControl().isUcs2());
-  EXPECT_TRUE(s.getSubfield(0).m_formatControl.wide);
-  EXPECT_FALSE(s.getSubfield(1).m_formatControl.wide);
-  EXPECT_FALSE(s.getSubfield(2).m_formatControl.wide);
+  EXPECT_TRUE(s.getSubfield(0).getFormatControl().wide);
+  EXPECT_FALSE(s.getSubfield(1).getFormatControl().wide);
+  EXPECT_FALSE(s.getSubfield(2).getFormatControl().wide);
 
   // Other escape sequences are narrow text.
   for (const char* controls : {"1600;&-A ", "1600;&   ", "1600;&%/G", "1600;&%/B"}) {
     ParsedDescription narrow(description(controls, "F", "*A", "(A)"));
-    EXPECT_FALSE(narrow.ddf.getFieldStructure(0).getSubfield(0).m_formatControl.wide) << controls;
+    EXPECT_FALSE(narrow.ddf.getFieldStructure(0).getSubfield(0).getFormatControl().wide)
+        << controls;
   }
 
   // Field controls shorter than nine: the name that follows is not read as an escape
@@ -298,9 +348,9 @@ TEST(FieldDescription, EscapeSequenceMakesUnsizedTextWideOnlyWhereTheControlsHol
     EXPECT_EQ(fc.length(), length);
     EXPECT_FALSE(fc.isUcs2()) << length;
     EXPECT_EQ(fc.at(9), ' ');
-    EXPECT_EQ(shortControls.ddf.m_fieldName.substr(shortControls.ddf.m_fieldName.size() - 4),
+    EXPECT_EQ(shortControls.ddf.getFieldName().substr(shortControls.ddf.getFieldName().size() - 4),
               "Name");
-    EXPECT_FALSE(shortControls.ddf.getFieldStructure(0).getSubfield(0).m_formatControl.wide);
+    EXPECT_FALSE(shortControls.ddf.getFieldStructure(0).getSubfield(0).getFormatControl().wide);
   }
 }
 
@@ -308,11 +358,11 @@ TEST(FieldDescription, NumericDescriptorTakesControlsAndGivesNoSubfields) {
   ParsedDescription p(description("2600;&   ", "Grid", "2,3,4\\\\*X!Y", "(A,A,I(2),b14)"));
   EXPECT_TRUE(p.ddf.hasNumericDescriptor());
   ASSERT_EQ(p.ddf.getNumStructures(), 1);
-  FieldStructure& s = p.ddf.getFieldStructure(0);
+  const FieldStructure& s = p.ddf.getFieldStructure(0);
   EXPECT_EQ(labels(s), (std::vector<std::string>{"X", "Y"}));
-  EXPECT_EQ(s.getSubfield(0).m_width, 2);
-  EXPECT_EQ(s.getSubfield(1).m_width, 4);
-  EXPECT_EQ(s.m_fixedLength, 6);
+  EXPECT_EQ(s.getSubfield(0).getWidth(), 2);
+  EXPECT_EQ(s.getSubfield(1).getWidth(), 4);
+  EXPECT_EQ(s.getFixedLength(), 6);
 
   ParsedDescription only(description("2600;&   ", "Grid", "12", "(12I(3))"));
   EXPECT_TRUE(only.ddf.hasNumericDescriptor());
@@ -329,16 +379,16 @@ TEST(FieldDescription, NumericDescriptorTakesControlsAndGivesNoSubfields) {
 
 TEST(FieldDescription, HugeRepetitionFactorsCostOnlyWhatTheLabelsUse) {
   ParsedDescription p(description("1600;&   ", "F", "*A!B", "(999999999(A,I),999999999R)"));
-  FieldStructure& s = p.ddf.getFieldStructure(0);
+  const FieldStructure& s = p.ddf.getFieldStructure(0);
   ASSERT_EQ(s.getNumSubfields(), 2);
-  EXPECT_EQ(s.getSubfield(0).m_formatControl.dataType, '0');
-  EXPECT_EQ(s.getSubfield(1).m_formatControl.dataType, '1');
+  EXPECT_EQ(s.getSubfield(0).getFormatControl().dataType, '0');
+  EXPECT_EQ(s.getSubfield(1).getFormatControl().dataType, '1');
 
   ParsedDescription numeric(description("2600;&   ", "F", "999999999", "(999999999I)"));
   EXPECT_EQ(numeric.ddf.getNumStructures(), 0);
   ParsedDescription elementary(description("0100;&   ", "F", "", "(999999999I)"));
-  EXPECT_GE(elementary.ddf.m_formatControls.m_controls.size(), 1u);
-  EXPECT_LE(elementary.ddf.m_formatControls.m_controls.size(), 64u);
+  EXPECT_GE(elementary.ddf.getFormatControls().size(), 1u);
+  EXPECT_LE(elementary.ddf.getFormatControls().size(), 64u);
 }
 
 TEST(FieldDescription, ShortAndDamagedDescriptionsStayInsideTheirBytes) {
@@ -366,16 +416,16 @@ TEST(FieldDescription, ShortAndDamagedDescriptionsStayInsideTheirBytes) {
   };
   for (const Case& c : kCases) {
     ParsedDescription p(c.bytes, c.fieldControlLength);
-    EXPECT_LE(p.ddf.m_fieldControl.length(), std::max(c.fieldControlLength, 0));
+    EXPECT_LE(p.ddf.getFieldControl().length(), std::max(c.fieldControlLength, 0));
     for (int i = 0; i < p.ddf.getNumStructures(); ++i) {
-      FieldStructure& s = p.ddf.getFieldStructure(i);
-      EXPECT_EQ(s.m_extents.back(), s.getNumSubfields());
+      const FieldStructure& s = p.ddf.getFieldStructure(i);
+      EXPECT_EQ(s.getExtents().back(), s.getNumSubfields());
     }
   }
   ParsedDescription shortOne("16", 9);
-  EXPECT_EQ(shortOne.ddf.m_fieldControl.text(), "16");
+  EXPECT_EQ(shortOne.ddf.getFieldControl().text(), "16");
   EXPECT_EQ(shortOne.ddf.getFieldControl().at(3), ' ');
-  EXPECT_TRUE(shortOne.ddf.m_fieldName.empty());
+  EXPECT_TRUE(shortOne.ddf.getFieldName().empty());
   EXPECT_EQ(shortOne.ddf.getNumStructures(), 0);
 
   ParsedDescription withNul(std::string("16\0"
@@ -383,13 +433,13 @@ TEST(FieldDescription, ShortAndDamagedDescriptionsStayInsideTheirBytes) {
                                         10) +
                                 UT + "A" + FT,
                             9);
-  EXPECT_EQ(withNul.ddf.m_fieldControl.text(), "16");
+  EXPECT_EQ(withNul.ddf.getFieldControl().text(), "16");
 
   // A description without data at all.
   DataDescriptiveField empty;
   empty.parseDescription(9);
   EXPECT_EQ(empty.getNumStructures(), 0);
-  EXPECT_TRUE(empty.m_fieldName.empty());
+  EXPECT_TRUE(empty.getFieldName().empty());
 }
 
 TEST(FieldControl, Utf8IsTheEscapeSequenceAtPositionsSevenToNine) {

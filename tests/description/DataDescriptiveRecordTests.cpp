@@ -28,31 +28,29 @@ std::vector<FieldBytes> fourFields() {
           {"SG2D", description("2500;&   ", "Coordinates", "*YCOO!XCOO", "(2b24)")}};
 }
 
-// A DDR framed over an exactly sized copy of its record image.
+// A DDR read from a file of its record image alone.
 struct FramedDdr {
-  explicit FramedDdr(const std::string& image)
-      : bytes(std::make_unique<std::uint8_t[]>(image.size())) {
-    std::copy(image.begin(), image.end(), bytes.get());
-    ddr.attach(bytes.get(), false);
-    ddr.readFields();
+  explicit FramedDdr(const std::string& image) : file(image), ddr(ddf.getDataDescriptiveRecord()) {
+    ddf.Open(file.path16());
   }
-  std::unique_ptr<std::uint8_t[]> bytes;
-  DataDescriptiveRecord ddr;
+  fixtures::TempFile file;
+  ISO8211::DataDescriptiveFile ddf;
+  DataDescriptiveRecord& ddr;
 };
 
 TEST(DataDescriptiveRecord, FileControlFieldGetsNoDescription) {
   FramedDdr f(record('L', fourFields()));
   ASSERT_EQ(f.ddr.getNumDescriptions(), 3);
-  EXPECT_STREQ(f.ddr.getDescription(0).m_tag, "0001");
-  EXPECT_STREQ(f.ddr.getDescription(2).m_tag, "SG2D");
+  EXPECT_STREQ(f.ddr.getDescription(0).getTag(), "0001");
+  EXPECT_STREQ(f.ddr.getDescription(2).getTag(), "SG2D");
   EXPECT_EQ(f.ddr.getDataDescriptiveField("0000"), nullptr);
-  DataDescriptiveField* dsid = f.ddr.getDataDescriptiveField("DSID");
+  const DataDescriptiveField* dsid = f.ddr.getDataDescriptiveField("DSID");
   ASSERT_NE(dsid, nullptr);
-  EXPECT_EQ(dsid->m_fieldName, "Data set");
+  EXPECT_EQ(dsid->getFieldName(), "Data set");
   ASSERT_EQ(dsid->getNumStructures(), 1);
   EXPECT_EQ(dsid->getFieldStructure(0).getNumSubfields(), 3);
   // The description points at its bytes in the record image, terminator included.
-  EXPECT_EQ(dsid->m_data[dsid->m_length - 1], FT);
+  EXPECT_EQ(dsid->getData()[dsid->getLength() - 1], FT);
   EXPECT_EQ(f.ddr.getDescription(0).getNumStructures(), 0);
 }
 
@@ -106,23 +104,22 @@ TEST(DataDescriptiveRecord, FieldControlLengthComesFromTheLeader) {
     std::string controls;
     bool ucs2;
   };
+  // Other than two digits, the DDR is damaged (FileReading tests).
   const Case kCases[] = {
       {"09", "1600;&%/A", true}, {"06", "1600;&", false},  // ADRG: no escape sequence
-      {"  ", "1600;&%/A", true},                           // not two digits: the usual nine
-      {"9 ", "1600;&%/A", true}, {"x9", "1600;&%/A", true},
   };
   for (const Case& c : kCases) {
     FramedDdr f(record('L', {{"TEXT", description(c.controls, "Name", "*A", "(A)")}}, 3, 4, 4,
                        c.leaderDigits));
     ASSERT_EQ(f.ddr.getNumDescriptions(), 1) << c.leaderDigits;
-    DataDescriptiveField& d = f.ddr.getDescription(0);
-    EXPECT_EQ(d.m_fieldName, "Name") << c.leaderDigits;
+    const DataDescriptiveField& d = f.ddr.getDescription(0);
+    EXPECT_EQ(d.getFieldName(), "Name") << c.leaderDigits;
     EXPECT_EQ(d.getFieldControl().isUcs2(), c.ucs2) << c.leaderDigits;
-    EXPECT_EQ(d.getFieldStructure(0).getSubfield(0).m_formatControl.wide, c.ucs2);
+    EXPECT_EQ(d.getFieldStructure(0).getSubfield(0).getFormatControl().wide, c.ucs2);
   }
   // A length beyond the description takes all of it as field controls.
   FramedDdr f(record('L', {{"TEXT", description("1600;&   ", "N", "*A", "(A)")}}, 3, 4, 4, "99"));
-  EXPECT_TRUE(f.ddr.getDescription(0).m_fieldName.empty());
+  EXPECT_TRUE(f.ddr.getDescription(0).getFieldName().empty());
   EXPECT_EQ(f.ddr.getDescription(0).getNumStructures(), 0);
 }
 
@@ -134,23 +131,31 @@ std::string withEntry(const std::string& length, const std::string& position) {
   return image;
 }
 
-TEST(DataDescriptiveRecord, EntriesOutsideTheRecordGiveCutOrEmptyDescriptions) {
+TEST(DataDescriptiveRecord, AnEntryOutsideTheRecordIsADamagedDdr) {
   struct Case {
     const char* length;
     const char* position;
-    int expectedLength;
+    int expectedLength;  // of the description; 0: the DDR is damaged
   };
-  const int full = static_cast<int>(description("1600;&   ", "Name", "*A!B", "(A,I)").size());
   const Case kCases[] = {
-      {"999", "0000", full},  // cut at the end of the record
-      {"005", "9999", 0},     // starts beyond the record
-      {"010", "0020", full - 20},
+      {"999", "0000", 0},  // past the end of the record
+      {"005", "9999", 0},  // starts beyond the record
+      {"010", "0020", 0},
       {"001", "0000", 1},
   };
   for (const Case& c : kCases) {
     FramedDdr f(withEntry(c.length, c.position));
+    if (c.expectedLength == 0) {
+      EXPECT_EQ(f.ddr.getNumDescriptions(), 0) << c.length << " " << c.position;
+      EXPECT_NE(
+          f.ddf.getLastError().find("record 1 at byte offset 0: directory entry 0 (tag \"TEXT\")"),
+          std::string::npos)
+          << f.ddf.getLastError();
+      continue;
+    }
     ASSERT_EQ(f.ddr.getNumDescriptions(), 1) << c.length << " " << c.position;
-    EXPECT_EQ(f.ddr.getDescription(0).m_length, c.expectedLength) << c.length << " " << c.position;
+    EXPECT_EQ(f.ddr.getDescription(0).getLength(), c.expectedLength)
+        << c.length << " " << c.position;
   }
 }
 
@@ -173,9 +178,9 @@ TEST(DataDescriptiveRecord, ALaterDdrReplacesTheDescriptions) {
   EXPECT_EQ(ddr.getDataDescriptiveField("DSID"), nullptr);
   ASSERT_NE(ddr.getDataDescriptiveField("NEWF"), nullptr);
   ASSERT_TRUE(ddf.ReadRecord());
-  ISO8211::Field* field = ddf.getCurrentDataRecord().getField(0);
+  const ISO8211::Field* field = ddf.getCurrentDataRecord().getField(0);
   ASSERT_NE(field, nullptr);
-  EXPECT_STREQ(field->m_tag, "NEWF");
+  EXPECT_STREQ(field->getTag(), "NEWF");
   EXPECT_EQ(ddf.getCurrentDataRecord().getDescriptiveRecord(), &ddr);
   EXPECT_FALSE(ddf.ReadRecord());
 }

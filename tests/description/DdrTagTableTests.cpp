@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "iso8211/description/DataDescriptiveRecord.h"
+#include "iso8211/records/DataDescriptiveFile.h"
 #include "support/Fixtures.h"
 
 namespace {
@@ -24,8 +25,9 @@ using fixtures::CyclicSearch;
 // collide; `image` keeps the bytes the DDR points into.
 struct FortyTags {
   std::vector<std::string> tags;
-  std::unique_ptr<std::uint8_t[]> image;
-  ISO8211::DataDescriptiveRecord ddr;
+  fixtures::TempFile file;
+  ISO8211::DataDescriptiveFile ddf;
+  ISO8211::DataDescriptiveRecord& ddr = ddf.getDataDescriptiveRecord();
 
   FortyTags() {
     std::vector<FieldBytes> fields;
@@ -34,11 +36,8 @@ struct FortyTags {
                      static_cast<char>('0' + i / 26) + "X");
       fields.push_back({tags.back(), description("1600;&   ", "F", "A", "(A)")});
     }
-    const std::string bytes = record('L', fields, 2, 4);
-    image = std::make_unique<std::uint8_t[]>(bytes.size());
-    std::copy(bytes.begin(), bytes.end(), image.get());
-    ddr.attach(image.get(), false);
-    ddr.readFields();
+    file.write(record('L', fields, 2, 4));
+    ddf.Open(file.path16());
   }
 };
 
@@ -56,7 +55,7 @@ TEST(DdrTagTable, DistinctTagsAreFoundAsTheCyclicSearchFindsThem) {
   for (int i = 0; i < 20000; ++i) {
     const std::string& tag = asked[random() % asked.size()];
     const int expected = model.find(tag);
-    ISO8211::DataDescriptiveField* found = ddr.getDataDescriptiveField(tag.c_str());
+    const ISO8211::DataDescriptiveField* found = ddr.getDataDescriptiveField(tag.c_str());
     if (expected < 0) {
       ASSERT_EQ(found, nullptr) << "lookup " << i << " of " << tag;
     } else {
@@ -72,8 +71,6 @@ TEST(DdrTagTable, FieldLookupFindsWhatTheTagLookupFindsWithTheSameCursor) {
   ISO8211::DataDescriptiveRecord& ddr = forty.ddr;
   ASSERT_EQ(ddr.getNumDescriptions(), 40);
 
-  // Field tags as framing leaves them (NUL padded), and with bytes after the NUL, which
-  // the lookup must not see.
   std::vector<ISO8211::Field> asked;
   for (const std::string& tag : tags) {
     asked.emplace_back();
@@ -83,49 +80,32 @@ TEST(DdrTagTable, FieldLookupFindsWhatTheTagLookupFindsWithTheSameCursor) {
     asked.emplace_back();
     asked.back().setTag(absent);
   }
-  asked.emplace_back();
-  asked.back().setTag("TB0X");
-  asked.back().m_tag[5] = 'Q';  // after the copies above: copying a Field pads its tag
-  asked.back().m_tag[6] = 'Z';
   CyclicSearch model{tags};
   std::mt19937 random(8212);
+  // A reader's cursor, and the record's own, which makes the same lookups.
+  std::size_t cursor = 0;
   for (int i = 0; i < 20000; ++i) {
     const ISO8211::Field& field = asked[random() % asked.size()];
-    const int expected = model.find(field.m_tag);
-    ISO8211::DataDescriptiveField* found =
-        i % 2 == 0 ? ddr.findDescription(field) : ddr.getDataDescriptiveField(field.m_tag);
+    const int expected = model.find(field.getTag());
+    const ISO8211::DataDescriptiveField* found = i % 2 == 0
+                                                     ? ddr.findDescription(field, cursor)
+                                                     : ddr.findDescription(field.getTag(), cursor);
+    const ISO8211::DataDescriptiveField* own = ddr.getDataDescriptiveField(field.getTag());
     if (expected < 0) {
-      ASSERT_EQ(found, nullptr) << "lookup " << i << " of " << field.m_tag;
+      ASSERT_EQ(found, nullptr) << "lookup " << i << " of " << field.getTag();
     } else {
-      ASSERT_EQ(found, &ddr.getDescription(expected)) << "lookup " << i << " of " << field.m_tag;
+      ASSERT_EQ(found, &ddr.getDescription(expected)) << "lookup " << i << " of " << field.getTag();
     }
-    ASSERT_EQ(ddr.getCursor(), model.cursor) << "lookup " << i << " of " << field.m_tag;
+    ASSERT_EQ(own, found) << "lookup " << i << " of " << field.getTag();
+    ASSERT_EQ(cursor, model.cursor) << "lookup " << i << " of " << field.getTag();
+    ASSERT_EQ(ddr.getCursor(), model.cursor) << "lookup " << i << " of " << field.getTag();
   }
 
   // No descriptions: nothing found, the cursor untouched.
   ISO8211::DataDescriptiveRecord empty;
-  EXPECT_EQ(empty.findDescription(asked[0]), nullptr);
-  EXPECT_EQ(empty.getCursor(), 0u);
-}
-
-TEST(DdrTagTable, FieldLookupFindsADescriptionPutInPlaceOfAnother) {
-  // The hash table remembers each description; one that a host puts in the list in its
-  // place is the one found.
-  FortyTags forty;
-  ISO8211::DataDescriptiveRecord& ddr = forty.ddr;
-  ASSERT_EQ(ddr.getNumDescriptions(), 40);
-  ISO8211::Field field;
-  field.setTag(forty.tags[7].c_str());
-  ASSERT_EQ(ddr.findDescription(field), &ddr.getDescription(7));
-
-  auto replacement = std::make_unique<ISO8211::DataDescriptiveField>();
-  replacement->setTag(forty.tags[7].c_str());
-  ISO8211::DataDescriptiveField* expected = replacement.get();
-  ddr.m_fields[7] = std::move(replacement);
-  ddr.findDescription(ISO8211::Field());  // moves the cursor away
-  EXPECT_EQ(ddr.findDescription(field), expected);
-  EXPECT_EQ(ddr.getCursor(), 7u);
-  EXPECT_EQ(ddr.getDataDescriptiveField(forty.tags[7].c_str()), expected);
+  std::size_t none = 0;
+  EXPECT_EQ(empty.findDescription(asked[0], none), nullptr);
+  EXPECT_EQ(none, 0u);
 }
 
 }  // namespace

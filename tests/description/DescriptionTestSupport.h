@@ -18,8 +18,7 @@ struct OwnedField {
   explicit OwnedField(const std::string& bytes)
       : storage(std::make_unique<std::uint8_t[]>(bytes.empty() ? 1 : bytes.size())) {
     std::copy(bytes.begin(), bytes.end(), storage.get());
-    field.m_data = storage.get();
-    field.m_length = static_cast<std::int32_t>(bytes.size());
+    field.setData(storage.get(), static_cast<std::int32_t>(bytes.size()));
   }
   std::unique_ptr<std::uint8_t[]> storage;
   ISO8211::Field field;
@@ -30,8 +29,7 @@ struct OwnedField {
 struct ParsedDescription {
   ParsedDescription(const std::string& bytes, int fieldControlLength = 9) : owned(bytes) {
     ddf.setTag("TEST");
-    ddf.m_data = owned.field.m_data;
-    ddf.m_length = owned.field.m_length;
+    ddf.setData(owned.field.getData(), owned.field.getLength());
     ddf.parseDescription(fieldControlLength, &problems);
   }
   OwnedField owned;

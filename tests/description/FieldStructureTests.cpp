@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "description/DescriptionTestSupport.h"
-#include "iso8211/values/Data.h"
+#include "support/Codec.h"
 #include "support/Fixtures.h"
 
 namespace {
@@ -26,13 +26,13 @@ const FieldControl kUcs2("1600;&%/A");
 std::unique_ptr<FieldStructure> build(const std::vector<const char*>& extents,
                                       const std::vector<const char*>& formats,
                                       const FieldControl& controls = kNarrow) {
-  auto s = std::make_unique<FieldStructure>();
+  auto s = std::make_unique<FieldStructure>(&controls);
   s->setNumDimensions(static_cast<int>(extents.size()));
   for (std::size_t i = 0; i < extents.size(); ++i)
     s->setExtent(static_cast<int>(i), extents[i]);
   char label[2] = "A";
   for (const char* format : formats) {
-    s->addSubField(label, format, controls);
+    s->addSubField(label, format);
     ++label[0];
   }
   return s;
@@ -43,12 +43,12 @@ std::unique_ptr<FieldStructure> build(const std::vector<const char*>& extents,
 int skipPasses(const FieldStructure& s, const ISO8211::Field& field, const std::uint8_t* start) {
   const std::uint8_t* p = start;
   const std::uint8_t* end = field.getDataEnd();
-  ISO8211::Data skipper;
+  support::Decoder skipper;
   int passes = 0;
-  while (p - field.getData() < field.m_length - 1) {
+  while (p - field.getData() < field.getLength() - 1) {
     const std::uint8_t* before = p;
     for (int k = 0; k < s.getNumSubfields(); ++k)
-      skipper.SkipData(s.getSubfield(k).m_formatControl, p, end);
+      skipper.SkipData(s.getSubfield(k).getFormatControl(), p, end);
     if (p <= before) break;
     ++passes;
   }
@@ -58,9 +58,9 @@ int skipPasses(const FieldStructure& s, const ISO8211::Field& field, const std::
 TEST(FieldStructureBuilding, StoredOnceStructureOccursOnceWhateverTheData) {
   auto s = build({}, {"A", "I(5)"});
   EXPECT_FALSE(s->IsRepeating());
-  EXPECT_EQ(s->m_numLevels, 1);
-  EXPECT_EQ(s->m_extents, (std::vector<std::int32_t>{2}));
-  EXPECT_EQ(s->m_arrayDescriptor, "A!B");
+  EXPECT_EQ(s->getNumLevels(), 1);
+  EXPECT_EQ(s->getExtents(), (std::vector<std::int32_t>{2}));
+  EXPECT_EQ(s->getArrayDescriptor(), "A!B");
   OwnedField empty(std::string(1, FT));
   EXPECT_EQ(s->getRepeatCount(empty.field, empty.field.getData()), 1);
   EXPECT_EQ(s->getRepeatCount(empty.field, nullptr), 1);
@@ -79,63 +79,63 @@ TEST(FieldStructureBuilding, ExtentTextsSetExtentsAndOnlyLabelsEnterTheDescripto
   for (const Case& c : kCases) {
     auto s = build({c.extent}, {"A", "A"});
     EXPECT_TRUE(s->IsRepeating()) << c.extent;
-    EXPECT_EQ(s->m_extents, (std::vector<std::int32_t>{c.expected, 2})) << c.extent;
-    EXPECT_EQ(s->m_arrayDescriptor, c.descriptor) << c.extent;
+    EXPECT_EQ(s->getExtents(), (std::vector<std::int32_t>{c.expected, 2})) << c.extent;
+    EXPECT_EQ(s->getArrayDescriptor(), c.descriptor) << c.extent;
   }
   auto three = build({"*", "12", "ROW!COL"}, {"A"});
-  EXPECT_EQ(three->m_extents, (std::vector<std::int32_t>{0, 12, 2, 1}));
-  EXPECT_EQ(three->m_arrayDescriptor, "**ROW!COL*A");
+  EXPECT_EQ(three->getExtents(), (std::vector<std::int32_t>{0, 12, 2, 1}));
+  EXPECT_EQ(three->getArrayDescriptor(), "**ROW!COL*A");
 }
 
 // Written without its star, the structure would read back as stored once.
 TEST(FieldStructureBuilding, DimensionWithoutExtentRepeatsAndIsUnboundedInTheDescriptor) {
-  auto s = std::make_unique<FieldStructure>();
+  auto s = std::make_unique<FieldStructure>(&kNarrow);
   s->setNumDimensions(1);
-  s->addSubField("X", "b24", kNarrow);
-  s->addSubField("Y", "b24", kNarrow);
+  s->addSubField("X", "b24");
+  s->addSubField("Y", "b24");
   EXPECT_TRUE(s->IsRepeating());
-  EXPECT_EQ(s->m_arrayDescriptor, "*X!Y");
-  EXPECT_EQ(s->m_extents, (std::vector<std::int32_t>{0, 2}));
-  auto two = std::make_unique<FieldStructure>();
+  EXPECT_EQ(s->getArrayDescriptor(), "*X!Y");
+  EXPECT_EQ(s->getExtents(), (std::vector<std::int32_t>{0, 2}));
+  auto two = std::make_unique<FieldStructure>(&kNarrow);
   two->setNumDimensions(2);
   two->setExtent(0, "3");
-  two->addSubField("X", "b24", kNarrow);
-  EXPECT_EQ(two->m_arrayDescriptor, "**X");
+  two->addSubField("X", "b24");
+  EXPECT_EQ(two->getArrayDescriptor(), "**X");
 }
 
 TEST(FieldStructureBuilding, OutOfRangeCallsAreIgnoredOrStoredOnce) {
-  FieldStructure early;
-  early.addSubField("A", "A", kNarrow);  // before setNumDimensions
+  FieldStructure early(&kNarrow);
+  early.addSubField("A", "A");  // before setNumDimensions
   EXPECT_FALSE(early.IsRepeating());
-  EXPECT_EQ(early.m_extents, (std::vector<std::int32_t>{1}));
+  EXPECT_EQ(early.getExtents(), (std::vector<std::int32_t>{1}));
 
-  FieldStructure s;
+  FieldStructure s(&kNarrow);
   s.setNumDimensions(1);
   s.setExtent(1, "ROW!COL");  // the subfield level takes no extent text
   s.setExtent(-1, "*");
   s.setExtent(0, nullptr);
-  EXPECT_EQ(s.m_extents, (std::vector<std::int32_t>{1, 0}));
-  EXPECT_EQ(s.m_arrayDescriptor, "*");
+  EXPECT_EQ(s.getExtents(), (std::vector<std::int32_t>{1, 0}));
+  EXPECT_EQ(s.getArrayDescriptor(), "*");
 }
 
 TEST(FieldStructureBuilding, WidthsFollowTheFormatAndOneVariableSubfieldEndsTheFixedLength) {
   auto widths = build({"*"}, {"A", "I(5)", "B(12)", "b14", "B(40)", "b48", "A(0)"});
   const std::int32_t expected[] = {0, 5, 2, 4, 5, 8, 0};
   for (int i = 0; i < widths->getNumSubfields(); ++i) {
-    EXPECT_EQ(widths->getSubfield(i).m_width, expected[i]) << i;
+    EXPECT_EQ(widths->getSubfield(i).getWidth(), expected[i]) << i;
   }
 
   auto s = build({"*"}, {"I(5)", "b14"});
-  EXPECT_EQ(s->m_fixedLength, 9);
-  s->addSubField("V", "A", kNarrow);
-  EXPECT_EQ(s->m_fixedLength, 0);
-  s->addSubField("W", "I(5)", kNarrow);
-  EXPECT_EQ(s->m_fixedLength, 0);
-  EXPECT_EQ(s->m_extents.back(), 4);
-  EXPECT_EQ(s->getSubfield(2).m_label, "V");
+  EXPECT_EQ(s->getFixedLength(), 9);
+  s->addSubField("V", "A");
+  EXPECT_EQ(s->getFixedLength(), 0);
+  s->addSubField("W", "I(5)");
+  EXPECT_EQ(s->getFixedLength(), 0);
+  EXPECT_EQ(s->getExtents().back(), 4);
+  EXPECT_EQ(s->getSubfield(2).getLabel(), "V");
 
   auto variableFirst = build({"*"}, {"A", "I(5)"});
-  EXPECT_EQ(variableFirst->m_fixedLength, 0);
+  EXPECT_EQ(variableFirst->getFixedLength(), 0);
 }
 
 TEST(FieldStructureBuilding, FormatTextGroupsRunsOfEqualControls) {
@@ -154,16 +154,16 @@ TEST(FieldStructureBuilding, FormatTextGroupsRunsOfEqualControls) {
       {{"B(12)", "B(12)", "A", "B(12)"}, "2B(12),A,B(12)"},
   };
   for (const Case& c : kCases) {
-    EXPECT_EQ(build({}, c.formats)->m_formatText, c.expected) << c.expected;
+    EXPECT_EQ(build({}, c.formats)->getFormatText(), c.expected) << c.expected;
   }
 }
 
 TEST(FieldStructureBuilding, UcsTwoFieldControlsMakeUnsizedTextWide) {
   auto s = build({"*"}, {"A", "A(10)", "I"}, kUcs2);
-  EXPECT_TRUE(s->getSubfield(0).m_formatControl.wide);
-  EXPECT_FALSE(s->getSubfield(1).m_formatControl.wide);
-  EXPECT_FALSE(s->getSubfield(2).m_formatControl.wide);
-  EXPECT_EQ(s->m_fieldControl, &kUcs2);
+  EXPECT_TRUE(s->getSubfield(0).getFormatControl().wide);
+  EXPECT_FALSE(s->getSubfield(1).getFormatControl().wide);
+  EXPECT_FALSE(s->getSubfield(2).getFormatControl().wide);
+  EXPECT_EQ(s->getFieldControl(), &kUcs2);
 }
 
 TEST(FieldStructureRepeatCount, RepeatCountDividesWhenEverySubfieldIsFixed) {
@@ -302,13 +302,12 @@ TEST(FieldStructureRepeatCount, TextsOfAnyDelimiterEndWhereAValueByValueSkipEnds
   // included; short fields and long ones, one delimiter and two: the count is the number
   // of passes a value-by-value skip makes.
   const std::vector<std::vector<const char*>> structures = {
-      {"b12", "A(;)"}, {"b12", "A(;)", "A"}, {"A", "b11", "A(3)"}, {"b12", "A"}};
+      {"b12", "A(;)"}, {"b12", "A(;)", "A"}, {"A", "b11", "A(3)"}, {"b12", "A("}};
   const char alphabet[] = {';', ':', 'x', FT, UT, '\x1d', '\0', '\x01'};
   std::mt19937 random(8211);
   for (const auto& formats : structures) {
+    // The last: text ended by NUL, as an unclosed A( says.
     auto s = build({"*"}, formats);
-    // The last: text ended by NUL, as a control changed by hand may say.
-    if (&formats == &structures.back()) s->getSubfield(1).m_formatControl.delimiter = 0;
     for (int i = 0; i < 3000; ++i) {
       std::string bytes(1 + random() % (i % 2 == 0 ? 24 : 150), 'x');
       for (std::size_t k = 2; k < bytes.size(); ++k)

@@ -11,7 +11,8 @@
 #include "description/DescriptionTestSupport.h"
 #include "iso8211/description/DataDescriptiveRecord.h"
 #include "iso8211/description/StringTokenizer.h"
-#include "iso8211/values/Data.h"
+#include "iso8211/records/DataDescriptiveFile.h"
+#include "support/Codec.h"
 #include "support/Fixtures.h"
 
 namespace {
@@ -52,23 +53,23 @@ const char kProbes[] = {FT, UT, '\0', '*', '!', '\\', '(', ')', ',', '0', '9', '
 
 // Walks every data field through the description the DDR gives its tag.
 void walkAll(DataDescriptiveRecord& ddr, const std::vector<FieldBytes>& data) {
-  ISO8211::Data d;
+  support::Decoder d;
   for (const FieldBytes& f : data) {
-    DataDescriptiveField* ddf = ddr.getDataDescriptiveField(f.tag.c_str());
+    const DataDescriptiveField* ddf = ddr.getDataDescriptiveField(f.tag.c_str());
     if (ddf == nullptr) continue;
     OwnedField owned(f.content);
     const ISO8211::Field& field = owned.field;
     const std::uint8_t* p = field.getData();
     const std::uint8_t* const end = field.getDataEnd();
     for (int s = 0; s < ddf->getNumStructures(); ++s) {
-      FieldStructure& structure = ddf->getFieldStructure(s);
+      const FieldStructure& structure = ddf->getFieldStructure(s);
       d.m_bitOffset = 0;
       const int repeats = structure.IsRepeating() ? structure.getRepeatCount(field, p) : 1;
       ASSERT_GE(repeats, 0);
       ASSERT_LE(repeats, structure.IsRepeating() ? std::max<int>(1, static_cast<int>(end - p)) : 1);
       for (int r = 0; r < repeats; ++r) {
         for (int k = 0; k < structure.getNumSubfields(); ++k) {
-          d.SkipData(structure.getSubfield(k).m_formatControl, p, end);
+          d.SkipData(structure.getSubfield(k).getFormatControl(), p, end);
           ASSERT_TRUE(p >= field.getData() && p <= end);
         }
       }
@@ -77,15 +78,14 @@ void walkAll(DataDescriptiveRecord& ddr, const std::vector<FieldBytes>& data) {
   }
 }
 
+// The DDR of a file of the record image alone.
 struct Framed {
-  explicit Framed(const std::string& image)
-      : bytes(std::make_unique<std::uint8_t[]>(image.size())) {
-    std::copy(image.begin(), image.end(), bytes.get());
-    ddr.attach(bytes.get(), false);
-    ddr.readFields();
+  explicit Framed(const std::string& image) : file(image), ddr(ddf.getDataDescriptiveRecord()) {
+    ddf.Open(file.path16());
   }
-  std::unique_ptr<std::uint8_t[]> bytes;
-  DataDescriptiveRecord ddr;
+  fixtures::TempFile file;
+  ISO8211::DataDescriptiveFile ddf;
+  DataDescriptiveRecord& ddr;
 };
 
 TEST(HostileInput, EveryDamagedDescriptionByteParsesAndWalksSoundly) {
@@ -160,8 +160,8 @@ TEST(HostileInput, DescriptionsThatTryToExhaustTheParser) {
     description_tests::ParsedDescription p(description("3600;&   ", "F", c.descriptor, c.formats));
     std::size_t subfields = 0;
     for (int s = 0; s < p.ddf.getNumStructures(); ++s) {
-      FieldStructure& structure = p.ddf.getFieldStructure(s);
-      EXPECT_LE(structure.m_numLevels, ISO8211::StringTokenizer::kCapacity);
+      const FieldStructure& structure = p.ddf.getFieldStructure(s);
+      EXPECT_LE(structure.getNumLevels(), ISO8211::StringTokenizer::kCapacity);
       subfields += static_cast<std::size_t>(structure.getNumSubfields());
     }
     EXPECT_LE(subfields, c.descriptor.size());

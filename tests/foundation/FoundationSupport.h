@@ -24,7 +24,7 @@ inline int decimalDigits(std::uint64_t value) {
 
 class TestRecord : public ISO8211::LogicalRecord {
  public:
-  explicit TestRecord(ISO8211::DataDescriptiveFile& file) { m_file = &file; }
+  explicit TestRecord(ISO8211::DataDescriptiveFile& file) { setFile(&file); }
 
   bool create(char leaderIdentifier, int sizeOfFieldLength = 3, int sizeOfFieldPosition = 4,
               int sizeOfFieldTag = 4, int interchangeLevel = 3) {
@@ -35,18 +35,18 @@ class TestRecord : public ISO8211::LogicalRecord {
   // Completes the record with `fields` (terminators included in their contents). With
   // `fit`, the sizes of field length and position are fitted to the data first.
   std::uint8_t* complete(const std::vector<fixtures::FieldBytes>& fields, bool fit = true) {
-    m_fields.clear();
+    ISO8211::LogicalRecord::fields().clear();
     std::uint64_t longest = 0;
     std::uint64_t position = 0;
     std::uint64_t last = 0;
     for (const auto& f : fields) {
       auto field = std::make_unique<ISO8211::Field>();
       field->setTag(f.tag.c_str());
-      field->m_length = static_cast<std::int32_t>(f.content.size());
+      field->setData(nullptr, static_cast<std::int32_t>(f.content.size()));
       longest = std::max<std::uint64_t>(longest, f.content.size());
       last = position;
       position += f.content.size();
-      m_fields.push_back(std::move(field));
+      ISO8211::LogicalRecord::fields().push_back(std::move(field));
     }
     if (fit) {
       m_leader[20] = static_cast<std::uint8_t>('0' + decimalDigits(longest));
@@ -61,6 +61,7 @@ class TestRecord : public ISO8211::LogicalRecord {
     return area;
   }
 
+  using ISO8211::LogicalRecord::Create;
   std::uint8_t* leader() { return m_leader; }
   std::uint8_t* fieldArea() { return m_fieldArea; }
 };
@@ -71,7 +72,7 @@ inline std::string leaderOf(const ISO8211::LogicalRecord& r) {
 
 inline std::string bytesOf(const ISO8211::Field& f) {
   return std::string(reinterpret_cast<const char*>(f.getData()),
-                     static_cast<std::size_t>(f.m_length));
+                     static_cast<std::size_t>(f.getLength()));
 }
 
 }  // namespace foundation

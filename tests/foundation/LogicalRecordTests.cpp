@@ -1,6 +1,8 @@
 // Framing record images held in memory, without a file: leader, directory and fields.
 #include "iso8211/records/LogicalRecord.h"
 
+#include "iso8211/records/DataDescriptiveFile.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -16,12 +18,12 @@ using fixtures::record;
 using fixtures::UT;
 using ISO8211::Directory;
 using ISO8211::Field;
-using ISO8211::LogicalRecord;
 using ISO8211::readNumber;
 using ISO8211::writeNumber;
 
 std::string text(const Field& f) {
-  return std::string(reinterpret_cast<const char*>(f.getData()), static_cast<size_t>(f.m_length));
+  return std::string(reinterpret_cast<const char*>(f.getData()),
+                     static_cast<size_t>(f.getLength()));
 }
 
 TEST(LeaderNumbers, ReadDigitsAndRefuseAnythingElse) {
@@ -48,33 +50,55 @@ TEST(LeaderNumbers, WriteZeroPaddedAndRefuseWhatDoesNotFit) {
   EXPECT_FALSE(ISO8211::fitsNumber(1000000000, 9));
 }
 
+// Records after a DDR of no descriptions, read from a file: the one framing there is.
+class FramedImages {
+ public:
+  explicit FramedImages(const std::string& records)
+      : m_file(record('L', {{"0000", std::string("0000;&   x") + FT}}) + records) {
+    m_ddf.Open(m_file.path16());
+  }
+  // The next data record, or null.
+  const ISO8211::DataRecord* next() {
+    return m_ddf.ReadRecord() ? &m_ddf.getCurrentDataRecord() : nullptr;
+  }
+  // Where the first data record begins in the file.
+  const std::uint8_t* image() const {
+    return m_ddf.getView() + m_ddf.getDataDescriptiveRecord().get_RecordLength();
+  }
+  ISO8211::DataDescriptiveFile& file() { return m_ddf; }
+
+ private:
+  fixtures::TempFile m_file;
+  ISO8211::DataDescriptiveFile m_ddf;
+};
+
 TEST(FramedImage, FieldsPointIntoTheImageWithTheirTerminators) {
-  Bytes image = fixtures::bytes(record(
-      'D', {{"0001", std::string("\x01\x02") + FT}, {"VRID", std::string("ab") + UT + "c" + FT}}));
-  LogicalRecord r;
-  r.attach(image.data(), false);
-  r.readFields();
-  ASSERT_EQ(r.get_numFields(), 2);
-  ASSERT_EQ(r.m_fields.size(), 2u);
-  EXPECT_STREQ(r.m_fields[0]->m_tag, "0001");
-  EXPECT_EQ(r.m_fields[0]->m_length, 3);
-  EXPECT_EQ(r.m_fields[0]->getData(), image.data() + 24 + 2 * 11 + 1);
-  EXPECT_STREQ(r.m_fields[1]->m_tag, "VRID");
-  EXPECT_EQ(text(*r.m_fields[1]), std::string("ab") + UT + "c" + FT);
-  EXPECT_EQ(r.m_fields[1]->getDataEnd(), image.data() + image.size());
-  EXPECT_EQ(r.get_RecordLength(), static_cast<std::int32_t>(image.size()));
-  EXPECT_EQ(r.getLeaderIdentifier(), 'D');
+  const std::string image = record(
+      'D', {{"0001", std::string("\x01\x02") + FT}, {"VRID", std::string("ab") + UT + "c" + FT}});
+  FramedImages f(image);
+  const ISO8211::DataRecord* r = f.next();
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(r->get_numFields(), 2);
+  ASSERT_EQ(r->getFieldCount(), 2);
+  EXPECT_STREQ(r->getField(0)->getTag(), "0001");
+  EXPECT_EQ(r->getField(0)->getLength(), 3);
+  EXPECT_EQ(r->getField(0)->getData(), f.image() + 24 + 2 * 11 + 1);
+  EXPECT_STREQ(r->getField(1)->getTag(), "VRID");
+  EXPECT_EQ(text(*r->getField(1)), std::string("ab") + UT + "c" + FT);
+  EXPECT_EQ(r->getField(1)->getDataEnd(), f.image() + image.size());
+  EXPECT_EQ(r->get_RecordLength(), static_cast<std::int32_t>(image.size()));
+  EXPECT_EQ(r->getLeaderIdentifier(), 'D');
 }
 
 TEST(FramedImage, BaseAddress25HasNoEntriesAndNoFields) {
-  Bytes image = fixtures::bytes(record('D', {}));
+  const std::string image = record('D', {});
   ASSERT_EQ(image.size(), 25u);
-  LogicalRecord r;
-  r.attach(image.data(), false);
-  r.readFields();
-  EXPECT_EQ(r.get_numFields(), 0);
-  EXPECT_TRUE(r.m_fields.empty());
-  EXPECT_EQ(r.get_RecordLength(), 25);
+  FramedImages f(image);
+  const ISO8211::DataRecord* r = f.next();
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->get_numFields(), 0);
+  EXPECT_EQ(r->getFieldCount(), 0);
+  EXPECT_EQ(r->get_RecordLength(), 25);
 }
 
 TEST(FramedImage, TrailingPartialEntryIsIgnored) {
@@ -83,85 +107,68 @@ TEST(FramedImage, TrailingPartialEntryIsIgnored) {
   image.insert(24 + 11, "ZZ001");
   image.replace(12, 5, "00041");
   image.replace(0, 5, "00043");
-  Bytes bytes = fixtures::bytes(image);
-  LogicalRecord r;
-  r.attach(bytes.data(), false);
-  r.readFields();
-  ASSERT_EQ(r.get_numFields(), 1);
-  EXPECT_EQ(text(*r.m_fields[0]), std::string("x") + FT);
+  FramedImages f(image);
+  const ISO8211::DataRecord* r = f.next();
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(r->get_numFields(), 1);
+  EXPECT_EQ(text(*r->getField(0)), std::string("x") + FT);
 }
 
 TEST(FramedImage, RecordLength00000IsWhatTheDirectorySpans) {
-  Bytes image = fixtures::bytes(
+  const std::string image =
       record('D', {{"AAAA", std::string("12345") + FT}, {"BBBB", std::string("6789") + FT}}, 3, 4,
-             4, "09", true));
-  ASSERT_EQ(std::string(image.begin(), image.begin() + 5), "00000");
-  LogicalRecord r;
-  r.attach(image.data(), false);
-  EXPECT_EQ(r.get_RecordLength(), static_cast<std::int32_t>(image.size()));
-}
-
-TEST(FramedImage, FramedLengthOverridesTheLeader) {
-  Bytes image = fixtures::bytes(record('D', {{"AAAA", std::string("1") + FT}}));
-  LogicalRecord r;
-  r.attach(image.data(), false, 1234);
-  EXPECT_EQ(r.get_RecordLength(), 1234);
-  r.attach(image.data(), false);
-  EXPECT_EQ(r.get_RecordLength(), static_cast<std::int32_t>(image.size()));
+             4, "09", true);
+  ASSERT_EQ(image.substr(0, 5), "00000");
+  FramedImages f(image);
+  const ISO8211::DataRecord* r = f.next();
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->get_RecordLength(), static_cast<std::int32_t>(image.size()));
 }
 
 TEST(FramedImage, ReusingRecordTakesPositionsFromTheEarlierDirectory) {
   const std::string first =
       record('R', {{"AAAA", std::string("12") + FT}, {"BBBB", std::string("345") + FT}});
-  std::string area = std::string("xy") + FT + "uvw" + FT;
-  Bytes bytes = fixtures::bytes(first + area);
-  LogicalRecord r;
-  r.attach(bytes.data(), false);
-  r.readFields();
+  const std::string area = std::string("xy") + FT + "uvw" + FT;
+  FramedImages f(first + area);
+  ASSERT_NE(f.next(), nullptr);
+  const ISO8211::DataRecord* r = f.next();
+  ASSERT_NE(r, nullptr);
   const std::int32_t base = 24 + 2 * 11 + 1;
-  r.attach(bytes.data() + first.size(), true);
-  r.readFields();
-  ASSERT_EQ(r.m_fields.size(), 2u);
-  EXPECT_EQ(r.m_fields[0]->getData(), bytes.data() + first.size());
-  EXPECT_EQ(text(*r.m_fields[1]), std::string("uvw") + FT);
-  EXPECT_EQ(r.get_RecordLength(), static_cast<std::int32_t>(first.size()) - base);
-  EXPECT_EQ(r.getLeaderIdentifier(), 'R');
+  ASSERT_EQ(r->getFieldCount(), 2);
+  EXPECT_EQ(r->getField(0)->getData(), f.image() + first.size());
+  EXPECT_EQ(text(*r->getField(1)), std::string("uvw") + FT);
+  EXPECT_EQ(r->get_RecordLength(), static_cast<std::int32_t>(first.size()) - base);
+  EXPECT_EQ(r->getLeaderIdentifier(), 'R');
 }
 
-TEST(FramedImage, AttachClearsTheFieldsOfTheLastImage) {
-  Bytes a = fixtures::bytes(
-      record('D', {{"AAAA", std::string("1") + FT}, {"BBBB", std::string("2") + FT}}));
-  Bytes b = fixtures::bytes(record('D', {{"CCCC", std::string("3") + FT}}));
-  LogicalRecord r;
-  r.attach(a.data(), false);
-  r.readFields();
-  r.attach(b.data(), false);
-  EXPECT_TRUE(r.m_fields.empty());
-  r.readFields();
-  ASSERT_EQ(r.m_fields.size(), 1u);
-  EXPECT_STREQ(r.m_fields[0]->m_tag, "CCCC");
-  EXPECT_EQ(r.m_fields[0]->getData(), b.data() + 24 + 11 + 1);
-  r.reset();
-  EXPECT_EQ(r.get_numFields(), 0);
-  EXPECT_EQ(r.getLeader(), nullptr);
-  EXPECT_EQ(r.get_RecordLength(), 0);
+TEST(FramedImage, TheNextRecordReplacesTheFieldsOfTheLast) {
+  const std::string a =
+      record('D', {{"AAAA", std::string("1") + FT}, {"BBBB", std::string("2") + FT}});
+  const std::string b = record('D', {{"CCCC", std::string("3") + FT}});
+  FramedImages f(a + b);
+  ASSERT_NE(f.next(), nullptr);
+  const ISO8211::DataRecord* r = f.next();
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(r->getFieldCount(), 1);
+  EXPECT_STREQ(r->getField(0)->getTag(), "CCCC");
+  EXPECT_EQ(r->getField(0)->getData(), f.image() + a.size() + 24 + 11 + 1);
+  EXPECT_EQ(f.next(), nullptr);
 }
 
 TEST(DirectoryEntries, TagsOfEverySizeAndWidthsUpToNineDigits) {
   // Tag size 1 and 9-digit lengths and positions; tag size 7.
-  Bytes one = fixtures::bytes(record('D', {{"A", std::string("1") + FT}}, 9, 9, 1));
-  Bytes seven = fixtures::bytes(record('D', {{"ABCDEFG", std::string("12") + FT}}, 1, 1, 7));
-  LogicalRecord r;
-  r.attach(one.data(), false);
-  r.readFields();
-  ASSERT_EQ(r.m_fields.size(), 1u);
-  EXPECT_STREQ(r.m_fields[0]->m_tag, "A");
-  EXPECT_EQ(r.m_fields[0]->m_length, 2);
-  r.attach(seven.data(), false);
-  r.readFields();
-  ASSERT_EQ(r.m_fields.size(), 1u);
-  EXPECT_STREQ(r.m_fields[0]->m_tag, "ABCDEFG");
-  EXPECT_EQ(r.m_fields[0]->m_length, 3);
+  FramedImages f(record('D', {{"A", std::string("1") + FT}}, 9, 9, 1) +
+                 record('D', {{"ABCDEFG", std::string("12") + FT}}, 1, 1, 7));
+  const ISO8211::DataRecord* r = f.next();
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(r->getFieldCount(), 1);
+  EXPECT_STREQ(r->getField(0)->getTag(), "A");
+  EXPECT_EQ(r->getField(0)->getLength(), 2);
+  r = f.next();
+  ASSERT_NE(r, nullptr);
+  ASSERT_EQ(r->getFieldCount(), 1);
+  EXPECT_STREQ(r->getField(0)->getTag(), "ABCDEFG");
+  EXPECT_EQ(r->getField(0)->getLength(), 3);
 }
 
 TEST(DirectoryEntries, TagCopyIsMadeOncePerEntry) {
@@ -193,21 +200,23 @@ TEST(DirectoryEntries, SetEntryWritesTheTagPaddedAndNumbersZeroPadded) {
 TEST(Fields, CopyTakesTagPointerAndLengthAndSetTagStopsAtSeven) {
   const std::uint8_t bytes[] = {'a', 0x1E};
   Field f;
-  EXPECT_STREQ(f.m_tag, "");
+  EXPECT_STREQ(f.getTag(), "");
   EXPECT_EQ(f.getData(), nullptr);
   f.setTag("TOOLONGTAG");
-  EXPECT_STREQ(f.m_tag, "TOOLONG");
+  EXPECT_STREQ(f.getTag(), "TOOLONG");
+  EXPECT_EQ(f.getTagKey(), ISO8211::packTag("TOOLONG"));
+  EXPECT_EQ(ISO8211::packTag("TOOLONGX"), ISO8211::kLongTag);
   f.setTag("AB\0CD", 5);
-  EXPECT_STREQ(f.m_tag, "AB");
-  f.m_data = bytes;
-  f.m_length = 2;
+  EXPECT_STREQ(f.getTag(), "AB");
+  EXPECT_EQ(f.getTagKey(), ISO8211::packTag("AB"));
+  f.setData(bytes, 2);
   Field copy(f);
-  EXPECT_STREQ(copy.m_tag, "AB");
+  EXPECT_STREQ(copy.getTag(), "AB");
   EXPECT_EQ(copy.getData(), bytes);
   EXPECT_EQ(copy.getDataEnd(), bytes + 2);
   Field assigned;
   assigned = f;
-  EXPECT_EQ(assigned.m_length, 2);
+  EXPECT_EQ(assigned.getLength(), 2);
 }
 
 }  // namespace

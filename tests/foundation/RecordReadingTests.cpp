@@ -4,7 +4,6 @@
 
 #include <memory>
 #include <string>
-#include <typeinfo>
 #include <vector>
 
 #include "foundation/FoundationSupport.h"
@@ -98,7 +97,7 @@ TEST(FileReading, RoundTripOfLeadersAndDirectoriesWrittenByTheRecordWriter) {
     ASSERT_EQ(r.get_numFields(), static_cast<int>(fields.size()));
     for (std::size_t i = 0; i < fields.size(); ++i) {
       ASSERT_NE(r.getField(static_cast<int>(i)), nullptr);
-      EXPECT_EQ(r.getField(static_cast<int>(i))->m_tag, fields[i].tag);
+      EXPECT_EQ(r.getField(static_cast<int>(i))->getTag(), fields[i].tag);
       EXPECT_EQ(bytesOf(*r.getField(static_cast<int>(i))), fields[i].content);
     }
     EXPECT_EQ(r.getField(static_cast<int>(fields.size())), nullptr);
@@ -177,6 +176,30 @@ TEST(FileReading, AfterAnRRecordEveryRecordIsAFieldAreaOfItsDirectory) {
 // The reader fills the data record's fields from the numbers it checked while framing, and
 // reuses the field objects of the last record: they must be what the record's own directory
 // gives, whatever the tag size, tags with a NUL, or a record with more or fewer fields.
+// The fields a record's directory gives, read from its digits: tag up to its first NUL,
+// length, and position from the base address.
+std::vector<ISO8211::Field> directoryFields(const std::uint8_t* leader) {
+  auto number = [](const std::uint8_t* p, int width) {
+    int value = 0;
+    for (int i = 0; i < width; ++i)
+      value = value * 10 + (p[i] - '0');
+    return value;
+  };
+  const int base = number(leader + 12, 5);
+  const int lengthWidth = leader[20] - '0';
+  const int positionWidth = leader[21] - '0';
+  const int tagWidth = leader[23] - '0';
+  const int entrySize = lengthWidth + positionWidth + tagWidth;
+  std::vector<ISO8211::Field> fields((base - 25) / entrySize);
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const std::uint8_t* entry = leader + 24 + i * static_cast<std::size_t>(entrySize);
+    fields[i].setTag(entry, tagWidth);
+    fields[i].setData(leader + base + number(entry + tagWidth + lengthWidth, positionWidth),
+                      number(entry + tagWidth, lengthWidth));
+  }
+  return fields;
+}
+
 TEST(FileReading, DataRecordFieldsAreThoseItsDirectoryGives) {
   const std::string f1 = std::string("\x01\x00", 2) + FT;
   const std::string f2 = std::string("ab") + UT + FT;
@@ -223,61 +246,19 @@ TEST(FileReading, DataRecordFieldsAreThoseItsDirectoryGives) {
     ASSERT_TRUE(file.ReadRecord()) << file.getLastError();
     auto& data = file.getCurrentDataRecord();
     std::uint8_t* start = file.getView() + file.getRecordOffset();
-    ISO8211::LogicalRecord reference;
-    reference.attach(start, false);
-    reference.readFields();
-    ASSERT_EQ(data.m_fields.size(), reference.m_fields.size()) << r;
-    ASSERT_EQ(data.get_numFields(), reference.get_numFields()) << r;
-    for (std::size_t i = 0; i < reference.m_fields.size(); ++i) {
-      const ISO8211::Field& got = *data.m_fields[i];
-      const ISO8211::Field& want = *reference.m_fields[i];
-      EXPECT_EQ(std::string(got.m_tag, sizeof got.m_tag),
-                std::string(want.m_tag, sizeof want.m_tag))
-          << r << " field " << i;
-      EXPECT_EQ(got.m_data, want.m_data) << r << " field " << i;
-      EXPECT_EQ(got.m_length, want.m_length) << r << " field " << i;
+    const std::vector<ISO8211::Field> reference = directoryFields(start);
+    ASSERT_EQ(data.getFieldCount(), static_cast<int>(reference.size())) << r;
+    ASSERT_EQ(data.get_numFields(), static_cast<int>(reference.size())) << r;
+    for (std::size_t i = 0; i < reference.size(); ++i) {
+      const ISO8211::Field& got = *data.getField(static_cast<int>(i));
+      const ISO8211::Field& want = reference[i];
+      EXPECT_EQ(got.getTagKey(), want.getTagKey()) << r << " field " << i;
+      EXPECT_EQ(got.getData(), want.getData()) << r << " field " << i;
+      EXPECT_EQ(got.getLength(), want.getLength()) << r << " field " << i;
     }
   }
   EXPECT_FALSE(file.ReadRecord());
   EXPECT_EQ(file.getLastError(), "");
-}
-
-// Fields that the caller put into the data record, of other kinds or none, give way to the
-// fields of the next record; the record owns them and destroys them at the latest with
-// itself.
-TEST(FileReading, FieldsPutIntoTheDataRecordGiveWayToTheNextRecord) {
-  struct Foreign : ISO8211::Field {
-    explicit Foreign(int& destroyed) : m_destroyed(destroyed) {}
-    ~Foreign() override { ++m_destroyed; }
-    int& m_destroyed;
-  };
-  for (const std::size_t kept : {0, 1, 2, 5}) {
-    TempFile in(kDdr + dataRecord("AB", "x") + dataRecord("CD", "y"));
-    int destroyed = 0;
-    int foreign = 0;
-    {
-      DataDescriptiveFile file;
-      ASSERT_TRUE(file.Open(in.path16()));
-      ASSERT_TRUE(file.ReadRecord());
-      auto& data = file.getCurrentDataRecord();
-      data.m_fields.resize(kept);
-      for (auto& field : data.m_fields)
-        field = std::make_unique<Foreign>(destroyed);
-      if (kept > 1) data.m_fields[1].reset();
-      data.m_fields.push_back(std::make_unique<Foreign>(destroyed));
-      foreign = static_cast<int>(kept) + 1;
-      ASSERT_TRUE(file.ReadRecord());
-      ASSERT_EQ(data.m_fields.size(), 2u) << kept;
-      for (const auto& field : data.m_fields) {
-        ASSERT_NE(field, nullptr) << kept;
-        const ISO8211::Field& f = *field;
-        EXPECT_EQ(typeid(f), typeid(ISO8211::Field)) << kept;
-      }
-      EXPECT_EQ(std::string(data.getField(0)->m_tag), "0001") << kept;
-      EXPECT_EQ(bytesOf(*data.getField(1)), std::string("CDy") + UT + FT) << kept;
-    }
-    EXPECT_EQ(destroyed, foreign) << kept;
-  }
 }
 
 TEST(FileReading, RecordLength00000AdvancesByWhatTheDirectorySpans) {
@@ -491,7 +472,7 @@ TEST(FileReading, DamagedLeadersAndDirectoriesEndReadingWithTheirPlace) {
     EXPECT_FALSE(file.ReadRecord()) << c.what;
     EXPECT_EQ(file.getLastError(), c.expected) << c.what << ": the error stays";
     EXPECT_EQ(file.getCurrentDataRecord().get_numFields(), 0) << c.what;
-    EXPECT_TRUE(file.getCurrentDataRecord().m_fields.empty()) << c.what;
+    EXPECT_TRUE(file.getCurrentDataRecord().getFieldCount() == 0) << c.what;
   }
 }
 

@@ -132,8 +132,8 @@ TEST(RecordComplete, RecordOver99999BytesSays00000AndFramesBack) {
   ASSERT_TRUE(file.ReadRecord()) << file.getLastError();
   auto& record = file.getCurrentDataRecord();
   EXPECT_EQ(record.get_RecordLength(), 57 + 150005);
-  ASSERT_EQ(record.m_fields.size(), 2u);
-  EXPECT_EQ(foundation::bytesOf(*record.m_fields[1]), content(5, 't'));
+  ASSERT_EQ(record.getFieldCount(), 2u);
+  EXPECT_EQ(foundation::bytesOf(*record.getField(1)), content(5, 't'));
   EXPECT_FALSE(file.ReadRecord());
   EXPECT_EQ(file.getLastError(), "");
 }
@@ -198,8 +198,8 @@ TEST(RecordComplete, GrowthRemapsAndEveryRecordSurvives) {
   int count = 0;
   while (file.ReadRecord()) {
     auto& record = file.getCurrentDataRecord();
-    ASSERT_EQ(record.m_fields.size(), 2u);
-    EXPECT_EQ(foundation::bytesOf(*record.m_fields[1]),
+    ASSERT_EQ(record.getFieldCount(), 2u);
+    EXPECT_EQ(foundation::bytesOf(*record.getField(1)),
               content(60000, static_cast<char>('a' + count % 26)));
     ++count;
   }

@@ -1,4 +1,5 @@
 #include "iso8211/bytes/Utf8Codec.h"
+#include "iso8211/facade/HostText.h"
 
 #include <gtest/gtest.h>
 
@@ -101,6 +102,20 @@ TEST(Utf8Codec, EveryScalarValueRoundTrips) {
   }
   const std::string bytes = encode(text);
   EXPECT_EQ(decode(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), text);
+}
+
+// The public conversions callers use for paths, messages and terminal text.
+TEST(HostText, ConvertsWholeTextsByTheStrictCodecAndTheLowByteRule) {
+  using ISO8211::HostText;
+  const std::u16string text = u"Baie \u00e9\u20ac \U0001F30A";
+  EXPECT_EQ(HostText::toUtf8(text), "Baie \xC3\xA9\xE2\x82\xAC \xF0\x9F\x8C\x8A");
+  EXPECT_EQ(HostText::fromUtf8(HostText::toUtf8(text)), text);
+  // Every byte is converted, zero bytes included; a bad sequence is one replacement.
+  EXPECT_EQ(HostText::fromUtf8(std::string("a\0b\xC3", 4)), (std::u16string{u'a', 0, u'b', R}));
+  EXPECT_EQ(HostText::toUtf8(std::u16string(1, 0xD800)), "\xEF\xBF\xBD");
+  EXPECT_EQ(HostText::toLatin1(u"\u00e9\u20ac"), "\xE9\xAC");
+  EXPECT_EQ(HostText::fromLatin1("\xE9\xFF"), u"\u00e9\u00ff");
+  EXPECT_EQ(HostText::fromLatin1(HostText::toLatin1(u"\u00e9\u00ff")), u"\u00e9\u00ff");
 }
 
 }  // namespace

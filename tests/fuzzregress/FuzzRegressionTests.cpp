@@ -417,7 +417,7 @@ TEST(DdrLookup, TheIndexFindsWhatTheCyclicSearchFinds) {
   for (int i = 0; i < 5000; ++i) {
     const std::string& tag = asked[random() % asked.size()];
     const int expected = model.find(tag);
-    ISO8211::DataDescriptiveField* found = ddr.getDataDescriptiveField(tag.c_str());
+    const ISO8211::DataDescriptiveField* found = ddr.getDataDescriptiveField(tag.c_str());
     const int index = [&] {
       if (found == nullptr) return -1;
       for (int k = 0; k < ddr.getNumDescriptions(); ++k)

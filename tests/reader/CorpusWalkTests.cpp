@@ -70,12 +70,13 @@ CellFamily cellFamily(const std::filesystem::path& p, Tamsel& reader) {
   if (ext.size() != 4 || ext == ".031" || ext == ".GEN" || ext == ".IMG" || ext == ".THF") {
     return {};
   }
-  ISO8211::DataDescriptiveRecord* ddr = reader.getDataDescriptiveRecord();
+  const ISO8211::DataDescriptiveRecord* ddr = reader.getDataDescriptiveRecord();
+  std::size_t cursor = 0;
   if (ddr == nullptr) return {};
-  if (ddr->getDataDescriptiveField("0001") != nullptr) {
+  if (ddr->findDescription("0001", cursor) != nullptr) {
     return {1, {10, 20, 100, 110, 120, 130, 140}};
   }
-  if (ddr->getDataDescriptiveField("DSID") != nullptr) {
+  if (ddr->findDescription("DSID", cursor) != nullptr) {
     return {0, {10, 15, 100, 110, 115, 120, 125, 130, 150}};
   }
   return {};

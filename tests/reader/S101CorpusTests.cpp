@@ -68,7 +68,7 @@ Counts walkCell(Tamsel& reader) {
       const ISO8211::DataDescriptiveField* description = reader.getCurrentDescription();
       EXPECT_NE(description, nullptr) << narrow(reader.getFieldName());
       if (description == nullptr) continue;
-      const bool utf8 = description->m_fieldControl.isUtf8();
+      const bool utf8 = description->getFieldControl().isUtf8();
       std::size_t used = 0;
       while (reader.getSubField()) {
         ++counts.subfields;

@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include "iso8211/datarecords/StructureDecoder.h"
+#include "iso8211/datarecords/detail/StructureDecoder.h"
 #include "iso8211/description/FieldStructure.h"
 #include "iso8211/records/Field.h"
-#include "iso8211/values/Data.h"
+#include "iso8211/values/detail/Data.h"
 
 namespace structure_model {
 
@@ -47,6 +47,7 @@ struct Recorder {
   Call call;
   std::vector<Event> events;
   bool deliveredThroughNothing = false;  // a count above 0 with no pointer to the bytes
+  ISO8211::ValueBytes scratch;
 
   void inPlace(int k, char how, const std::uint8_t* out, int n) {
     if (n > 0 && out == nullptr) {
@@ -63,20 +64,20 @@ struct Recorder {
   void integer(int k, std::int32_t v) { events.push_back({k, 'i', v, "", -1}); }
   void text(int k, const std::uint8_t* out, int n) { inPlace(k, 't', out, n); }
   void bytes(int k, const std::uint8_t* out, int n) { inPlace(k, 'b', out, n); }
-  void other(int k, ISO8211::Data& d, const std::uint8_t*& p, const std::uint8_t* end) {
-    const ISO8211::FormatControl& fc = structure->getSubfield(k).m_formatControl;
-    const std::ptrdiff_t at = p - base;
+  void other(int k, const ISO8211::ValuePlan& plan, ISO8211::ValueCursor& cursor) {
+    using ISO8211::Data;
+    const std::ptrdiff_t at = cursor.pData - base;
     switch (call) {
       case Call::GetData: {
         const std::uint8_t* out = nullptr;
-        const int n = d.GetData(fc, p, end, out, true);
+        const int n = Data::GetData(plan, cursor, scratch, out, true);
         events.push_back(
             {k, 'o', n, n > 0 ? std::string(reinterpret_cast<const char*>(out), n) : "", at});
         break;
       }
       case Call::Real: {
         double v = 0;
-        d.GetTypedData(fc, p, end, v);
+        Data::GetTypedData(plan, cursor, v);
         std::int64_t bits = 0;
         std::memcpy(&bits, &v, sizeof bits);
         events.push_back({k, 'r', bits, "", at});
@@ -84,12 +85,12 @@ struct Recorder {
       }
       case Call::Integer: {
         std::int32_t v = 0;
-        d.GetTypedData(fc, p, end, v);
+        Data::GetTypedData(plan, cursor, v);
         events.push_back({k, 'n', v, "", at});
         break;
       }
       case Call::Skip:
-        d.SkipData(fc, p, end);
+        Data::SkipData(plan, cursor);
         events.push_back({k, 's', 0, "", at});
         break;
     }
@@ -99,7 +100,6 @@ struct Recorder {
 struct Outcome {
   int count;
   std::ptrdiff_t end;  // offset of the position after the values
-  std::int32_t bitOffset;
   std::vector<Event> events;
   bool deliveredThroughNothing;
 };
@@ -107,52 +107,50 @@ struct Outcome {
 inline Outcome valueByValue(const ISO8211::FieldStructure& fs,
                             const ISO8211::StructureDecoder& decoder, const ISO8211::Field& field,
                             const std::uint8_t* p, Call call) {
+  using ISO8211::Data;
   using Kind = ISO8211::StructureDecoder::Kind;
-  ISO8211::Data d;
-  Recorder rec{&fs, field.getData(), field.getDataEnd(), call, {}};
-  d.m_bitOffset = 0;
+  Recorder rec{&fs, field.getData(), field.getDataEnd(), call, {}, false, {}};
+  ISO8211::ValueBytes scratch;
   const int count = fs.IsRepeating() ? fs.getRepeatCount(field, p) : 1;
-  const std::uint8_t* const end = field.getDataEnd();
+  ISO8211::ValueCursor cursor{p, field.getDataEnd(), 0};
   for (int r = 0; r < count; ++r) {
     for (int k = 0; k < fs.getNumSubfields(); ++k) {
-      const ISO8211::FormatControl& fc = fs.getSubfield(k).m_formatControl;
+      const ISO8211::ValuePlan& plan = fs.getSubfield(k).getPlan();
       const std::uint8_t* out = nullptr;
       switch (decoder.getKind(k)) {
         case Kind::Integer: {
           std::int32_t v = 0;
-          d.GetTypedData(fc, p, end, v);
+          Data::GetTypedData(plan, cursor, v);
           rec.integer(k, v);
           break;
         }
         case Kind::Text: {
           // The count first: the call sets `out`, and arguments have no order.
-          const int n = d.GetDataInPlace(fc, p, end, out);
+          const int n = Data::GetDataInPlace(plan, cursor, scratch, out);
           rec.text(k, out, n);
           break;
         }
         case Kind::Bytes: {
-          const int n = d.GetDataInPlace(fc, p, end, out);
+          const int n = Data::GetDataInPlace(plan, cursor, scratch, out);
           rec.bytes(k, out, n);
           break;
         }
         case Kind::Other:
-          rec.other(k, d, p, end);
+          rec.other(k, plan, cursor);
           break;
       }
     }
   }
-  return {count, p - field.getData(), d.m_bitOffset, std::move(rec.events),
+  return {count, cursor.pData - field.getData(), std::move(rec.events),
           rec.deliveredThroughNothing};
 }
 
 inline Outcome decoded(const ISO8211::FieldStructure& fs, const ISO8211::StructureDecoder& decoder,
                        const ISO8211::Field& field, const std::uint8_t* p, Call call) {
-  ISO8211::Data d;
-  d.m_bitOffset = 5;  // left by an earlier structure: the decoder starts afresh
-  Recorder rec{&fs, field.getData(), field.getDataEnd(), call, {}};
-  const int count = decoder.decode(d, field, p, rec);
-  return {count, p - field.getData(), d.m_bitOffset, std::move(rec.events),
-          rec.deliveredThroughNothing};
+  Recorder rec{&fs, field.getData(), field.getDataEnd(), call, {}, false, {}};
+  ISO8211::ValueBytes scratch;
+  const int count = decoder.decode(field, p, scratch, rec);
+  return {count, p - field.getData(), std::move(rec.events), rec.deliveredThroughNothing};
 }
 
 }  // namespace structure_model

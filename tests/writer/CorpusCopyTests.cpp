@@ -15,7 +15,7 @@
 #include "iso8211/description/FormatControls.h"
 #include "iso8211/facade/ISO8211Writer.h"
 #include "iso8211/facade/Tamsel.h"
-#include "iso8211/values/Data.h"
+#include "support/Codec.h"
 
 namespace {
 
@@ -55,25 +55,25 @@ Kind kindOf(const FormatControl& fc) {
 }
 
 // Defines the descriptions of the source DDR; the reason when the writer cannot hold them.
-std::string defineFrom(ISO8211::DataDescriptiveRecord& ddr, ISO8211Writer& w) {
+std::string defineFrom(const ISO8211::DataDescriptiveRecord& ddr, ISO8211Writer& w) {
   for (int i = 0; i < ddr.getNumDescriptions(); ++i) {
-    DataDescriptiveField& d = ddr.getDescription(i);
-    const std::string tag = d.m_tag;
+    const DataDescriptiveField& d = ddr.getDescription(i);
+    const std::string tag = d.getTag();
     if (tag.size() != 4) return "tag \"" + tag + "\" is not 4 characters";
     if (d.hasNumericDescriptor()) return "field " + tag + " has a numeric array descriptor";
-    const char dsc = d.m_fieldControl.getDataStructureCode();
-    const char dtc = d.m_fieldControl.getDataTypeCode();
+    const char dsc = d.getFieldControl().getDataStructureCode();
+    const char dtc = d.getFieldControl().getDataTypeCode();
     if (dsc < '0' || dsc > '3' || dtc < '0' || dtc > '6')
       return "field " + tag + " has codes the writer does not take";
-    const std::string esc = {d.m_fieldControl.at(7), d.m_fieldControl.at(8),
-                             d.m_fieldControl.at(9)};
-    const bool elementary = d.m_fieldControl.isElementary();
-    w.createField(u16(tag), u16(d.m_fieldName), elementary ? u16(d.m_arrayDescriptor) : u"",
+    const std::string esc = {d.getFieldControl().at(7), d.getFieldControl().at(8),
+                             d.getFieldControl().at(9)};
+    const bool elementary = d.getFieldControl().isElementary();
+    w.createField(u16(tag), u16(d.getFieldName()), elementary ? u16(d.getArrayDescriptor()) : u"",
                   kStructureKeywords[dsc - '0'], kTypeKeywords[dtc - '0'], u16(esc),
-                  elementary ? u16(d.m_formatText) : u"");
+                  elementary ? u16(d.getFormatText()) : u"");
     if (elementary) {
-      if (d.m_formatControls.m_controls.empty()) continue;
-      const FormatControl& fc = d.m_formatControls.m_controls.front();
+      if (d.getFormatControls().empty()) continue;
+      const FormatControl& fc = d.getFormatControls().front();
       if (fc.dataType != '1' && kindOf(fc) != Kind::Int)
         return "elementary field " + tag + " holds no integer";
       continue;
@@ -81,17 +81,17 @@ std::string defineFrom(ISO8211::DataDescriptiveRecord& ddr, ISO8211Writer& w) {
     for (int s = 0; s < d.getNumStructures(); ++s) {
       const auto& structure = d.getFieldStructure(s);
       w.createStructure();
-      w.setNumDimensions(structure.m_numLevels - 1);
-      for (int k = 0; k + 1 < structure.m_numLevels; ++k) {
-        const auto extent = structure.m_extents[static_cast<std::size_t>(k)];
+      w.setNumDimensions(structure.getNumLevels() - 1);
+      for (int k = 0; k + 1 < structure.getNumLevels(); ++k) {
+        const auto extent = structure.getExtents()[static_cast<std::size_t>(k)];
         w.setExtent(k, extent == 0 ? u"*" : u16(std::to_string(extent)));
       }
       for (int f = 0; f < structure.getNumSubfields(); ++f) {
         const auto& subfield = structure.getSubfield(f);
-        if (subfield.m_formatControl.delimiter != 0 && subfield.m_formatControl.delimiter != 0x1F)
+        if (subfield.getFormatControl().delimiter != 0 && subfield.getFormatControl().delimiter != 0x1F)
           return "field " + tag + " has a subfield with a delimiter of its own";
-        w.createSubfield(u16(subfield.m_label),
-                         u16(ISO8211::FormatControls::FormatToString(subfield.m_formatControl)));
+        w.createSubfield(u16(subfield.getLabel()),
+                         u16(ISO8211::FormatControls::FormatToString(subfield.getFormatControl())));
       }
     }
   }
@@ -102,16 +102,16 @@ std::int32_t elementaryValue(Tamsel& t) {
   const DataDescriptiveField* d = t.getCurrentDescription();
   Bytes bytes = t.getFieldData();
   bytes.push_back(0x1E);
-  ISO8211::Data data;
+  support::Decoder data;
   const std::uint8_t* p = bytes.data();
   std::int32_t value = 0;
-  data.GetTypedData(d->m_formatControls.m_controls.front(), p, bytes.data() + bytes.size(), value);
+  data.GetTypedData(d->getFormatControls().front(), p, bytes.data() + bytes.size(), value);
   return value;
 }
 
 bool isElementary(Tamsel& t) {
   const DataDescriptiveField* d = t.getCurrentDescription();
-  return d && d->m_fieldControl.isElementary() && !d->m_formatControls.m_controls.empty();
+  return d && d->getFieldControl().isElementary() && !d->getFormatControls().empty();
 }
 
 // Copies every record; false (with a failure reported) when a setter refuses a value.
@@ -200,7 +200,7 @@ TEST(CorpusCopy, EveryCellCopiedValueByValueReadsBackEqual) {
     const std::string name = path.filename().string();
     Tamsel source;
     if (source.open(u16(path.string())) != 1) continue;
-    ISO8211::DataDescriptiveRecord* ddr = source.getDataDescriptiveRecord();
+    const ISO8211::DataDescriptiveRecord* ddr = source.getDataDescriptiveRecord();
     ASSERT_NE(ddr, nullptr) << name;
     TempFile copy;
     ISO8211Writer w;

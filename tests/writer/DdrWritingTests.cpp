@@ -70,9 +70,9 @@ TEST(DdrWriting, ConcatenatedFieldReadsBackAsItsTwoStructures) {
   ASSERT_EQ(d->getNumStructures(), 2);
   EXPECT_FALSE(d->getFieldStructure(0).IsRepeating());
   EXPECT_TRUE(d->getFieldStructure(1).IsRepeating());
-  EXPECT_EQ(d->getFieldStructure(1).getSubfield(0).m_label, "KEY");
-  EXPECT_EQ(d->getFieldStructure(1).getSubfield(0).m_formatControl.width, 16);
-  EXPECT_EQ(d->getFieldStructure(1).getSubfield(1).m_label, "VALUE");
+  EXPECT_EQ(d->getFieldStructure(1).getSubfield(0).getLabel(), "KEY");
+  EXPECT_EQ(d->getFieldStructure(1).getSubfield(0).getFormatControl().width, 16);
+  EXPECT_EQ(d->getFieldStructure(1).getSubfield(1).getLabel(), "VALUE");
 }
 
 TEST(DdrWriting, ElementaryFieldKeepsItsTextsAndGetsItsControlsParsed) {
@@ -80,10 +80,10 @@ TEST(DdrWriting, ElementaryFieldKeepsItsTextsAndGetsItsControlsParsed) {
   ISO8211Writer w;
   w.createField(u"0001", u"Record identifier", u"", u"elementary", u"bit_string", u"", u"(b12)");
   ASSERT_EQ(w.create(file.path16()), 1);
-  auto* d = w.m_pDataDescriptiveRecord->getDataDescriptiveField("0001");
+  auto* d = writertests::descriptionOf(w, "0001");
   ASSERT_NE(d, nullptr);
-  ASSERT_EQ(d->m_formatControls.m_controls.size(), 1u);
-  EXPECT_EQ(d->m_formatControls.m_controls[0].width, 16);
+  ASSERT_EQ(d->getFormatControls().size(), 1u);
+  EXPECT_EQ(d->getFormatControls()[0].width, 16);
   w.close();
   EXPECT_NE(file.read().find(std::string("0500;&   Record identifier") + UT + UT + "(b12)" + FT),
             std::string::npos);
@@ -95,7 +95,7 @@ TEST(DdrWriting, EmptyFormatTextDropsItsUnitTerminator) {
     ISO8211Writer w;
     w.createField(u"ELEM", u"E", u"", u"elementary", u"char_string", u"", format);
     EXPECT_EQ(w.create(file.path16()), 1);
-    return w.m_pDataDescriptiveRecord->getDataDescriptiveField("ELEM")->m_length;
+    return writertests::descriptionOf(w, "ELEM")->getLength();
   };
   EXPECT_EQ(lengthOf(u""), 9 + 1 + 1 + 0 + 1);
   EXPECT_EQ(lengthOf(u"A"), lengthOf(u"") + 2);
@@ -117,7 +117,7 @@ TEST(DdrWriting, FieldDefinedAfterCreateIsFoundButNotWritten) {
   ASSERT_EQ(w.create(file.path16()), 1);
   w.createField(u"LATE", u"Late", u"", u"vector", u"char_string", u"", u"");
   EXPECT_TRUE(w.fieldExists(u"LATE"));
-  EXPECT_EQ(w.m_pDataDescriptiveRecord->getNumDescriptions(), 2);
+  EXPECT_EQ(w.getDataDescriptiveRecord()->getNumDescriptions(), 2);
   w.close();
   EXPECT_EQ(file.read().find("LATE"), std::string::npos);
   EXPECT_EQ(file.read().size(), 69u);
@@ -141,7 +141,7 @@ TEST(DdrWriting, EscapeSequenceAndKeywordsFillTheFieldControls) {
   for (const auto& c : kCases) {
     ISO8211Writer w;
     w.createField(u"FFFF", u"", u"", c.dsc, c.dtc, c.esc, u"");
-    EXPECT_EQ(w.m_DataDescriptiveField->m_fieldControl.text(), c.controls);
+    EXPECT_EQ(writertests::lastDescription(w).getFieldControl().text(), c.controls);
     EXPECT_TRUE(w.fieldExists(u"FFFF"));
     EXPECT_FALSE(w.fieldExists(u"FFFG"));
     EXPECT_FALSE(w.fieldExists(u"ffff"));
@@ -170,8 +170,8 @@ TEST(DdrWriting, LongDescriptionsAndLatePositionsWidenTheEntryMap) {
   ASSERT_EQ(ddr.getNumDescriptions(), kFields);
   auto* last = ddr.getDataDescriptiveField("F011");
   ASSERT_NE(last, nullptr);
-  EXPECT_EQ(last->m_fieldName, std::string(1200, 'n'));
-  EXPECT_EQ(last->findSubfield("X")->m_formatControl.dataType, '0');
+  EXPECT_EQ(last->getFieldName(), std::string(1200, 'n'));
+  EXPECT_EQ(last->findSubfield("X")->getFormatControl().dataType, '0');
 }
 
 TEST(DdrWriting, DdrOverTheFiveDigitLengthIsWrittenWithLengthZero) {

@@ -15,12 +15,12 @@
 
 #include "iso8211/description/FieldControl.h"
 #include "iso8211/description/FormatControls.h"
-#include "iso8211/values/Data.h"
+#include "support/Codec.h"
 #include "support/Fixtures.h"
 
 namespace {
 
-using ISO8211::Data;
+using Data = support::Encoder;
 using ISO8211::FieldControl;
 using ISO8211::FormatControl;
 using ISO8211::FormatControls;
@@ -34,7 +34,7 @@ FormatControl control(const char* format, const FieldControl& fc = kPlain) {
 }
 
 Bytes output(const Data& data) {
-  return Bytes(data.m_output.m_pBytes, data.m_output.m_pBytes + data.m_output.m_used);
+  return Bytes(data.output().data(), data.output().data() + data.output().size());
 }
 
 Bytes typedInt(const char* format, std::int32_t value) {
@@ -103,7 +103,7 @@ TEST(Encoding, IntegersLayOutAsTheirControlSays) {
 
 TEST(Encoding, FixedPointWritesBothHalvesAndTypedValuesOnlyTheIntegerPart) {
   Data data;
-  data.putFixedPointReal(3, 25, control("b34"));
+  data.encoder().putFixedPointReal(3, 25, control("b34"));
   EXPECT_EQ(output(data), (Bytes{0x03, 0x00, 0x19, 0x00}));
   EXPECT_EQ(typedDouble("b34", 3.75), (Bytes{0x03, 0x00, 0x00, 0x00}));
   EXPECT_EQ(typedDouble("B34", -3.75), (Bytes{0xFF, 0xFD, 0x00, 0x00}));
@@ -282,8 +282,8 @@ std::pair<Bytes, ISO8211::PutRefusal> afterXy(Put put) {
   Data data;
   data.PutData(control("A"), reinterpret_cast<const std::uint8_t*>("xy"), 2);
   const bool stored = put(data);
-  EXPECT_EQ(stored, data.m_refusal.kind == ISO8211::PutRefusal::kNone);
-  return {output(data), data.m_refusal};
+  EXPECT_EQ(stored, data.refusal().kind == ISO8211::PutRefusal::kNone);
+  return {output(data), data.refusal()};
 }
 
 TEST(Encoding, VariableValuesHoldingWhatEndsThemAreRefused) {
@@ -427,7 +427,7 @@ TEST(Encoding, ValuesAccumulateInCallOrder) {
 
 template <typename T>
 T decodeTyped(const FormatControl& fc, const Bytes& field) {
-  Data data;
+  support::Decoder data;
   const std::uint8_t* p = field.data();
   T value{};
   data.GetTypedData(fc, p, field.data() + field.size(), value);
@@ -496,7 +496,7 @@ TEST(EncodingRoundTrip, AdjacentFixedBitStreamsArePackedAsTheReaderTakesThem) {
   data.PutData(b4, values[0].data(), 8);
   const Bytes field = withTerminator(output(data));
   EXPECT_EQ(field, (Bytes{0xA5, 0x12, 0x30, 0x77, 0xA0, 0x1E}));
-  Data reader;
+  support::Decoder reader;
   const std::uint8_t* p = field.data();
   const std::uint8_t* end = field.data() + field.size();
   const std::uint8_t* out = nullptr;

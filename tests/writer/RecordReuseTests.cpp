@@ -109,19 +109,19 @@ TEST(WriterRecordReuse, RecordsAfterLargeAndAbandonedOnesHoldOnlyTheirOwnBytes) 
 TEST(WriterRecordReuse, ClearedBufferReadsAsANewOne) {
   IOBuffer grown;
   grown.push(std::string(10000, 'x').data(), 10000);
-  ASSERT_GT(grown.m_allocated, IOBuffer::kBlockSize);
+  ASSERT_GT(grown.capacity(), IOBuffer::kBlockSize);
   grown.clear();
-  EXPECT_EQ(grown.m_used, 0);
-  EXPECT_EQ(grown.m_allocated, IOBuffer::kBlockSize);
+  EXPECT_EQ(grown.size(), 0);
+  EXPECT_EQ(grown.capacity(), IOBuffer::kBlockSize);
 
   IOBuffer used;
   used.push("abc", 3);
   used.clear();
-  EXPECT_EQ(used.m_used, 0);
-  EXPECT_EQ(used.m_allocated, IOBuffer::kBlockSize);
+  EXPECT_EQ(used.size(), 0);
+  EXPECT_EQ(used.capacity(), IOBuffer::kBlockSize);
   for (const IOBuffer* b : {&grown, &used}) {
-    for (int i = 0; i < b->m_allocated; ++i)
-      ASSERT_EQ(b->m_pBytes[i], 0) << "byte " << i;
+    for (int i = 0; i < b->capacity(); ++i)
+      ASSERT_EQ(b->data()[i], 0) << "byte " << i;
   }
 }
 

@@ -7,6 +7,8 @@
 
 #include "WriterSupport.h"
 #include "iso8211/datarecords/DataRecord.h"
+#include "iso8211/description/DataDescriptiveRecord.h"
+#include "iso8211/records/DataDescriptiveFile.h"
 #include "iso8211/facade/ISO8211Writer.h"
 #include "iso8211/facade/Tamsel.h"
 
@@ -98,18 +100,29 @@ TEST(RecordWriting, FieldWithoutValuesIsItsTerminator) {
 }
 
 TEST(RecordWriting, ValuesPutIntoAnEarlierFieldExtendItInDirectoryOrder) {
+  // The layers below the writer facade, whose record takes values into any field it holds.
   TempFile file;
-  ISO8211Writer w;
-  defineFields(w);
-  ASSERT_EQ(w.create(file.path16()), 1);
-  w.addRecord();
-  ISO8211::DataField* first = w.m_pDataRecord->AddField("TEXT");
-  ISO8211::DataField* second = w.m_pDataRecord->AddField("0001");
-  EXPECT_TRUE(second->putTypedData(258));
-  EXPECT_TRUE(first->putSubfieldString("V", "x"));
-  EXPECT_TRUE(first->putSubfieldString("V", "yz"));
-  ASSERT_EQ(w.writeRecord(), 1);
-  w.close();
+  {
+    ISO8211::DataDescriptiveFile ddf;
+    ASSERT_TRUE(ddf.Create(file.path16()));
+    ISO8211::DataDescriptiveRecord& ddr = ddf.getDataDescriptiveRecord();
+    ISO8211::FieldStructure& text =
+        ddr.addField("TEXT", ISO8211::FieldControl("1000;&   "), "Text", "", "").addStructure();
+    text.setNumDimensions(0);
+    text.addSubField("V", "A");
+    ddr.addField("0001", ISO8211::FieldControl("0500;&   "), "Identifier", "", "(b12)");
+    ASSERT_TRUE(ddr.Create(3, 'L', 'E', '1', ' ', " ! ", 3, 4, 4));
+    ASSERT_TRUE(ddr.makeRecord());
+    ISO8211::DataRecord record(ddr);
+    ASSERT_TRUE(record.Create(0, 'D', ' ', ' ', ' ', "   ", 3, 4, 4));
+    ISO8211::DataField* first = record.AddField("TEXT");
+    ISO8211::DataField* second = record.AddField("0001");
+    EXPECT_TRUE(second->putTypedData(258));
+    EXPECT_TRUE(first->putSubfieldString("V", "x"));
+    EXPECT_TRUE(first->putSubfieldString("V", "yz"));
+    ASSERT_TRUE(record.Write());
+    ddf.Close();
+  }
   const auto records = writertests::dataRecords(file.path());
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0][0].tag, "TEXT");

@@ -433,6 +433,24 @@ TEST(WriterLifecycle, SubfieldsTakeTheFieldControlsOfTheirOwnField) {
   EXPECT_EQ(records[0][0].bytes, std::string("ab") + UT + "cd" + UT + FT);
 }
 
+// A subfield added once the DDR is written still finds its label, and so do the labels
+// before it, whose subfields moved as the structure grew.
+TEST(WriterLifecycle, SubfieldsAddedAfterCreateAreFoundByTheirLabels) {
+  TempFile file;
+  ISO8211Writer w;
+  w.createField(u"TEXT", u"Text", u"", u"vector", u"char_string", u"", u"");
+  w.createStructure();
+  w.setNumDimensions(0);
+  w.createSubfield(u"V", u"b11");
+  ASSERT_EQ(w.create(file.path16()), 1);
+  for (const char16_t* label : {u"W1", u"W2", u"W3", u"W4", u"W5"})
+    w.createSubfield(label, u"b11");
+  w.addRecord();
+  w.addField(u"TEXT");
+  EXPECT_EQ(w.setIntSubfield(u"V", 0, 7), 1);
+  EXPECT_EQ(w.setIntSubfield(u"W5", 0, 9), 1);
+}
+
 // Texts that would end early in the DDR, labels that would split the array descriptor,
 // duplicate labels, and tags the file's DDR does not describe: refused by the call that
 // brings them in, which defines or adds nothing.
@@ -496,7 +514,7 @@ TEST(WriterFaults, WhatWouldCorruptTheDdrOrItsRecordsThrowsInvalidArgumentAndAdd
     w.createStructure();
     w.setNumDimensions(1);
     w.createSubfield(u"KEPT", u"A");
-    ISO8211::FieldStructure* kept = w.m_pFieldStructure;
+    const ISO8211::FieldStructure* kept = writertests::lastStructure(w);
     const bool record = std::string(c.call) == "addField";
     if (record) {
       ASSERT_EQ(w.create(file.path16()), 1);
@@ -514,9 +532,10 @@ TEST(WriterFaults, WhatWouldCorruptTheDdrOrItsRecordsThrowsInvalidArgumentAndAdd
     }
     EXPECT_FALSE(w.fieldExists(u"BADF"));
     EXPECT_EQ(kept->getNumSubfields(), 1);
-    EXPECT_EQ(kept->m_arrayDescriptor, "*KEPT");
-    if (w.m_pFieldStructure != kept) {
-      EXPECT_EQ(w.m_pFieldStructure->m_arrayDescriptor, "") << "no extent went in";
+    EXPECT_EQ(kept->getArrayDescriptor(), "*KEPT");
+    const ISO8211::FieldStructure* last = writertests::lastStructure(w);
+    if (last != nullptr && last != kept) {
+      EXPECT_EQ(last->getArrayDescriptor(), "") << "no extent went in";
     }
     if (!record) {
       ASSERT_EQ(w.create(file.path16()), 1);

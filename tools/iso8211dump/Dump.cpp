@@ -10,22 +10,21 @@
 #include <string_view>
 #include <vector>
 
-#include "iso8211/bytes/Utf8Codec.h"
-#include "iso8211/description/BinaryType.h"
 #include "iso8211/description/DataDescriptiveField.h"
 #include "iso8211/description/DataDescriptiveRecord.h"
-#include "iso8211/description/FormatControl.h"
 #include "iso8211/facade/CLIHelper.h"
 #include "iso8211/facade/ElementaryValues.h"
 #include "iso8211/facade/Tamsel.h"
-#include "iso8211/records/Field.h"
-#include "iso8211/values/Data.h"
+#include "iso8211/records/Directory.h"
+#include "iso8211/values/ValuePlan.h"
 
 namespace iso8211dump {
 
 namespace {
 
-using ISO8211::FormatControl;
+using ISO8211::TextForm;
+using ISO8211::ValueKind;
+using ISO8211::ValuePlan;
 
 // One decoded value, typed for printing.
 struct Value {
@@ -54,7 +53,7 @@ void appendEscaped(std::string& out, std::u16string_view s, bool quoted) {
     const char16_t u = s[i];
     if (u >= 0xD800 && u <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 &&
         s[i + 1] <= 0xDFFF) {
-      ISO8211::Utf8Codec::appendUtf8(out, 0x10000 + ((u - 0xD800u) << 10) + (s[i + 1] - 0xDC00u));
+      ISO8211::CLIHelper::AppendUtf8(out, 0x10000 + ((u - 0xD800u) << 10) + (s[i + 1] - 0xDC00u));
       ++i;
     } else if (u >= 0xD800 && u <= 0xDFFF) {
       appendEscape(out, u);
@@ -71,7 +70,7 @@ void appendEscaped(std::string& out, std::u16string_view s, bool quoted) {
     } else if (u < 0x20 || (u >= 0x7F && u <= 0x9F)) {
       appendEscape(out, u);
     } else {
-      ISO8211::Utf8Codec::appendUtf8(out, u);
+      ISO8211::CLIHelper::AppendUtf8(out, u);
     }
   }
   if (quoted) out += '"';
@@ -214,19 +213,19 @@ double ieeeFromBytes(const std::uint8_t* p, std::size_t n) {
   return d;
 }
 
-// Reads the current value with the getter that fits its format control.
+// Reads the current value with the getter that fits its plan.
 template <typename Source>
-Value readValue(Source& source, const FormatControl& control) {
+Value readValue(Source& source, const ValuePlan& plan) {
   Value v;
-  switch (control.dataType) {
-    case '0':
+  const bool ucs2 = plan.getTextForm() == TextForm::Ucs2;
+  switch (plan.getKind()) {
+    case ValueKind::Text:
       v.kind = Value::Text;
-      v.text = control.wide ? source.stringW() : source.string();
+      v.text = ucs2 ? source.stringW() : source.string();
       return v;
-    case '1':
-    case '2':
-    case '3': {
-      const std::u16string text = control.wide ? source.stringW() : source.string();
+    case ValueKind::IntegerText:
+    case ValueKind::RealText: {
+      const std::u16string text = ucs2 ? source.stringW() : source.string();
       if (toJsonNumber(text, v.number)) {
         v.kind = Value::Number;
       } else if (text.find_first_not_of(u' ') != std::u16string::npos) {
@@ -235,58 +234,59 @@ Value readValue(Source& source, const FormatControl& control) {
       }
       return v;
     }
-    case '4':
-      v.kind = Value::Hex;
-      v.bytes = source.binary();
-      return v;
-    case '5':
-      break;
-    default:
+    case ValueKind::None:
       source.skip();
       return v;
+    case ValueKind::UnsignedInteger:
+    case ValueKind::SignedInteger:
+      if (plan.getWideIntegerBytes() != 0) {
+        const std::vector<std::uint8_t> bytes = source.binary();
+        std::uint64_t u = 0;
+        for (std::uint8_t b : bytes)
+          u = (u << 8) | b;
+        const int bits = static_cast<int>(bytes.size()) * 8;
+        const bool sign = plan.getKind() == ValueKind::SignedInteger;
+        if (sign && bits > 0 && bits < 64 && (u >> (bits - 1)) != 0) {
+          const std::int64_t s = static_cast<std::int64_t>(u) - (std::int64_t{1} << (bits - 1)) -
+                                 (std::int64_t{1} << (bits - 1));
+          v.number = std::to_string(s);
+        } else if (sign) {
+          v.number = std::to_string(static_cast<std::int64_t>(u));
+        } else {
+          v.number = std::to_string(u);
+        }
+        v.kind = Value::Number;
+        return v;
+      }
+      break;
+    case ValueKind::FixedPointReal:
+    case ValueKind::FloatingPointReal:
+      v.kind = Value::Real;
+      v.real[0] = source.real();
+      return v;
+    case ValueKind::FloatingPointComplex:
+      if (plan.getBits() == 32 || plan.getBits() == 64) {
+        // Delivered most significant octet first as one block: a block stored least
+        // significant octet first comes reversed, its imaginary part in front.
+        const std::vector<std::uint8_t> bytes = source.binary();
+        const std::size_t half = static_cast<std::size_t>(plan.getBits()) / 8;
+        if (bytes.size() == 2 * half) {
+          const bool msof = plan.isMsof();
+          v.kind = Value::Complex;
+          v.real[msof ? 0 : 1] = ieeeFromBytes(bytes.data(), half);
+          v.real[msof ? 1 : 0] = ieeeFromBytes(bytes.data() + half, half);
+        } else {
+          v.kind = Value::Hex;
+          v.bytes = bytes;
+        }
+        return v;
+      }
+      break;
+    case ValueKind::CharacterBits:
+    case ValueKind::BitString:
+      break;
   }
-  const int type = control.binaryType & ISO8211::kBinaryTypeMask;
-  const bool wholeBytes = control.width > 0 && control.width % 8 == 0 && control.width <= 64;
-  if ((type == ISO8211::UInt || type == ISO8211::SInt) && wholeBytes) {
-    const std::vector<std::uint8_t> bytes = source.binary();
-    std::uint64_t u = 0;
-    for (std::uint8_t b : bytes)
-      u = (u << 8) | b;
-    const int bits = static_cast<int>(bytes.size()) * 8;
-    if (type == ISO8211::SInt && bits > 0 && bits < 64 && (u >> (bits - 1)) != 0) {
-      const std::int64_t s = static_cast<std::int64_t>(u) - (std::int64_t{1} << (bits - 1)) -
-                             (std::int64_t{1} << (bits - 1));
-      v.number = std::to_string(s);
-    } else if (type == ISO8211::SInt) {
-      v.number = std::to_string(static_cast<std::int64_t>(u));
-    } else {
-      v.number = std::to_string(u);
-    }
-    v.kind = Value::Number;
-    return v;
-  }
-  if (type == ISO8211::FixedPointReal || type == ISO8211::FloatingPointReal) {
-    v.kind = Value::Real;
-    v.real[0] = source.real();
-    return v;
-  }
-  if (type == ISO8211::FloatingPointComplex && (control.width == 32 || control.width == 64)) {
-    // Delivered most significant octet first as one block: a block stored least
-    // significant octet first comes reversed, its imaginary part in front.
-    const std::vector<std::uint8_t> bytes = source.binary();
-    const std::size_t half = static_cast<std::size_t>(control.width) / 8;
-    if (bytes.size() == 2 * half) {
-      const bool msof = (control.binaryType & ISO8211::MSOF) != 0;
-      v.kind = Value::Complex;
-      v.real[msof ? 0 : 1] = ieeeFromBytes(bytes.data(), half);
-      v.real[msof ? 1 : 0] = ieeeFromBytes(bytes.data() + half, half);
-    } else {
-      v.kind = Value::Hex;
-      v.bytes = bytes;
-    }
-    return v;
-  }
-  v.kind = Value::Hex;  // bit strings and binary forms of unusual widths
+  v.kind = Value::Hex;  // bit strings, C values and binary forms of unusual widths
   v.bytes = source.binary();
   return v;
 }
@@ -358,7 +358,7 @@ class Dumper {
   }
   static constexpr std::size_t kSpillSize = 64 * 1024;
 
-  void printDdr(ISO8211::DataDescriptiveRecord& ddr) {
+  void printDdr(const ISO8211::DataDescriptiveRecord& ddr) {
     const int count = ddr.getNumDescriptions();
     if (m_options.json) {
       m_line += "{\"file\":";
@@ -367,18 +367,18 @@ class Dumper {
                        reinterpret_cast<const std::uint8_t*>(m_path.data()), m_path.size()));
       m_line += ",\"ddr\":[";
       for (int i = 0; i < count; ++i) {
-        ISO8211::DataDescriptiveField& d = ddr.getDescription(i);
+        const ISO8211::DataDescriptiveField& d = ddr.getDescription(i);
         if (i > 0) m_line += ',';
         m_line += "{\"tag\":";
-        appendQuotedNarrow(m_line, d.m_tag);
+        appendQuotedNarrow(m_line, d.getTag());
         m_line += ",\"controls\":";
-        appendQuotedNarrow(m_line, d.m_fieldControl.text());
+        appendQuotedNarrow(m_line, d.getFieldControl().text());
         m_line += ",\"name\":";
-        appendQuotedNarrow(m_line, d.m_fieldName);
+        appendQuotedNarrow(m_line, d.getFieldName());
         m_line += ",\"descriptor\":";
-        appendQuotedNarrow(m_line, d.m_arrayDescriptor);
+        appendQuotedNarrow(m_line, d.getArrayDescriptor());
         m_line += ",\"formats\":";
-        appendQuotedNarrow(m_line, d.m_formatText);
+        appendQuotedNarrow(m_line, d.getFormatText());
         m_line += '}';
         spill();
       }
@@ -394,18 +394,18 @@ class Dumper {
     m_line += "DDR of " + m_path + ": " + std::to_string(count) + " field descriptions";
     flushLine();
     for (int i = 0; i < count; ++i) {
-      ISO8211::DataDescriptiveField& d = ddr.getDescription(i);
+      const ISO8211::DataDescriptiveField& d = ddr.getDescription(i);
       m_line += "  ";
-      appendEscaped(m_line, ISO8211::CLIHelper::A2WBSTR(d.m_tag), false);
+      appendEscaped(m_line, ISO8211::CLIHelper::A2WBSTR(d.getTag()), false);
       m_line += "  controls ";
-      appendQuotedNarrow(m_line, d.m_fieldControl.text());
+      appendQuotedNarrow(m_line, d.getFieldControl().text());
       m_line += "  name ";
-      appendQuotedNarrow(m_line, d.m_fieldName);
+      appendQuotedNarrow(m_line, d.getFieldName());
       flushLine();
       m_line += "        descriptor ";
-      appendQuotedNarrow(m_line, d.m_arrayDescriptor);
+      appendQuotedNarrow(m_line, d.getArrayDescriptor());
       m_line += "  formats ";
-      appendQuotedNarrow(m_line, d.m_formatText);
+      appendQuotedNarrow(m_line, d.getFormatText());
       flushLine();
     }
   }
@@ -498,11 +498,11 @@ class Dumper {
       appendQuoted(m_line, m_reader.getFieldDescription());
       flushLine();
     }
-    ISO8211::DataDescriptiveField* d = m_reader.getCurrentDescription();
+    const ISO8211::DataDescriptiveField* d = m_reader.getCurrentDescription();
     if (d != nullptr && d->getNumStructures() > 0) {
       printSubfields();
-    } else if (d != nullptr && d->m_fieldControl.isElementary() &&
-               !d->m_formatControls.m_controls.empty()) {
+    } else if (d != nullptr && d->getFieldControl().isElementary() &&
+               !d->getElementaryPlans().empty()) {
       printElementary(*d);
     } else {
       Value v;
@@ -525,11 +525,11 @@ class Dumper {
     if (json) m_line += ",\"subfields\":[";
     bool first = true;
     while (m_reader.getSubField()) {
-      const ISO8211::FormatControl* control = m_reader.getFormatControl();
+      const ISO8211::Subfield* subfield = m_reader.getCurrentSubfield();
       const std::u16string label = m_reader.getSubfieldName();
       const bool repeating = m_reader.getNumRepeats() > 0;
       const std::string index = std::to_string(m_reader.getRepeatIndex());
-      const Value v = control != nullptr ? readValue(source, *control) : Value();
+      const Value v = subfield != nullptr ? readValue(source, subfield->getPlan()) : Value();
       if (json) {
         if (!first) m_line += ',';
         m_line += "{\"label\":";
@@ -552,7 +552,7 @@ class Dumper {
     if (json) m_line += ']';
   }
 
-  void printElementary(ISO8211::DataDescriptiveField& d) {
+  void printElementary(const ISO8211::DataDescriptiveField& d) {
     ISO8211::ElementaryValues source(d, m_reader.getFieldData());
     const std::size_t count = source.count();
     const bool json = m_options.json;

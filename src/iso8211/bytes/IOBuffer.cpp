@@ -21,7 +21,7 @@ void IOBuffer::grow(int length) {
   // 64-bit so that a huge request cannot wrap into a small one.
   const std::int64_t needed = std::int64_t{length} + m_used - m_allocated;
   if (needed <= 0) return;
-  const std::int64_t n = (needed + m_blockSize - 1) / m_blockSize * m_blockSize;
+  const std::int64_t n = (needed + kBlockSize - 1) / kBlockSize * kBlockSize;
   const std::int64_t allocated = m_allocated + n;
   if (allocated > std::numeric_limits<std::int32_t>::max()) throw std::bad_alloc();
   // realloc leaves the old block untouched when it fails, so nothing is lost.
@@ -43,6 +43,12 @@ void IOBuffer::clear() {
     std::memset(m_pBytes, 0, static_cast<std::size_t>(m_used));
   }
   m_used = 0;
+}
+
+void IOBuffer::truncate(int length) {
+  if (length < 0 || length >= m_used) return;
+  std::memset(m_pBytes + length, 0, static_cast<std::size_t>(m_used - length));
+  m_used = length;
 }
 
 void IOBuffer::push(char c) {

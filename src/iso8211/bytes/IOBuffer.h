@@ -15,21 +15,29 @@ class IOBuffer {
   IOBuffer(const IOBuffer&) = delete;
   IOBuffer& operator=(const IOBuffer&) = delete;
 
-  // Room for `length` more bytes after m_used, in whole blocks, new bytes zeroed; m_used
-  // is unchanged. Throws std::bad_alloc when the heap cannot satisfy it, keeping the old
-  // storage and contents.
+  // Room for `length` more bytes after the bytes used, in whole blocks, new bytes zeroed;
+  // the bytes used are unchanged. Throws std::bad_alloc when the heap cannot satisfy it,
+  // keeping the old storage and contents.
   void grow(int length);
   std::uint8_t* getCurrentPointer() { return m_pBytes + m_used; }
+  // The `length` bytes written at getCurrentPointer() after a grow are used from now on.
+  void commit(int length) { m_used += length; }
   void push(char c);
   void push(const char* pData, int length);
-  // Empties the buffer for another field, as a new one would be: m_used 0, the bytes used
-  // zeroed again, and storage grown past one block given back for a single zeroed block.
-  // Throws std::bad_alloc when that block cannot be had, keeping the old storage.
+  // Takes the bytes from `length` on off again, zeroed as unused bytes are.
+  void truncate(int length);
+  // Empties the buffer for another field, as a new one would be: no byte used, the bytes
+  // used zeroed again, and storage grown past one block given back for a single zeroed
+  // block. Throws std::bad_alloc when that block cannot be had, keeping the old storage.
   void clear();
 
-  // Read directly by the record writer once a field is complete.
+  const std::uint8_t* data() const { return m_pBytes; }
+  std::uint8_t* data() { return m_pBytes; }
+  std::int32_t size() const { return m_used; }        // bytes used
+  std::int32_t capacity() const { return m_allocated; }  // bytes allocated
+
+ private:
   std::int32_t m_allocated = 0;
-  std::int32_t m_blockSize = kBlockSize;
   std::int32_t m_used = 0;
   std::uint8_t* m_pBytes = nullptr;
 };

@@ -3,46 +3,70 @@
 // buffer collects the field's bytes, value after value.
 
 #include <cstdint>
+#include <string_view>
+#include <type_traits>
 
+#include "iso8211/description/Subfield.h"
 #include "iso8211/records/Field.h"
-#include "iso8211/values/Data.h"
+#include "iso8211/values/detail/DataEncoder.h"
 
 namespace ISO8211 {
 
 class DataDescriptiveField;
-class FieldStructure;
-struct Subfield;
 
 class DataField : public Field {
  public:
-  explicit DataField(DataDescriptiveField* pddf) : m_pFieldDescription(pddf) {}
+  explicit DataField(const DataDescriptiveField* pddf) : m_pFieldDescription(pddf) {}
   ~DataField() override = default;
 
-  // Each put returns false, writes nothing and says why in m_fieldData.m_refusal when the
-  // field has no description or the label names no subfield (kNoControl; putTypedData:
-  // when the description has no format control), for a value the encoder refuses
-  // (Data::PutData, PutTypedData), and for a bit string the reader would not find where
-  // it goes (checkBitPlacement). Adjacent fixed bit streams are packed.
-  bool putSubfieldString(const char* szTag, const char* pData);
-  bool putSubfieldString(const char* szTag, const std::uint8_t* pData, int length);
+  // Each put of a subfield's value takes the subfield from the field's description
+  // (DataDescriptiveField::findSubfield) and the index of its structure. Each put returns
+  // false, writes nothing and says why in getEncoder().getRefusal() when the field has no
+  // description or there is no subfield (kNoControl; the elementary puts: when the
+  // description has no format control), for a value the encoder refuses
+  // (DataEncoder::PutData, PutTypedData), and for a bit string the reader would not find
+  // where it goes (checkBitPlacement). Adjacent fixed bit streams are packed.
+  bool putSubfieldString(const Subfield* subfield, int structure, const std::uint8_t* pData,
+                         int length);
+  template <typename T>  // std::int32_t and double
+  bool putSubfieldTypedData(const Subfield* subfield, int structure, T data) {
+    if constexpr (std::is_same_v<T, std::int32_t>) {
+      // Nearly every value: a whole-byte integer, which needs no look at its structure.
+      if (subfield && m_fieldData.putWholeInteger(subfield->getPlan(), data)) return true;
+    }
+    return putTyped(subfield, structure, data);
+  }
+  // The text `pData` as the value of the subfield of that label.
+  bool putSubfieldString(std::string_view label, const char* pData);
+  // The value of an elementary field, under the first format control of its description.
   bool putTypedData(std::int32_t data);
-  template <typename T>
-  bool putSubfieldTypedData(const char* szTag, T data);  // std::int32_t and double
+  bool putElementaryTypedData(double data);
+  bool putElementaryString(const std::uint8_t* pData, int length);
+  // Bytes as they are, after those put so far: a field copied whole.
+  void putBytes(const std::uint8_t* pData, int length) { m_fieldData.putBytes(pData, length); }
 
-  DataDescriptiveField* m_pFieldDescription;  // not owned; null without a description
-  Data m_fieldData;
-  // The structure of the fixed bit stream that ended inside the last byte, while
-  // m_fieldData.m_bitOffset says so: a value of another structure cannot follow it.
-  const FieldStructure* m_bitStructure = nullptr;
+  const DataDescriptiveField* getDescription() const { return m_pFieldDescription; }
+  const DataEncoder& getEncoder() const { return m_fieldData; }
+  DataEncoder& getEncoder() { return m_fieldData; }
+  // Makes the field as a new one of that description would be: no tag, no bytes.
+  void startOver(const DataDescriptiveField* pddf);
 
  private:
-  // Puts one value of `subfield` with `put`, unless checkBitPlacement refuses it: a value
-  // that would begin another structure inside a byte a fixed bit stream left partly used
-  // (PutRefusal::kInsideAByte), a bit string of part of a byte in a repeating structure
-  // (kPartByteRepeated).
+  // Puts one value of `subfield` (of structure number `structure`) with `put`, unless
+  // checkBitPlacement refuses it: a value that would begin another structure inside a byte
+  // a fixed bit stream left partly used (PutRefusal::kInsideAByte), a bit string of part of
+  // a byte in a repeating structure (kPartByteRepeated).
+  template <typename T>
+  bool putTyped(const Subfield* subfield, int structure, T data);
   template <typename Put>
-  bool putInto(const Subfield& subfield, Put put);
-  bool checkBitPlacement(const Subfield& subfield);
+  bool putInto(const Subfield& subfield, int structure, Put put);
+  bool checkBitPlacement(const Subfield& subfield, int structure);
+
+  const DataDescriptiveField* m_pFieldDescription;  // not owned; null without a description
+  DataEncoder m_fieldData;
+  // The structure of the fixed bit stream that ended inside the last byte, while the
+  // encoder's bit offset says so: a value of another structure cannot follow it.
+  int m_bitStructure = -1;
 };
 
 }  // namespace ISO8211

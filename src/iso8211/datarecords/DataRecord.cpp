@@ -5,7 +5,7 @@
 namespace ISO8211 {
 
 DataRecord::DataRecord(DataDescriptiveRecord& ddr) : m_pDescriptiveRecord(&ddr) {
-  m_file = ddr.m_file;
+  setFile(ddr.getFile());
 }
 
 bool DataRecord::Create(int cInterchangeLevel, char cLeaderIdentifier,

@@ -12,6 +12,7 @@
 
 namespace ISO8211 {
 
+class DataDescriptiveField;
 class DataDescriptiveRecord;
 
 class DataRecord : public LogicalRecord {
@@ -23,18 +24,21 @@ class DataRecord : public LogicalRecord {
               char cVersionNumber, char cApplicationIndicator,
               const char* szExtendedCharacterSetIndicator, int cSizeOfFieldLength,
               int cSizeOfFieldPosition, int cSizeOfFieldTag);
-  // Field `item`, 0 <= item < m_fields.size(); null outside that range.
-  Field* getField(int item) {
-    if (item < 0 || static_cast<std::size_t>(item) >= m_fields.size()) return nullptr;
-    return m_fields[static_cast<std::size_t>(item)].get();
-  }
   DataDescriptiveRecord* getDescriptiveRecord() const { return m_pDescriptiveRecord; }
+  // Field `item` of a record being built, as AddField made it; null outside the fields added.
+  DataField* getDataField(int item) {
+    return item >= 0 && item < getFieldCount()
+               ? static_cast<DataField*>(fields()[static_cast<std::size_t>(item)].get())
+               : nullptr;
+  }
 
   // Writing: appends a field described by the DDR's description of szTag (which may be
   // absent), and writes the record with a fitted entry map. Write returns false when the
   // record cannot be described or the output cannot grow (nothing is written), and for a
   // second Write of the same record.
   DataField* AddField(const char* szTag);
+  // AddField with the description the DDR's getDataDescriptiveField gives for szTag.
+  DataField* AddField(const char* szTag, const DataDescriptiveField* description);
   bool Write();
   // Empties a record being written so that it can be built again exactly as a new one
   // bound to the same DDR: no fields, no leader until Create, not written. Its fields go

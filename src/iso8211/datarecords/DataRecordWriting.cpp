@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <typeinfo>
 
 #include "iso8211/datarecords/DataRecord.h"
 #include "iso8211/description/DataDescriptiveRecord.h"
@@ -15,43 +14,40 @@ namespace {
 
 // A field of UCS-2 text ends with a two-byte terminator, which its readers expect.
 int terminatorWidth(const DataField& field) {
-  return field.m_pFieldDescription && field.m_pFieldDescription->m_fieldControl.isUcs2() ? 2 : 1;
+  return field.getDescription() && field.getDescription()->getFieldControl().isUcs2() ? 2 : 1;
 }
 
 }  // namespace
 
 DataField* DataRecord::AddField(const char* szTag) {
-  DataDescriptiveField* description =
-      m_pDescriptiveRecord ? m_pDescriptiveRecord->getDataDescriptiveField(szTag) : nullptr;
+  return AddField(
+      szTag, m_pDescriptiveRecord ? m_pDescriptiveRecord->getDataDescriptiveField(szTag) : nullptr);
+}
+
+DataField* DataRecord::AddField(const char* szTag, const DataDescriptiveField* description) {
   std::unique_ptr<DataField> field;
   if (m_spareDataFields.empty()) {
     field = std::make_unique<DataField>(description);
   } else {
-    // Emptied by startOver: only its description is still to be set.
+    // A field of a record written before: made as a new one would be, its buffer kept.
     field = std::move(m_spareDataFields.back());
     m_spareDataFields.pop_back();
-    field->m_pFieldDescription = description;
+    field->startOver(description);
   }
-  field->setTag(szTag ? szTag : "");
+  // The description found for the tag has that tag.
+  if (description)
+    field->setTagKey(description->getTagKey());
+  else
+    field->setTag(szTag ? szTag : "");
   DataField* added = field.get();
-  m_fields.push_back(std::move(field));
+  fields().push_back(std::move(field));
   return added;
 }
 
 void DataRecord::startOver() {
-  for (auto& f : m_fields) {
-    if (!f) continue;
-    const Field& plain = *f;
-    if (typeid(plain) != typeid(DataField)) continue;  // destroyed by reset below
-    auto& field = static_cast<DataField&>(*f);
-    field.m_fieldData.m_output.clear();
-    field.m_fieldData.m_bitOffset = 0;
-    field.m_data = nullptr;
-    field.m_length = 0;
-    field.setTag("");
-    field.m_pFieldDescription = nullptr;
+  // A record being written holds the fields AddField made.
+  for (auto& f : fields())
     m_spareDataFields.emplace_back(static_cast<DataField*>(f.release()));
-  }
   reset();
   m_written = false;
 }
@@ -65,10 +61,10 @@ bool DataRecord::Write() {
   std::size_t terminated = 0;
   auto undoTerminators = [this, &terminated] {
     for (std::size_t i = 0; i < terminated; ++i) {
-      auto& field = static_cast<DataField&>(*m_fields[i]);
-      field.m_fieldData.m_output.m_used -= terminatorWidth(field);
-      field.m_data = nullptr;
-      field.m_length = 0;
+      auto& field = static_cast<DataField&>(*fields()[i]);
+      IOBuffer& bytes = field.getEncoder().getOutput();
+      bytes.truncate(bytes.size() - terminatorWidth(field));
+      field.setData(nullptr, 0);
     }
     terminated = 0;
   };
@@ -76,16 +72,15 @@ bool DataRecord::Write() {
   std::uint64_t lastPosition = 0;
   std::uint64_t position = 0;
   try {
-    for (auto& f : m_fields) {
+    for (auto& f : fields()) {
       auto& field = static_cast<DataField&>(*f);
-      IOBuffer& bytes = field.m_fieldData.m_output;
+      IOBuffer& bytes = field.getEncoder().getOutput();
       bytes.grow(terminatorWidth(field));
       bytes.push(static_cast<char>(kFieldTerminator));
       if (terminatorWidth(field) == 2) bytes.push('\0');
       ++terminated;
-      field.m_data = bytes.m_pBytes;
-      field.m_length = bytes.m_used;
-      const auto length = static_cast<std::uint64_t>(bytes.m_used);
+      field.setData(bytes.data(), bytes.size());
+      const auto length = static_cast<std::uint64_t>(bytes.size());
       if (length > longest) longest = length;
       lastPosition = position;
       position += length;
@@ -107,9 +102,9 @@ bool DataRecord::Write() {
     return false;
   }
   std::uint8_t* cursor = fieldArea;
-  for (auto& f : m_fields) {
-    const auto n = static_cast<std::size_t>(f->m_length);
-    std::memcpy(cursor, f->m_data, n);
+  for (const auto& f : fields()) {
+    const auto n = static_cast<std::size_t>(f->getLength());
+    std::memcpy(cursor, f->getData(), n);
     cursor += n;
   }
   m_written = true;

@@ -98,17 +98,51 @@ std::string_view cutPiece(std::string_view& rest) {
   return piece;
 }
 
+// The structures of the segments, taking their controls from the front of `controls`.
+std::vector<std::unique_ptr<FieldStructure>> structuresOf(
+    const std::vector<Segment>& segments, const std::vector<FormatControl>& controls,
+    const FieldControl& fieldControl, bool& numericDescriptor) {
+  std::vector<std::unique_ptr<FieldStructure>> structures;
+  const bool utf8 = fieldControl.isUtf8();
+  std::size_t next = 0;  // controls before it are taken
+  for (const Segment& segment : segments) {
+    if (segment.numeric) {
+      numericDescriptor = true;
+      next += static_cast<std::size_t>(std::min<std::int64_t>(
+          segment.controls, static_cast<std::int64_t>(controls.size() - next)));
+      continue;
+    }
+    if (segment.labels.size() > controls.size() - next) emitDiagnostic("format error\n");
+    std::vector<Subfield> subfields;
+    subfields.reserve(segment.labels.size());
+    for (const std::string& label : segment.labels) {
+      // A label without a control of its own reads as unit-terminated text.
+      const FormatControl control = next < controls.size()
+                                        ? controls[next++]
+                                        : FormatControls::ParseControl("A", &fieldControl);
+      subfields.emplace_back(label, control, utf8);
+    }
+    structures.push_back(
+        std::make_unique<FieldStructure>(&fieldControl, segment.extents, std::move(subfields)));
+  }
+  return structures;
+}
+
 }  // namespace
 
 void DataDescriptiveField::parseDescription(int fieldControlLength, ProblemList* problems) {
   m_structures.clear();
   m_numericDescriptor = false;
+  m_elementaryPlans.clear();
+  m_labelSlots.assign(4, LabelEntry());
 
-  // The description ends at its first field terminator (or NUL), and never past m_length.
-  const char* const text = reinterpret_cast<const char*>(m_data);
+  // The description ends at its first field terminator (or NUL), and never past its length.
+  const std::uint8_t* const data = getData();
+  const char* const text = reinterpret_cast<const char*>(data);
   std::size_t length = 0;
-  const std::size_t available = m_data != nullptr && m_length > 0 ? m_length : 0;
-  while (length < available && m_data[length] != kFieldTerminator && m_data[length] != 0) {
+  const std::size_t available =
+      data != nullptr && getLength() > 0 ? static_cast<std::size_t>(getLength()) : 0;
+  while (length < available && data[length] != kFieldTerminator && data[length] != 0) {
     ++length;
   }
   const std::string_view description(text, length);
@@ -144,45 +178,18 @@ void DataDescriptiveField::parseDescription(int fieldControlLength, ProblemList*
     m_formatControls.Parse(&m_fieldControl, m_formatText, static_cast<std::size_t>(bound), &report);
     reportProblems(report, labels, numeric, *problems);
   }
-  if (elementary) return;  // the format controls describe the single value
-
-  const std::vector<FormatControl>& controls = m_formatControls.m_controls;
-  std::size_t next = 0;  // controls before it are taken
-  for (const Segment& segment : segments) {
-    if (segment.numeric) {
-      m_numericDescriptor = true;
-      next += static_cast<std::size_t>(std::min<std::int64_t>(
-          segment.controls, static_cast<std::int64_t>(controls.size() - next)));
-      continue;
-    }
-    auto structure = std::make_unique<FieldStructure>();
-    structure->m_fieldControl = &m_fieldControl;
-    structure->m_numLevels = static_cast<std::int32_t>(segment.extents.size());
-    structure->m_extents = segment.extents;
-    if (segment.labels.size() > controls.size() - next) emitDiagnostic("format error\n");
-    bool fixed = true;
-    std::int64_t fixedLength = 0;
-    structure->m_subfields.reserve(segment.labels.size());
-    for (const std::string& label : segment.labels) {
-      // A label without a control of its own reads as unit-terminated text.
-      const FormatControl control = next < controls.size()
-                                        ? controls[next++]
-                                        : FormatControls::ParseControl("A", &m_fieldControl);
-      auto subfield = std::make_unique<Subfield>(label, control);
-      fixed = fixed && subfield->m_width != 0;
-      fixedLength += subfield->m_width;
-      structure->m_subfields.push_back(std::move(subfield));
-    }
-    structure->m_fixedLength =
-        fixed ? static_cast<std::int32_t>(std::min<std::int64_t>(fixedLength, INT32_MAX)) : 0;
-    m_structures.push_back(std::move(structure));
+  // An elementary field's format controls describe its single value.
+  if (!elementary) {
+    m_structures =
+        structuresOf(segments, m_formatControls.getControls(), m_fieldControl, m_numericDescriptor);
+    m_formatControls.clear();
   }
-  m_formatControls.m_controls.clear();
+  makePlans();
 }
 
 void DataDescriptiveField::reportProblems(FormatReport& report, std::int64_t labels,
                                           std::int64_t numeric, ProblemList& problems) const {
-  const std::string prefix = "field " + tagText(m_tag) + ": ";
+  const std::string prefix = "field " + tagText(getTag()) + ": ";
   auto add = [&](const std::string& sentence) {
     if (problems.keepsMore()) {
       problems.add(prefix + sentence);
@@ -222,25 +229,99 @@ void DataDescriptiveField::reportProblems(FormatReport& report, std::int64_t lab
   }
 }
 
-Subfield* DataDescriptiveField::findSubfield(const char* szTag) {
-  if (szTag == nullptr) return nullptr;
-  // m_label == szTag, with the length of szTag measured once rather than per label; labels
-  // are short and most differ from the one sought in their first characters.
-  const std::size_t length = std::strlen(szTag);
-  const auto sameLabel = [szTag, length](const std::string& label) {
-    if (label.size() != length) return false;
-    const char* text = label.data();
-    for (std::size_t i = 0; i < length; ++i) {
-      if (text[i] != szTag[i]) return false;
-    }
-    return true;
-  };
-  for (const auto& structure : m_structures) {
-    for (const auto& subfield : structure->m_subfields) {
-      if (sameLabel(subfield->m_label)) return subfield.get();
+namespace {
+
+// A label's first eight bytes (or fewer, up to its end), packed as tags are.
+std::uint64_t labelKey(std::string_view label) {
+  return packTagBytes(reinterpret_cast<const std::uint8_t*>(label.data()),
+                      static_cast<int>(std::min<std::size_t>(label.size(), 8)));
+}
+
+// The slot a key hashes to, among `mask` + 1.
+std::size_t labelSlot(std::uint64_t key, std::size_t mask) {
+  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 32) & mask;
+}
+
+// The first subfield of a label in the hash table of labels (makePlans); `Entry` is
+// DataDescriptiveField::LabelEntry.
+template <typename Entry, typename Unit>
+const Subfield* findLabel(const std::vector<Entry>& slots, const Unit* units, std::size_t length,
+                          int* structure) {
+  // A label ends at its first NUL, as C strings do; the key packs its first eight bytes.
+  const auto byteAt = [units](std::size_t i) { return static_cast<std::uint8_t>(units[i] & 0xFF); };
+  std::uint64_t key = 0;
+  std::size_t n = 0;
+  if constexpr (sizeof(Unit) == 2) {
+    if (length == 4) {  // nearly every label: its low bytes gathered from one load
+      std::uint64_t low = (std::uint64_t{units[0]} | std::uint64_t{units[1]} << 16 |
+                           std::uint64_t{units[2]} << 32 | std::uint64_t{units[3]} << 48) &
+                          0x00FF00FF00FF00FFULL;
+      if (((low - 0x0001000100010001ULL) & ~low & 0x0080008000800080ULL) == 0) {
+        low = (low | low >> 8) & 0x0000FFFF0000FFFFULL;
+        key = (low | low >> 16) & 0xFFFFFFFFULL;
+        n = 4;
+      }
     }
   }
+  if (n == 0) {
+    for (; n < length && n < 8 && byteAt(n) != 0; ++n)
+      key |= std::uint64_t{byteAt(n)} << (8 * n);
+  }
+  if (n == 8) {
+    while (n < length && byteAt(n) != 0)
+      ++n;
+  }
+  const std::size_t mask = slots.size() - 1;
+  for (std::size_t at = labelSlot(key, mask); slots[at].subfield; at = (at + 1) & mask) {
+    const Entry& entry = slots[at];
+    if (entry.key != key || entry.length != n) continue;
+    const std::string& label = entry.subfield->getLabel();
+    std::size_t i = 8;
+    while (i < n && static_cast<std::uint8_t>(label[i]) == byteAt(i))
+      ++i;
+    if (i < n) continue;
+    if (structure != nullptr) *structure = entry.structure;
+    return entry.subfield;
+  }
   return nullptr;
+}
+
+}  // namespace
+
+void DataDescriptiveField::makePlans() {
+  m_elementaryPlans.clear();
+  for (const FormatControl& control : m_formatControls.getControls())
+    m_elementaryPlans.emplace_back(control, m_fieldControl.isUtf8());
+  std::size_t labels = 0;
+  for (const auto& structure : m_structures)
+    labels += static_cast<std::size_t>(structure->getNumSubfields());
+  std::size_t slots = 4;
+  while (slots < 4 * labels)
+    slots *= 2;
+  m_labelSlots.assign(slots, LabelEntry());
+  for (std::size_t s = 0; s < m_structures.size(); ++s) {
+    const FieldStructure& structure = *m_structures[s];
+    for (int k = 0; k < structure.getNumSubfields(); ++k) {
+      const Subfield& subfield = structure.getSubfield(k);
+      const std::string_view label(subfield.getLabel().c_str());  // up to a NUL, as C strings
+      const std::uint64_t key = labelKey(label);
+      if (findSubfield(label) != nullptr) continue;  // a label an earlier subfield has
+      std::size_t at = labelSlot(key, slots - 1);
+      while (m_labelSlots[at].subfield)
+        at = (at + 1) & (slots - 1);
+      m_labelSlots[at] = {key, static_cast<std::uint32_t>(label.size()), static_cast<int>(s),
+                          &subfield};
+    }
+  }
+}
+
+const Subfield* DataDescriptiveField::findSubfield(std::string_view label, int* structure) const {
+  return findLabel(m_labelSlots, label.data(), label.size(), structure);
+}
+
+const Subfield* DataDescriptiveField::findSubfield(std::u16string_view label,
+                                                   int* structure) const {
+  return findLabel(m_labelSlots, label.data(), label.size(), structure);
 }
 
 }  // namespace ISO8211

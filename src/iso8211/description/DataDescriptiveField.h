@@ -2,10 +2,17 @@
 // One field description of the DDR: field controls, name, array descriptor and format
 // controls, parsed into structures and subfields. Layout in the DDR:
 //   field controls | name 0x1F | array descriptor 0x1F | (format controls) 0x1E
+//
+// A description read from a DDR is parsed once and does not change; one being defined for
+// writing is built through the operations under "writing" until the DDR is written. Its
+// plans (of each structure and subfield, and of an elementary field's values) and its index
+// of labels are made as it is parsed or built. Every reading operation is const and changes
+// nothing, so that any number of threads may read through one description.
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "iso8211/description/FieldControl.h"
@@ -13,6 +20,7 @@
 #include "iso8211/description/FormatControls.h"
 #include "iso8211/description/ProblemList.h"
 #include "iso8211/records/Field.h"
+#include "iso8211/values/ValuePlan.h"
 
 namespace ISO8211 {
 
@@ -21,28 +29,72 @@ class DataDescriptiveField : public Field {
   DataDescriptiveField() = default;
   ~DataDescriptiveField() override = default;
 
-  // Parses the description at m_data, m_length bytes, never reading beyond them. With
-  // `problems`, adds one sentence for each thing the description holds that cannot be read
-  // as written, naming the tag and the text at fault: a data structure code outside 0 to 3
-  // or a data type code outside 0 to 6, a format control that does not parse, and format
-  // controls that do not match the labels in number. The description is parsed the same
-  // either way.
+  // ---- reading ----
+  // Parses the description at getData(), getLength() bytes, never reading beyond them.
+  // With `problems`, adds one sentence for each thing the description holds that cannot be
+  // read as written, naming the tag and the text at fault: a data structure code outside 0
+  // to 3 or a data type code outside 0 to 6, a format control that does not parse, and
+  // format controls that do not match the labels in number. The description is parsed the
+  // same either way.
   void parseDescription(int fieldControlLength, ProblemList* problems = nullptr);
+
+  const FieldControl& getFieldControl() const { return m_fieldControl; }
+  const std::string& getFieldName() const { return m_fieldName; }
+  const std::string& getArrayDescriptor() const { return m_arrayDescriptor; }
+  // The format controls as the DDR spells them, parentheses included.
+  const std::string& getFormatText() const { return m_formatText; }
   int getNumStructures() const { return static_cast<int>(m_structures.size()); }
-  FieldStructure& getFieldStructure(int item) {
+  const FieldStructure& getFieldStructure(int item) const {
     return *m_structures[static_cast<std::size_t>(item)];
   }
-  FieldControl& getFieldControl() { return m_fieldControl; }
-  // The first subfield with that label, searching the structures in order; null if none.
-  Subfield* findSubfield(const char* szTag);
+  // The format controls of an elementary field, which describe its values directly, and
+  // their plans; empty for any other field once its structures took them.
+  const std::vector<FormatControl>& getFormatControls() const {
+    return m_formatControls.getControls();
+  }
+  const std::vector<ValuePlan>& getElementaryPlans() const { return m_elementaryPlans; }
+  // The first subfield with that label (both up to a NUL, as C strings compare), searching
+  // the structures in order; null if none.
+  // Through an index of the labels made with the description. With `structure`, also the
+  // index of the structure it belongs to.
+  const Subfield* findSubfield(std::string_view label, int* structure = nullptr) const;
+  // The same for a host label: each code unit stands for the byte of its low 8 bits, as the
+  // facades narrow labels.
+  const Subfield* findSubfield(std::u16string_view label, int* structure = nullptr) const;
+  const Subfield* findSubfield(const char* szTag, int* structure = nullptr) const {
+    return szTag ? findSubfield(std::string_view(szTag), structure) : nullptr;
+  }
   // True when the array descriptor has a numeric segment (such as 2,3,4): it gives readers
   // no subfields; the field's bytes are still there.
   bool hasNumericDescriptor() const { return m_numericDescriptor; }
 
-  // Writing (the DDR writer): the description's length, terminator included, also stored
-  // in m_length; then its bytes at the cursor, which moves past them.
+  // ---- writing (the DDR writer and the writer facade) ----
+  // The texts of a description defined for writing.
+  void define(const char* tag, const FieldControl& fieldControl, const char* name,
+              const char* arrayDescriptor, const char* formatText);
+  // A new structure at the end of the description, for the writer to build.
+  FieldStructure& addStructure();
+  // The description's length, terminator included, also stored as its length; then its
+  // bytes at the cursor, which moves past them. prepareDescription makes the description
+  // complete: its texts, plans and index of labels.
   int prepareDescription();
   void writeDescription(std::uint8_t*& cursor) const;
+  // The plans of an elementary field's values and the index of the labels, from the
+  // structures and controls: made again after a structure of a prepared description gains
+  // a subfield, since the index points into the structures' subfields.
+  void makePlans();
+
+ private:
+  void reportProblems(FormatReport& report, std::int64_t labels, std::int64_t numeric,
+                      ProblemList& problems) const;
+
+  // A label's subfield and structure; its first eight bytes packed as tags are.
+  struct LabelEntry {
+    std::uint64_t key = 0;
+    std::uint32_t length = 0;
+    int structure = 0;
+    const Subfield* subfield = nullptr;  // null in a free slot
+  };
 
   FieldControl m_fieldControl;
   std::string m_fieldName;
@@ -50,11 +102,10 @@ class DataDescriptiveField : public Field {
   std::string m_formatText;
   std::vector<std::unique_ptr<FieldStructure>> m_structures;
   FormatControls m_formatControls;
+  std::vector<ValuePlan> m_elementaryPlans;
+  // A hash table of the labels, each once with its first subfield in the structures' order.
+  std::vector<LabelEntry> m_labelSlots = std::vector<LabelEntry>(4);
   bool m_numericDescriptor = false;
-
- private:
-  void reportProblems(FormatReport& report, std::int64_t labels, std::int64_t numeric,
-                      ProblemList& problems) const;
 };
 
 }  // namespace ISO8211

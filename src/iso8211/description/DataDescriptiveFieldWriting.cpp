@@ -23,6 +23,22 @@ std::size_t fieldControlLength(const FieldControl& fieldControl) {
 
 }  // namespace
 
+void DataDescriptiveField::define(const char* tag, const FieldControl& fieldControl,
+                                  const char* name, const char* arrayDescriptor,
+                                  const char* formatText) {
+  setTag(tag != nullptr ? tag : "");
+  setData(nullptr, 0);
+  m_fieldControl = fieldControl;
+  m_fieldName = name != nullptr ? name : "";
+  m_arrayDescriptor = arrayDescriptor != nullptr ? arrayDescriptor : "";
+  m_formatText = formatText != nullptr ? formatText : "";
+}
+
+FieldStructure& DataDescriptiveField::addStructure() {
+  m_structures.push_back(std::make_unique<FieldStructure>(&m_fieldControl));
+  return *m_structures.back();
+}
+
 int DataDescriptiveField::prepareDescription() {
   if (m_fieldControl.isElementary()) {
     m_formatControls.Parse(&m_fieldControl, m_formatText, kMaxElementaryControls);
@@ -39,8 +55,8 @@ int DataDescriptiveField::prepareDescription() {
         formats += ',';
       }
       first = false;
-      descriptor += structure->m_arrayDescriptor;
-      formats += structure->m_formatText;
+      descriptor += structure->getArrayDescriptor();
+      formats += structure->getFormatText();
     }
     formats += ')';
     m_arrayDescriptor = std::move(descriptor);
@@ -49,9 +65,10 @@ int DataDescriptiveField::prepareDescription() {
   std::size_t length =
       fieldControlLength(m_fieldControl) + m_fieldName.size() + 1 + m_arrayDescriptor.size() + 1;
   if (!m_formatText.empty()) length += m_formatText.size() + 1;
+  makePlans();
   // No description comes near 2 GiB; the DDR writer refuses anything over its widths.
-  m_length = length > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<std::int32_t>(length);
-  return m_length;
+  setData(nullptr, length > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<std::int32_t>(length));
+  return getLength();
 }
 
 void DataDescriptiveField::writeDescription(std::uint8_t*& cursor) const {

@@ -13,79 +13,52 @@ constexpr char kFileControlTag[] = "0000";  // the file control field: no descri
 
 }  // namespace
 
-// A tag as one number: its bytes up to the NUL, zero after. Two tags of at most 7
-// characters pack alike exactly when strcmp finds them equal; a longer text, which no
-// description's tag equals, packs to kLongTag.
-std::uint64_t DataDescriptiveRecord::packTag(const char* tag) {
-  std::uint64_t key = 0;
-  for (int i = 0; i < 8; ++i) {
-    const auto c = static_cast<unsigned char>(tag[i]);
-    if (c == 0) return key;
-    key |= std::uint64_t{c} << (8 * i);
-  }
-  return kLongTag;
-}
-
 void DataDescriptiveRecord::reset() {
   LogicalRecord::reset();
   m_problems.clear();
 }
 
-void DataDescriptiveRecord::readFields() {
+void DataDescriptiveRecord::readFields(const LogicalRecord& framed) {
+  ++m_readCount;
   clearFields();
+  takeFraming(framed);
   m_problems.clear();
   m_currentField = 0;
   m_indexedFields = kNoIndex;
-  if (m_leader == nullptr || m_recordStart == nullptr || m_fieldArea == nullptr) return;
 
-  // Field control length: two digits at leader offset 10. Anything else is taken as the
-  // usual nine.
-  std::int64_t fieldControlLength = readNumber(m_leader + 10, 2);
-  if (fieldControlLength < 0) fieldControlLength = FieldControl::kLength;
+  // Field control length: two digits at leader offset 10, as the reader has checked.
+  const std::int64_t fieldControlLength = readNumber(m_leader + 10, 2);
   if (fieldControlLength == 0) {
     m_problems.add(
         "DDR leader: field control length 00, so no description has field controls and none "
         "is read as elementary");
   }
 
-  // Descriptions are cut to the record's own bytes, whatever the directory says.
-  const std::int64_t recordLength = std::max<std::int32_t>(get_RecordLength(), 0);
-  const std::int64_t areaLength = recordLength - (m_fieldArea - m_recordStart);
-
-  const int numEntries = m_directory.getNumEntries();
-  m_fields.reserve(static_cast<std::size_t>(std::max(numEntries, 0)));
-  for (int i = 0; i < numEntries; ++i) {
-    m_directory.seek(i);
-    const char* tag = m_directory.getTag();
-    if (tag == nullptr || std::strcmp(tag, kFileControlTag) == 0) continue;
-
+  // One description per field of the record, but the file control field.
+  std::vector<std::unique_ptr<Field>>& descriptions = fields();
+  descriptions.reserve(static_cast<std::size_t>(framed.getFieldCount()));
+  for (int i = 0; i < framed.getFieldCount(); ++i) {
+    const Field& field = *framed.getField(i);
+    const char* tag = field.getTag();
+    if (std::strcmp(tag, kFileControlTag) == 0) continue;
     auto description = std::make_unique<DataDescriptiveField>();
-    description->setTag(tag);
-    const std::int64_t position = m_directory.getFieldPosition();
-    std::int64_t length = m_directory.getFieldLength();
-    if (position < 0 || position > areaLength) {
-      length = 0;  // outside the record: an empty description
-    } else {
-      length = std::clamp<std::int64_t>(length, 0, areaLength - position);
-      description->m_data = m_fieldArea + position;
-    }
-    description->m_length = static_cast<std::int32_t>(length);
+    static_cast<Field&>(*description) = field;
     // A file control field of shorter tags ("000" in ADRG files) is no description, and
     // writers lay its field controls out as they like.
     const bool fileControl = std::strspn(tag, "0") == std::strlen(tag);
     description->parseDescription(static_cast<int>(fieldControlLength),
                                   fileControl ? nullptr : &m_problems);
-    m_fields.push_back(std::move(description));
+    descriptions.push_back(std::move(description));
   }
   m_currentField = 0;  // the first description, or the end of an empty list
   buildIndex();
 }
 
 void DataDescriptiveRecord::buildIndex() {
-  m_tagKeys.resize(m_fields.size());
-  m_byTag.resize(m_fields.size());
-  for (std::size_t i = 0; i < m_fields.size(); ++i) {
-    m_tagKeys[i] = packTag(m_fields[i]->m_tag);
+  m_tagKeys.resize(fields().size());
+  m_byTag.resize(fields().size());
+  for (std::size_t i = 0; i < fields().size(); ++i) {
+    m_tagKeys[i] = fields()[i]->getTagKey();
     m_byTag[i] = TagEntry{m_tagKeys[i], static_cast<std::uint32_t>(i)};
   }
   std::sort(m_byTag.begin(), m_byTag.end(), [](const TagEntry& a, const TagEntry& b) {
@@ -98,7 +71,7 @@ void DataDescriptiveRecord::buildIndex() {
   m_slots.clear();
   if (m_uniqueTags) {
     m_slotBits = 4;
-    while ((std::size_t{1} << m_slotBits) < 2 * m_fields.size())
+    while ((std::size_t{1} << m_slotBits) < 2 * fields().size())
       ++m_slotBits;
     const std::size_t mask = (std::size_t{1} << m_slotBits) - 1;
     m_slots.assign(mask + 1, TagEntry{0, kEmptySlot});
@@ -109,22 +82,23 @@ void DataDescriptiveRecord::buildIndex() {
       m_slots[slot] = entry;
     }
   }
-  m_indexedFields = m_fields.size();
+  m_indexedFields = fields().size();
 }
 
-DataDescriptiveField* DataDescriptiveRecord::getDataDescriptiveField(const char* pszTag) {
-  if (pszTag == nullptr || m_fields.empty()) return nullptr;
-  if (m_indexedFields != m_fields.size()) return cyclicSearch(pszTag);
+const DataDescriptiveField* DataDescriptiveRecord::findDescription(const char* pszTag,
+                                                                  std::size_t& cursor) const {
+  if (pszTag == nullptr || fields().empty()) return nullptr;
+  if (m_indexedFields != fields().size()) return cyclicSearch(pszTag, cursor);
 
   // What the cyclic search finds: the description at the cursor, else the first one with
   // that tag after the cursor, else the first one with that tag.
-  const std::size_t count = m_fields.size();
-  const std::size_t start = m_currentField < count ? m_currentField : 0;
+  const std::size_t count = fields().size();
+  const std::size_t start = cursor < count ? cursor : 0;
   const std::uint64_t key = packTag(pszTag);
-  if (m_uniqueTags) return findUnique(key);
+  if (m_uniqueTags) return findUnique(key, cursor);
   if (m_tagKeys[start] == key) {
-    m_currentField = start;
-    return static_cast<DataDescriptiveField*>(m_fields[start].get());
+    cursor = start;
+    return at(start);
   }
   const auto before = [](const TagEntry& entry, const TagEntry& wanted) {
     return entry.key != wanted.key ? entry.key < wanted.key : entry.position < wanted.position;
@@ -136,20 +110,19 @@ DataDescriptiveField* DataDescriptiveRecord::getDataDescriptiveField(const char*
   }
   if (found == m_byTag.end() || found->key != key) {
     // A full cycle from the first description ends at the end of the list.
-    if (start == 0) m_currentField = count;
+    if (start == 0) cursor = count;
     return nullptr;
   }
-  m_currentField = found->position;
-  return static_cast<DataDescriptiveField*>(m_fields[m_currentField].get());
+  cursor = found->position;
+  return at(cursor);
 }
 
-DataDescriptiveField* DataDescriptiveRecord::cyclicSearch(const char* pszTag) {
-  for (std::size_t n = 0; n < m_fields.size(); ++n) {
-    if (m_currentField >= m_fields.size()) m_currentField = 0;
-    if (std::strcmp(m_fields[m_currentField]->m_tag, pszTag) == 0) {
-      return static_cast<DataDescriptiveField*>(m_fields[m_currentField].get());
-    }
-    ++m_currentField;
+const DataDescriptiveField* DataDescriptiveRecord::cyclicSearch(const char* pszTag,
+                                                               std::size_t& cursor) const {
+  for (std::size_t n = 0; n < fields().size(); ++n) {
+    if (cursor >= fields().size()) cursor = 0;
+    if (std::strcmp(fields()[cursor]->getTag(), pszTag) == 0) return at(cursor);
+    ++cursor;
   }
   return nullptr;
 }

@@ -1,10 +1,13 @@
 #pragma once
 // The data descriptive record (DDR): one field description per field tag that data records
 // may use, and the lookup of a description by tag.
+//
+// A DDR read from a file does not change until the file frames another one. Its reading
+// operations are const and change nothing: the lookup's cursor is the caller's, so that any
+// number of threads may look descriptions up in one DDR at once, each with its own cursor.
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -19,35 +22,61 @@ class DataDescriptiveRecord : public LogicalRecord {
   DataDescriptiveRecord() = default;
   ~DataDescriptiveRecord() override = default;
 
-  // Builds one description per directory entry, passing over the file control field "0000".
-  void readFields() override;
-  // Also forgets the problems of the last DDR read.
-  void reset();
+  // ---- reading ----
+  int getNumDescriptions() const { return static_cast<int>(fields().size()); }
+  const DataDescriptiveField& getDescription(int item) const {
+    return static_cast<const DataDescriptiveField&>(*fields()[static_cast<std::size_t>(item)]);
+  }
+  // The description of that tag as a cyclic search of the descriptions from `cursor` finds
+  // it: the one at the cursor, else the first one after it with exactly that tag, else the
+  // first one with it; the cursor then stays on it. Null when no description has the tag;
+  // a search from the first description then leaves the cursor at the end of the list
+  // (getNumDescriptions()). A cursor starts at 0 and is one caller's: a lookup changes
+  // nothing else. A DDR read from a file answers through an index (O(log n) per lookup,
+  // O(1) when no two descriptions share a tag) with exactly what the search finds.
+  const DataDescriptiveField* findDescription(const char* pszTag, std::size_t& cursor) const;
+  // findDescription(field.getTag(), cursor), inline for the readers' walks: the field's tag
+  // packed by one load.
+  const DataDescriptiveField* findDescription(const Field& field, std::size_t& cursor) const {
+    if (m_uniqueTags && m_indexedFields == fields().size() && !fields().empty())
+      return findUnique(field.getTagKey(), cursor);
+    return findDescription(field.getTag(), cursor);
+  }
   // What the DDR last read holds that cannot be read as written, one sentence per problem
   // (see DataDescriptiveField::parseDescription), such as
   // `field C3IL: 4 labels but 2 format controls in "(b11,{3b24})"`. Empty for a sound DDR.
   // At most ProblemList::kMaxKept of them, then one sentence with the count of the rest.
   std::vector<std::string> getWarnings() const { return m_problems.sentences(); }
-  // A cyclic search from the cursor, which stays on a match; null when no description has
-  // exactly that tag. A DDR read from a file answers through an index (O(log n) per lookup,
-  // whatever the order of the lookups) with exactly what the cyclic search finds.
-  DataDescriptiveField* getDataDescriptiveField(const char* pszTag);
-  // getDataDescriptiveField(field.m_tag), inline for the readers' walks: the tag, NUL
-  // padded in its eight bytes, is packed by one load.
-  DataDescriptiveField* findDescription(const Field& field) {
-    if (m_uniqueTags && m_indexedFields == m_fields.size() && !m_fields.empty())
-      return findUnique(packFieldTag(field.m_tag));
-    return getDataDescriptiveField(field.m_tag);
-  }
-  // Index of the description the next lookup compares first; getNumDescriptions() when the
-  // cursor stands at the end of the list.
-  std::size_t getCursor() const { return m_currentField; }
-  int getNumDescriptions() const { return static_cast<int>(m_fields.size()); }
-  DataDescriptiveField& getDescription(int item) {
-    return static_cast<DataDescriptiveField&>(*m_fields[static_cast<std::size_t>(item)]);
-  }
 
-  // Writing: a new description, then the whole DDR into the output at the write position.
+  // findDescription with the record's own cursor, for one caller at a time: the writer, and
+  // hosts that look descriptions up one by one. getCursor() is that cursor.
+  const DataDescriptiveField* getDataDescriptiveField(const char* pszTag) {
+    return findDescription(pszTag, m_currentField);
+  }
+  std::size_t getCursor() const { return m_currentField; }
+
+  // ---- reading (the file object) ----
+  // Takes the framing of the DDR record `framed` and builds one description per field of
+  // it, passing over the file control field "0000".
+  void readFields(const LogicalRecord& framed);
+  // Also forgets the problems of the last DDR read.
+  void reset();
+  // How many times readFields made descriptions: a reader's cursor of lookups starts again
+  // from the first description of each DDR read.
+  std::uint64_t getReadCount() const { return m_readCount; }
+
+  // ---- writing ----
+  // The leader (LogicalRecord::Create), a new description, then the whole DDR into the
+  // output at the write position.
+  bool Create(int cInterchangeLevel, char cLeaderIdentifier, char cInlineCodeExtensionIndicator,
+              char cVersionNumber, char cApplicationIndicator,
+              const char* szExtendedCharacterSetIndicator, int cSizeOfFieldLength,
+              int cSizeOfFieldPosition, int cSizeOfFieldTag) {
+    return LogicalRecord::Create(cInterchangeLevel, cLeaderIdentifier,
+                                 cInlineCodeExtensionIndicator, cVersionNumber,
+                                 cApplicationIndicator, szExtendedCharacterSetIndicator,
+                                 cSizeOfFieldLength, cSizeOfFieldPosition, cSizeOfFieldTag);
+  }
   DataDescriptiveField& addField(const char* tag, const FieldControl& fieldControl,
                                  const char* name, const char* arrayDescriptor,
                                  const char* formatText);
@@ -56,63 +85,43 @@ class DataDescriptiveRecord : public LogicalRecord {
 
  private:
   static constexpr std::size_t kNoIndex = static_cast<std::size_t>(-1);
-
-  DataDescriptiveField* cyclicSearch(const char* pszTag);
-  void buildIndex();
-
-  // What no tag of at most 7 characters packs to (its eighth byte would be 0).
-  static constexpr std::uint64_t kLongTag = ~std::uint64_t{0};
   static constexpr std::uint32_t kEmptySlot = ~std::uint32_t{0};  // a free slot of m_slots
+
+  // A tag as one number (packTag); tags are compared as these.
+  struct TagEntry {
+    std::uint64_t key;
+    std::uint32_t position;  // in the field list
+  };
+
+  const DataDescriptiveField* at(std::size_t position) const {
+    return static_cast<const DataDescriptiveField*>(fields()[position].get());
+  }
+  const DataDescriptiveField* cyclicSearch(const char* pszTag, std::size_t& cursor) const;
+  void buildIndex();
 
   // The slot a packed tag hashes to, in a table of 2^bits slots.
   static std::size_t slotOf(std::uint64_t key, int bits) {
     return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> (64 - bits));
   }
-  // A tag as one number: its bytes up to the NUL, zero after (kLongTag past 7 characters).
-  static std::uint64_t packTag(const char* tag);
-  // packTag of a tag held in eight bytes: its bytes up to the first NUL.
-  static std::uint64_t packFieldTag(const char (&tag)[kMaxTagLength + 1]) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    std::uint64_t x = 0;
-    std::memcpy(&x, tag, sizeof x);
-    const std::uint64_t zeros = (x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL;
-    if (zeros == 0) return kLongTag;
-    // The lowest flagged byte is the first NUL; it and every byte after it become 0.
-    return x & ((std::uint64_t{1} << (__builtin_ctzll(zeros) & ~7)) - 1);
-#else
-    std::uint64_t key = 0;
-    for (int i = 0; i <= kMaxTagLength; ++i) {
-      const auto c = static_cast<unsigned char>(tag[i]);
-      if (c == 0) return key;
-      key |= std::uint64_t{c} << (8 * i);
-    }
-    return kLongTag;
-#endif
-  }
   // The lookup of a packed tag when the tags are unique and the index is in use.
-  DataDescriptiveField* findUnique(std::uint64_t key) {
+  const DataDescriptiveField* findUnique(std::uint64_t key, std::size_t& cursor) const {
     const std::size_t mask = m_slots.size() - 1;
     for (std::size_t slot = slotOf(key, m_slotBits);; slot = (slot + 1) & mask) {
       const TagEntry& entry = m_slots[slot];
       if (entry.position == kEmptySlot) break;
       if (entry.key == key) {
-        m_currentField = entry.position;
-        return static_cast<DataDescriptiveField*>(m_fields[m_currentField].get());
+        cursor = entry.position;
+        return at(cursor);
       }
     }
     // A full cycle from the first description ends at the end of the list.
-    if (m_currentField == 0 || m_currentField >= m_fields.size()) m_currentField = m_fields.size();
+    if (cursor == 0 || cursor >= fields().size()) cursor = fields().size();
     return nullptr;
   }
 
-  // A tag as one number (packTag in the .cpp); tags are compared as these.
-  struct TagEntry {
-    std::uint64_t key;
-    std::uint32_t position;  // in m_fields
-  };
-
   ProblemList m_problems;          // of the DDR last read
-  std::size_t m_currentField = 0;  // the lookup cursor; m_fields.size() is the end
+  std::uint64_t m_readCount = 0;
+  std::size_t m_currentField = 0;  // the record's own lookup cursor
   // The descriptions sorted by tag, then position, and the tag of each by position; in use
   // while they cover exactly the field list that readFields built or makeRecord wrote
   // (addField drops them).

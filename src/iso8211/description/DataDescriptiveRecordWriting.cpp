@@ -13,15 +13,9 @@ DataDescriptiveField& DataDescriptiveRecord::addField(const char* tag,
                                                       const char* name, const char* arrayDescriptor,
                                                       const char* formatText) {
   auto description = std::make_unique<DataDescriptiveField>();
-  description->setTag(tag ? tag : "");
-  description->m_fieldName = name ? name : "";
-  description->m_arrayDescriptor = arrayDescriptor ? arrayDescriptor : "";
-  description->m_formatText = formatText ? formatText : "";
-  description->m_data = nullptr;
-  description->m_length = 0;
-  description->m_fieldControl = fieldControl;
+  description->define(tag, fieldControl, name, arrayDescriptor, formatText);
   DataDescriptiveField& added = *description;
-  m_fields.push_back(std::move(description));
+  fields().push_back(std::move(description));
   m_currentField = 0;
   m_indexedFields = kNoIndex;  // descriptions being built are found by the cyclic search
   return added;
@@ -33,7 +27,7 @@ bool DataDescriptiveRecord::makeRecord() {
   std::uint64_t longest = 0;
   std::uint64_t lastPosition = 0;
   std::uint64_t position = 0;
-  for (auto& field : m_fields) {
+  for (auto& field : fields()) {
     const auto length =
         static_cast<std::uint64_t>(static_cast<DataDescriptiveField&>(*field).prepareDescription());
     if (length > longest) longest = length;
@@ -47,7 +41,7 @@ bool DataDescriptiveRecord::makeRecord() {
   std::uint8_t* fieldArea = completeRecord();
   if (!fieldArea) return false;
   std::uint8_t* cursor = fieldArea;
-  for (auto& field : m_fields)
+  for (auto& field : fields())
     static_cast<DataDescriptiveField&>(*field).writeDescription(cursor);
   m_currentField = 0;
   // The descriptions are complete: data records find theirs through the index.

@@ -62,6 +62,7 @@ class FieldControl {
   const char* c_str() const { return m_text.c_str(); }
   int length() const { return static_cast<int>(m_text.size()); }
 
+ private:
   std::string m_text;
 };
 

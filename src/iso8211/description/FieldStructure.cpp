@@ -8,7 +8,7 @@
 
 #include "iso8211/description/FormatControls.h"
 #include "iso8211/records/Field.h"
-#include "iso8211/values/Data.h"
+#include "iso8211/values/detail/Data.h"
 
 namespace ISO8211 {
 
@@ -33,16 +33,6 @@ bool sameRun(const FormatControl& a, const FormatControl& b) {
          a.delimiter == b.delimiter;
 }
 
-// How a count of repetitions steps over one value of a structure without bit strings:
-// `bytes` of a whole-byte binary integer or fixed-width text, or, when -1, text up to and
-// past its delimiter.
-struct Step {
-  std::int32_t bytes;
-  std::uint8_t delimiter;
-};
-constexpr std::size_t kMaxSteps = 16;
-
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 // Bit i set where byte i of [position, position + n) is the delimiter or a field
 // terminator; n below 64. Eight bytes at a time, the last of them as the eight that end the
 // field when it has them.
@@ -61,10 +51,9 @@ inline std::uint64_t delimiterBits(const std::uint8_t* position, std::int64_t n,
     const std::int64_t take = n - i < 8 ? n - i : 8;
     std::uint64_t v = 0;
     if (take == 8) {
-      std::memcpy(&v, position + i, sizeof v);
+      v = loadLittle64(position + i);
     } else if (end - begin >= 8) {
-      std::memcpy(&v, end - 8, sizeof v);
-      v >>= 8 * (8 - take);
+      v = loadLittle64(end - 8) >> (8 * (8 - take));
     } else {
       for (std::int64_t k = take - 1; k >= 0; --k)
         v = v << 8 | position[i + k];
@@ -76,12 +65,34 @@ inline std::uint64_t delimiterBits(const std::uint8_t* position, std::int64_t n,
   }
   return bits;
 }
-#endif
 
 }  // namespace
 
-FieldStructure::FieldStructure() = default;
-FieldStructure::~FieldStructure() = default;
+FieldStructure::FieldStructure(const FieldControl* fieldControl) : m_fieldControl(fieldControl) {}
+
+FieldStructure::FieldStructure(const FieldControl* fieldControl, std::vector<std::int32_t> extents,
+                               std::vector<Subfield> subfields)
+    : m_numLevels(static_cast<std::int32_t>(extents.size())),
+      m_extents(std::move(extents)),
+      m_subfields(std::move(subfields)),
+      m_fieldControl(fieldControl) {
+  bool fixed = true;
+  std::int64_t fixedLength = 0;
+  for (const Subfield& subfield : m_subfields) {
+    fixed = fixed && subfield.getWidth() != 0;
+    fixedLength += subfield.getWidth();
+  }
+  m_fixedLength =
+      fixed ? static_cast<std::int32_t>(std::min<std::int64_t>(fixedLength, kMaxInt32)) : 0;
+  makePlan();
+}
+
+void FieldStructure::makePlan() {
+  m_plan = StructurePlan(IsRepeating(), m_fieldControl != nullptr && m_fieldControl->isUcs2());
+  for (const Subfield& subfield : m_subfields)
+    m_plan.addValue(subfield.getPlan());
+  m_plan.finish(m_fixedLength);
+}
 
 void FieldStructure::setNumDimensions(int n) {
   if (n < 0) n = 0;
@@ -90,6 +101,7 @@ void FieldStructure::setNumDimensions(int n) {
   m_extents.assign(static_cast<std::size_t>(m_numLevels), 0);
   // Called again before any subfield: the extents of the dimensions it replaces go too.
   if (m_subfields.empty()) m_arrayDescriptor.clear();
+  makePlan();
 }
 
 void FieldStructure::setExtent(int index, const char* text) {
@@ -111,10 +123,8 @@ void FieldStructure::setExtent(int index, const char* text) {
   m_arrayDescriptor += '*';
 }
 
-Subfield& FieldStructure::addSubField(const char* label, const char* format,
-                                      const FieldControl& fieldControls) {
+const Subfield& FieldStructure::addSubField(const char* label, const char* format) {
   if (m_extents.empty()) setNumDimensions(0);  // called out of order: stored once
-  m_fieldControl = &fieldControls;
   if (label == nullptr) label = "";
   if (format == nullptr) format = "";
 
@@ -129,11 +139,11 @@ Subfield& FieldStructure::addSubField(const char* label, const char* format,
   }
   m_arrayDescriptor += label;
 
-  auto subfield =
-      std::make_unique<Subfield>(label, FormatControls::ParseControl(format, &fieldControls));
-  const std::int64_t width = subfield->m_width;
+  const bool utf8 = m_fieldControl != nullptr && m_fieldControl->isUtf8();
+  Subfield subfield(label, FormatControls::ParseControl(format, m_fieldControl), utf8);
+  const std::int64_t width = subfield.getWidth();
   if (m_subfields.empty()) {
-    m_fixedLength = subfield->m_width;
+    m_fixedLength = subfield.getWidth();
   } else if (m_fixedLength != 0) {
     const std::int64_t sum = width == 0 ? 0 : m_fixedLength + width;
     m_fixedLength = static_cast<std::int32_t>(sum > kMaxInt32 ? kMaxInt32 : sum);
@@ -141,7 +151,8 @@ Subfield& FieldStructure::addSubField(const char* label, const char* format,
   m_subfields.push_back(std::move(subfield));
   m_extents.back() = static_cast<std::int32_t>(m_subfields.size());
   rebuildFormatText();
-  return *m_subfields.back();
+  makePlan();
+  return m_subfields.back();
 }
 
 void FieldStructure::rebuildFormatText() {
@@ -149,10 +160,10 @@ void FieldStructure::rebuildFormatText() {
   for (std::size_t i = 0; i < m_subfields.size();) {
     std::size_t j = i + 1;
     while (j < m_subfields.size() &&
-           sameRun(m_subfields[i]->m_formatControl, m_subfields[j]->m_formatControl)) {
+           sameRun(m_subfields[i].getFormatControl(), m_subfields[j].getFormatControl())) {
       ++j;
     }
-    FormatControl run = m_subfields[i]->m_formatControl;
+    FormatControl run = m_subfields[i].getFormatControl();
     run.repeatCount = static_cast<std::int32_t>(j - i);
     if (!text.empty()) text += ',';
     text += FormatControls::FormatToString(run, true);
@@ -165,14 +176,14 @@ int FieldStructure::getRepeatCount(const Field& field, const std::uint8_t* posit
   return countRepeats(field, position);
 }
 
-int FieldStructure::countVariableRepeats(const Field& field, const std::uint8_t* position,
-                                         std::int64_t t) const {
+int FieldStructure::countVariableRepeats(const Field& field, const std::uint8_t* position) const {
   const std::uint8_t* const begin = field.getData();
   const std::uint8_t* const end = field.getDataEnd();
   const std::int64_t remaining = end - position;
   // Counted by skipping values. Nothing to skip, or nothing before the terminator, means
   // no repetition at all.
-  const std::int64_t limit = static_cast<std::int64_t>(field.m_length) - t;
+  const std::int64_t limit =
+      static_cast<std::int64_t>(field.getLength()) - m_plan.getTerminatorWidth();
   if (m_subfields.empty() || limit <= 0 || position - begin >= limit) return 0;
   // Every counted pass moves the position, so the remaining bytes bound the count; and
   // every value takes at least one bit, so the remaining bits bound the values counted,
@@ -182,47 +193,23 @@ int FieldStructure::countVariableRepeats(const Field& field, const std::uint8_t*
   const std::int64_t maxCount =
       numSubfields <= 8 ? remaining : std::min(remaining, 8 * remaining / numSubfields);
 
-  // Whole-byte binary integers and narrow text (attribute pairs such as (b12,A)): stepped
-  // over here as Data::SkipData would, which never leaves a bit offset for them.
-  Step steps[kMaxSteps];
-  std::size_t numSteps = 0;
-  int delimiters = 0;  // distinct delimiters of the texts: 0, 1 or 2 (two or more)
-  std::uint8_t delimiter = 0;
-  for (const auto& subfield : m_subfields) {
-    const FormatControl& fc = subfield->m_formatControl;
-    if (numSteps == kMaxSteps) {
-      numSteps = 0;
-      break;
-    }
-    if (fc.wholeByteInteger != 0) {
-      steps[numSteps++] = {fc.wholeByteInteger & FormatControl::kByteCountMask, 0};
-    } else if (fc.dataType >= '0' && fc.dataType <= '3' && !fc.wide) {
-      const auto d = static_cast<std::uint8_t>(fc.delimiter);
-      steps[numSteps++] = {fc.width > 0 ? fc.width : -1, d};
-      if (fc.width <= 0 && (delimiters == 0 || d != delimiter)) {
-        delimiters = delimiters == 0 ? 1 : 2;
-        delimiter = d;
-      }
-    } else {
-      numSteps = 0;
-      break;
-    }
-  }
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  if (numSteps != 0 && delimiters < 2 && remaining < 64) {
+  // Whole-byte binary integers, narrow text and whole-byte bit strings (attribute pairs such
+  // as (b12,A), pointers): stepped over here as Data::SkipData would, which never leaves a
+  // bit offset for them.
+  const std::vector<StructurePlan::Step>& steps = m_plan.getSteps();
+  if (m_plan.isCountedBySteps() && m_plan.getNumDelimiters() < 2 && remaining < 64) {
     // A short field (attribute pairs): where its texts end is found once for all of them,
     // as bits, so that each text ends at a bit search instead of a loop whose length
     // varies from text to text. Offsets count from `position`.
-    const std::uint64_t bits = delimiterBits(position, remaining, begin, delimiter);
+    const std::uint64_t bits = delimiterBits(position, remaining, begin, m_plan.getDelimiter());
     const std::int64_t stop = limit - (position - begin);
     std::int64_t at = 0;
     std::int64_t count = 0;
     while (count < maxCount) {
       const std::int64_t before = at;
-      for (std::size_t k = 0; k < numSteps; ++k) {
-        const Step& step = steps[k];
-        if (step.bytes >= 0) {
-          at = step.bytes < remaining - at ? at + step.bytes : remaining;
+      for (const StructurePlan::Step& step : steps) {
+        if (step.width > 0 || !step.narrowText) {
+          at = step.width < remaining - at ? at + step.width : remaining;
         } else {
           const std::uint64_t ahead = bits >> at;
           if (ahead == 0) {
@@ -239,16 +226,14 @@ int FieldStructure::countVariableRepeats(const Field& field, const std::uint8_t*
     }
     return static_cast<int>(count);
   }
-#endif
-  if (numSteps != 0) {
+  if (m_plan.isCountedBySteps()) {
     const std::uint8_t* p = position;
     std::int64_t count = 0;
     while (count < maxCount) {
       const std::uint8_t* const before = p;
-      for (std::size_t k = 0; k < numSteps; ++k) {
-        const Step& step = steps[k];
-        if (step.bytes >= 0) {
-          p = step.bytes < end - p ? p + step.bytes : end;
+      for (const StructurePlan::Step& step : steps) {
+        if (step.width > 0 || !step.narrowText) {
+          p = step.width < end - p ? p + step.width : end;
         } else {
           const std::uint8_t* q = Data::findDelimiter(p, begin, end, step.delimiter);
           p = q == end || *q == kFieldTerminator ? q : q + 1;
@@ -261,21 +246,17 @@ int FieldStructure::countVariableRepeats(const Field& field, const std::uint8_t*
     return static_cast<int>(count);
   }
 
-  if (!m_skipper) m_skipper = std::make_unique<Data>();
-  Data& skipper = *m_skipper;
-  skipper.m_bitOffset = 0;
-  const std::uint8_t* p = position;
-  auto progress = [&] { return (p - position) * 8 + skipper.m_bitOffset; };
+  ValueCursor cursor{position, end, 0};
+  auto progress = [&] { return (cursor.pData - position) * 8 + cursor.bitOffset; };
   std::int64_t count = 0;
   while (count < maxCount) {
     const std::int64_t before = progress();
-    for (const auto& subfield : m_subfields)
-      skipper.SkipData(subfield->m_formatControl, p, end);
+    for (const Subfield& subfield : m_subfields)
+      Data::SkipData(subfield.getPlan(), cursor);
     if (progress() <= before) break;  // a pass that moves nothing ends the count
     ++count;
-    if (p - begin >= limit) break;
+    if (cursor.pData - begin >= limit) break;
   }
-  skipper.m_bitOffset = 0;
   return static_cast<int>(count);
 }
 

@@ -5,13 +5,13 @@
 #include <limits>
 
 #include "iso8211/bytes/MessageText.h"
+#include "iso8211/bytes/Terminators.h"
 #include "iso8211/description/StringTokenizer.h"
 
 namespace ISO8211 {
 
 namespace {
 
-constexpr char kUnitTerminator = 0x1F;
 constexpr std::uint64_t kManyControls = std::uint64_t{1} << 62;  // where counts saturate
 constexpr std::size_t kQuoted = 80;                              // bytes of a text a problem shows
 
@@ -311,13 +311,6 @@ FormatControl FormatControls::ParseControl(std::string_view item,
     default:  // X, and letters with no data type
       control.dataType = 0;
       break;
-  }
-  const int type = control.binaryType & kBinaryTypeMask;
-  if (control.dataType == '5' && (type == UInt || type == SInt) && control.width >= 8 &&
-      control.width <= 32 && control.width % 8 == 0) {
-    control.wholeByteInteger = static_cast<std::uint8_t>(
-        control.width / 8 | (type == SInt ? FormatControl::kSigned : 0) |
-        ((control.binaryType & MSOF) != 0 ? FormatControl::kMsofFirst : 0));
   }
   return control;
 }

@@ -17,7 +17,7 @@
 
 namespace ISO8211 {
 
-// What a parse found besides its controls.
+// What a parse found besides its controls. A plain value struct.
 struct FormatReport {
   // The controls the text spells, repetitions expanded, however many the bound let
   // through (saturating at 2^62).
@@ -59,6 +59,14 @@ class FormatControls {
   // needs it, or a reader would end the value elsewhere.
   static std::string FormatToString(const FormatControl& control, bool bDelimiter = false);
 
+  // The controls the last Parse gave, in the order of the format text, repetitions expanded.
+  const std::vector<FormatControl>& getControls() const { return m_controls; }
+  // The field controls the last Parse read the escape sequence of.
+  const FieldControl* getFieldControl() const { return m_fieldControl; }
+  // Forgets the controls (a description whose structures took them).
+  void clear() { m_controls.clear(); }
+
+ private:
   const FieldControl* m_fieldControl = nullptr;  // not owned
   std::vector<FormatControl> m_controls;
 };

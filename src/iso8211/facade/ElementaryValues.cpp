@@ -7,26 +7,28 @@
 #include "iso8211/description/DataDescriptiveField.h"
 #include "iso8211/facade/CLIHelper.h"
 #include "iso8211/records/Field.h"
+#include "iso8211/values/detail/Data.h"
 
 namespace ISO8211 {
 
 ElementaryValues::ElementaryValues(const DataDescriptiveField& description,
                                    std::vector<std::uint8_t> fieldBytes)
     : m_bytes(std::move(fieldBytes)),
-      m_controls(description.m_formatControls.m_controls),
-      m_utf8(description.m_fieldControl.isUtf8()) {
+      m_plans(description.getElementaryPlans()),
+      m_utf8(description.getFieldControl().isUtf8()) {
   m_bytes.push_back(kFieldTerminator);
-  m_pData = m_bytes.data();
-  m_count = std::min(m_controls.size(), 8 * m_bytes.size());
+  m_cursor = ValueCursor{m_bytes.data(), m_bytes.data() + m_bytes.size(), 0};
+  m_count = std::min(m_plans.size(), 8 * m_bytes.size());
 }
 
-const FormatControl& ElementaryValues::select(std::size_t item) {
-  m_control = &m_controls[item];
-  return *m_control;
+const ValuePlan& ElementaryValues::select(std::size_t item) {
+  m_plan = &m_plans[item];
+  return *m_plan;
 }
 
 int ElementaryValues::get(const std::uint8_t*& out) {
-  return m_decoder.GetData(*m_control, m_pData, m_bytes.data() + m_bytes.size(), out, true);
+  // The bytes GetData copies, in place where they lie as delivered.
+  return Data::GetDataInPlace(*m_plan, m_cursor, m_scratch, out);
 }
 
 std::u16string ElementaryValues::string() {
@@ -57,12 +59,12 @@ std::vector<std::uint8_t> ElementaryValues::binary() {
 
 double ElementaryValues::real() {
   double value = 0.0;
-  m_decoder.GetTypedData(*m_control, m_pData, m_bytes.data() + m_bytes.size(), value);
+  Data::GetTypedData(*m_plan, m_cursor, value);
   return value;
 }
 
 void ElementaryValues::skip() {
-  m_decoder.SkipData(*m_control, m_pData, m_bytes.data() + m_bytes.size());
+  Data::SkipData(*m_plan, m_cursor);
 }
 
 }  // namespace ISO8211

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "iso8211/description/FormatControl.h"
-#include "iso8211/values/Data.h"
+#include "iso8211/values/ValuePlan.h"
 
 namespace ISO8211 {
 
@@ -26,8 +26,8 @@ class ElementaryValues {
   // Values the field holds: one per format control, and at most 8 per byte of the field
   // (every value takes at least one bit), however many controls the description lists.
   std::size_t count() const { return m_count; }
-  // Moves to value `item` (items are read in order, each once) and returns its control.
-  const FormatControl& select(std::size_t item);
+  // Moves to value `item` (items are read in order, each once) and returns its plan.
+  const ValuePlan& select(std::size_t item);
   // The selected value, as Tamsel's getters of the same names give a subfield's.
   std::u16string string();
   std::u16string stringW();
@@ -39,12 +39,12 @@ class ElementaryValues {
   int get(const std::uint8_t*& out);
 
   std::vector<std::uint8_t> m_bytes;  // the field's bytes and a field terminator
-  const std::vector<FormatControl>& m_controls;
-  const FormatControl* m_control = nullptr;
-  const std::uint8_t* m_pData = nullptr;
+  const std::vector<ValuePlan>& m_plans;
+  const ValuePlan* m_plan = nullptr;
+  ValueCursor m_cursor;
   std::size_t m_count = 0;
   bool m_utf8 = false;
-  Data m_decoder;
+  std::vector<std::uint8_t> m_scratch;  // bytes of values not delivered in place
 };
 
 }  // namespace ISO8211

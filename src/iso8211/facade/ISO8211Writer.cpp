@@ -8,8 +8,14 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "iso8211/datarecords/DataField.h"
+#include "iso8211/datarecords/DataRecord.h"
+#include "iso8211/description/DataDescriptiveField.h"
+#include "iso8211/description/DataDescriptiveRecord.h"
+#include "iso8211/description/FieldStructure.h"
 #include "iso8211/description/FormatControls.h"
 #include "iso8211/facade/CLIHelper.h"
+#include "iso8211/records/DataDescriptiveFile.h"
 
 namespace ISO8211 {
 
@@ -43,6 +49,12 @@ char keywordCode(const Keyword (&table)[N], std::u16string_view text) {
 
 std::string callName(const char* call) {
   return std::string("ISO8211Writer::") + call;
+}
+
+// The subfield of that label in the description of `field`, and its structure's index.
+const Subfield* findSubfield(const DataField& field, std::u16string_view sLabel, int& structure) {
+  const DataDescriptiveField* description = field.getDescription();
+  return description ? description->findSubfield(sLabel, &structure) : nullptr;
 }
 
 [[noreturn]] void invalid(const char* call, const char* argument, const std::string& why) {
@@ -135,6 +147,7 @@ void ISO8211Writer::clear() {
   m_recordStarted = false;
   m_recordWritten = false;
   m_pFieldStructure = nullptr;
+  m_pStructureField = nullptr;
   m_DataDescriptiveField = nullptr;
   m_pDataDescriptiveRecord = nullptr;
   m_pDataDescriptiveFile.reset();
@@ -172,10 +185,8 @@ void ISO8211Writer::requireRecord(const char* call) const {
     throw std::logic_error(callName(call) + ": no record has been added since create");
 }
 
-DataField& ISO8211Writer::requireField(const char* call) const {
-  if (!m_pField)
-    throw std::logic_error(callName(call) + ": no field has been added to the current record");
-  return *m_pField;
+void ISO8211Writer::noField(const char* call) {
+  throw std::logic_error(callName(call) + ": no field has been added to the current record");
 }
 
 FieldStructure& ISO8211Writer::requireStructure(const char* call) const {
@@ -242,13 +253,11 @@ void ISO8211Writer::createStructure() {
     throw std::logic_error(callName(kCall) + ": no field has been created");
   // The DDR describes an elementary field by its format controls alone: structures would
   // take values the file could not give back.
-  if (m_DataDescriptiveField->m_fieldControl.isElementary())
-    throw std::logic_error(callName(kCall) + ": field \"" + m_DataDescriptiveField->m_tag +
+  if (m_DataDescriptiveField->getFieldControl().isElementary())
+    throw std::logic_error(callName(kCall) + ": field \"" + m_DataDescriptiveField->getTag() +
                            "\" is elementary and has no structures");
-  auto structure = std::make_unique<FieldStructure>();
-  structure->m_fieldControl = &m_DataDescriptiveField->getFieldControl();
-  m_pFieldStructure = structure.get();
-  m_DataDescriptiveField->m_structures.push_back(std::move(structure));
+  m_pFieldStructure = &m_DataDescriptiveField->addStructure();
+  m_pStructureField = m_DataDescriptiveField;
 }
 
 void ISO8211Writer::setNumDimensions(std::int32_t numDimensions) {
@@ -264,7 +273,7 @@ void ISO8211Writer::setNumDimensions(std::int32_t numDimensions) {
 void ISO8211Writer::setExtent(std::int32_t item, std::u16string_view sExtent) {
   static constexpr char kCall[] = "setExtent";
   FieldStructure& structure = requireStructure(kCall);
-  const std::int32_t dimensions = structure.m_numLevels - 1;
+  const std::int32_t dimensions = structure.getNumLevels() - 1;
   if (item < 0 || item >= dimensions)
     invalid(kCall, "item",
             std::to_string(item) + " is outside the " +
@@ -286,7 +295,7 @@ void ISO8211Writer::setExtent(std::int32_t item, std::u16string_view sExtent) {
 void ISO8211Writer::createSubfield(std::u16string_view sLabel, std::u16string_view sFormat) {
   static constexpr char kCall[] = "createSubfield";
   FieldStructure& structure = requireStructure(kCall);
-  if (structure.m_numLevels < 1)
+  if (structure.getNumLevels() < 1)
     throw std::logic_error(callName(kCall) + ": setNumDimensions has not been called");
   const std::string label = StringToStlString(sLabel);
   const std::string format = StringToStlString(sFormat);
@@ -299,15 +308,16 @@ void ISO8211Writer::createSubfield(std::u16string_view sLabel, std::u16string_vi
   checkFormatText(kCall,
                   "(" +
                       FormatControls::FormatToString(
-                          FormatControls::ParseControl(format, structure.m_fieldControl), true) +
+                          FormatControls::ParseControl(format, structure.getFieldControl()), true) +
                       ")");
   for (int i = 0; i < structure.getNumSubfields(); ++i) {
-    if (structure.getSubfield(i).m_label == label)
+    if (structure.getSubfield(i).getLabel() == label)
       invalid(kCall, "sLabel", "\"" + label + "\" is a label of this structure already");
   }
   // The field controls of the field the structure belongs to, which its description is
   // written with, whichever field was created last.
-  structure.addSubField(label.c_str(), format.c_str(), *structure.m_fieldControl);
+  structure.addSubField(label.c_str(), format.c_str());
+  m_pStructureField->makePlans();
 }
 
 bool ISO8211Writer::fieldExists(std::u16string_view sLabel) {
@@ -355,7 +365,7 @@ void ISO8211Writer::addRecord() {
   m_recordWritten = false;
   m_refusedValue.clear();
   if (m_pDataRecord && m_pDataRecord->getDescriptiveRecord() == m_pDataDescriptiveRecord &&
-      m_pDataRecord->m_file == m_pDataDescriptiveRecord->m_file) {
+      m_pDataRecord->getFile() == m_pDataDescriptiveRecord->getFile()) {
     // The same as destroying the record and making a new one, but its field buffers stay.
     m_pDataRecord->startOver();
   } else {
@@ -370,68 +380,128 @@ void ISO8211Writer::addField(std::u16string_view sLabel) {
   static constexpr char kCall[] = "addField";
   requireRecord(kCall);
   const std::string tag = checkedTag(kCall, sLabel);
-  DataField* field = m_pDataRecord->AddField(tag.c_str());
   // A field the file's DDR does not describe makes a record no reader can take apart: one
   // whose tag has no description, or one defined after create, which never reached the
   // file (the lookup leaves the DDR's cursor on the description it found).
-  const bool described = field->m_pFieldDescription != nullptr;
+  const DataDescriptiveField* description =
+      m_pDataDescriptiveRecord->getDataDescriptiveField(tag.c_str());
+  const bool described = description != nullptr;
   if (!described || m_pDataDescriptiveRecord->getCursor() >= m_writtenDescriptions) {
-    m_pDataRecord->m_fields.pop_back();  // the record holds nothing of it
     invalid(kCall, "sLabel",
             described ? "\"" + tag +
                             "\" was defined after create, so the file's DDR does not "
                             "describe it"
                       : "\"" + tag + "\" is a tag the DDR has no description of");
   }
-  m_pField = field;
+  m_pField = m_pDataRecord->AddField(tag.c_str(), description);
+}
+
+std::uint32_t ISO8211Writer::getBytesWritten() const {
+  return m_created && m_pDataDescriptiveFile ? m_pDataDescriptiveFile->getWritePosition() : 0;
+}
+
+const DataDescriptiveField* ISO8211Writer::getFieldDescription() const {
+  return m_pField != nullptr ? m_pField->getDescription() : nullptr;
+}
+
+const DataDescriptiveField& ISO8211Writer::requireElementary(const char* call) const {
+  const DataDescriptiveField& description = *m_pField->getDescription();
+  if (!description.getFieldControl().isElementary() || description.getElementaryPlans().empty())
+    throw std::logic_error(callName(call) + ": the description of field \"" + m_pField->getTag() +
+                           "\" has no format control of its own (not elementary, or defined "
+                           "after create)");
+  return description;
+}
+
+DataField* ISO8211Writer::elementaryField(const char* call) {
+  DataField& field = requireField(call);
+  m_lastError.clear();
+  m_lastRefusal.clear();
+  if (!field.getDescription()) {
+    notStored(call, {});
+    return nullptr;
+  }
+  requireElementary(call);
+  return &field;
 }
 
 std::int32_t ISO8211Writer::setIntField(std::int32_t value) {
   static constexpr char kCall[] = "setIntField";
+  DataField* field = elementaryField(kCall);
+  if (field == nullptr) return 0;
+  if (field->putTypedData(value)) return 1;
+  return refused(kCall, {});
+}
+
+std::int32_t ISO8211Writer::setFloatField(double dValue) {
+  static constexpr char kCall[] = "setFloatField";
+  DataField* field = elementaryField(kCall);
+  if (field == nullptr) return 0;
+  if (field->putElementaryTypedData(dValue)) return 1;
+  return refused(kCall, {});
+}
+
+std::int32_t ISO8211Writer::setBinaryField(const std::vector<std::uint8_t>& aValue) {
+  static constexpr char kCall[] = "setBinaryField";
+  DataField* field = elementaryField(kCall);
+  if (field == nullptr) return 0;
+  const int n = checkedLength(kCall, "aValue", aValue.size());
+  if (field->putElementaryString(aValue.data(), n)) return 1;
+  return refused(kCall, {});
+}
+
+std::int32_t ISO8211Writer::putElementaryText(const char* call, std::u16string_view sValue,
+                                              bool wide) {
+  DataField* field = elementaryField(call);
+  if (field == nullptr) return 0;
+  const std::string& bytes = stringBytes(sValue, wide);
+  const int n = checkedLength(call, "sValue", bytes.size());
+  if (field->putElementaryString(reinterpret_cast<const std::uint8_t*>(bytes.data()), n)) return 1;
+  return refused(call, {});
+}
+
+std::int32_t ISO8211Writer::setStringField(std::u16string_view sValue) {
+  return putElementaryText("setStringField", sValue, false);
+}
+
+std::int32_t ISO8211Writer::setStringFieldW(std::u16string_view sValue) {
+  return putElementaryText("setStringFieldW", sValue, true);
+}
+
+void ISO8211Writer::setFieldData(const std::vector<std::uint8_t>& aValue) {
+  static constexpr char kCall[] = "setFieldData";
   DataField& field = requireField(kCall);
   m_lastError.clear();
-  if (!field.m_pFieldDescription) return notStored(kCall, std::string());
-  const DataDescriptiveField& description = *field.m_pFieldDescription;
-  if (!description.m_fieldControl.isElementary() || description.m_formatControls.m_controls.empty())
-    throw std::logic_error(callName(kCall) + ": the description of field \"" + field.m_tag +
-                           "\" has no format control of its own (not elementary, or defined "
-                           "after create)");
-  if (field.putTypedData(value)) return 1;
-  return refused(kCall, std::string());
+  m_lastRefusal.clear();
+  field.putBytes(aValue.data(), checkedLength(kCall, "aValue", aValue.size()));
 }
 
 std::int32_t ISO8211Writer::putString(const char* call, std::u16string_view sLabel,
                                       const std::uint8_t* bytes, std::size_t length) {
   const int n = checkedLength(call, "the value", length);
-  const std::string& label = narrowLabel(sLabel);
-  if (m_pField->putSubfieldString(label.c_str(), bytes, n)) return 1;
-  return refused(call, label);
-}
-
-const std::string& ISO8211Writer::narrowLabel(std::u16string_view sLabel) {
-  // One narrow character per code unit, its low 8 bits, in storage reused from value to
-  // value: putting a value makes no string.
-  m_label.resize(sLabel.size());
-  for (std::size_t i = 0; i < sLabel.size(); ++i)
-    m_label[i] = static_cast<char>(sLabel[i] & 0xFF);
-  return m_label;
+  int structure = 0;
+  const Subfield* subfield = findSubfield(*m_pField, sLabel, structure);
+  if (m_pField->putSubfieldString(subfield, structure, bytes, n)) return 1;
+  return refused(call, CLIHelper::StringToStlString(sLabel));
 }
 
 std::int32_t ISO8211Writer::notStored(const char* call, const std::string& label) {
-  const std::string tag = m_pField->m_tag;
-  if (!m_pField->m_pFieldDescription)
+  const std::string tag = m_pField->getTag();
+  if (!m_pField->getDescription())
     return refuse(callName(call) + ": the DDR has no description of field \"" + tag + "\"");
   return refuse(callName(call) + ": field \"" + tag + "\" has no subfield \"" + label + "\"");
 }
 
 std::int32_t ISO8211Writer::refused(const char* call, const std::string& label) {
-  const PutRefusal& refusal = m_pField->m_fieldData.m_refusal;
+  const PutRefusal& refusal = m_pField->getEncoder().getRefusal();
   if (refusal.kind == PutRefusal::kNoControl) return notStored(call, label);
-  const std::string tag = m_pField->m_tag;
+  const std::string why = refusal.describe();
+  m_lastRefusal.assign(why.begin(), why.end());
+  const std::string tag = m_pField->getTag();
   const std::string value =
       label.empty() ? "the value of field \"" + tag + "\""
                     : "the value of subfield \"" + label + "\" of field \"" + tag + "\"";
-  return refuse(callName(call) + ": " + value + " " + refusal.describe() + "; it is not stored");
+  return refuse(callName(call) + ": " + value + " " + why + "; it is not stored");
 }
 
 std::int32_t ISO8211Writer::refuse(const std::string& message) {
@@ -440,24 +510,26 @@ std::int32_t ISO8211Writer::refuse(const std::string& message) {
   return fail(message);
 }
 
+template <typename T>
+std::int32_t ISO8211Writer::putTypedSubfield(const char* call, std::u16string_view sLabel,
+                                             T value) {
+  DataField& field = requireField(call);
+  m_lastError.clear();
+  m_lastRefusal.clear();
+  int structure = 0;
+  const Subfield* subfield = findSubfield(field, sLabel, structure);
+  if (field.putSubfieldTypedData(subfield, structure, value)) return 1;
+  return refused(call, CLIHelper::StringToStlString(sLabel));
+}
+
 std::int32_t ISO8211Writer::setIntSubfield(std::u16string_view sLabel, std::int32_t /*index*/,
                                            std::int32_t value) {
-  static constexpr char kCall[] = "setIntSubfield";
-  DataField& field = requireField(kCall);
-  m_lastError.clear();
-  const std::string& label = narrowLabel(sLabel);
-  if (field.putSubfieldTypedData<std::int32_t>(label.c_str(), value)) return 1;
-  return refused(kCall, label);
+  return putTypedSubfield("setIntSubfield", sLabel, value);
 }
 
 std::int32_t ISO8211Writer::setFloatSubfield(std::u16string_view sLabel, std::int32_t /*index*/,
                                              double dValue) {
-  static constexpr char kCall[] = "setFloatSubfield";
-  DataField& field = requireField(kCall);
-  m_lastError.clear();
-  const std::string& label = narrowLabel(sLabel);
-  if (field.putSubfieldTypedData<double>(label.c_str(), dValue)) return 1;
-  return refused(kCall, label);
+  return putTypedSubfield("setFloatSubfield", sLabel, dValue);
 }
 
 std::int32_t ISO8211Writer::setBinarySubfield(std::u16string_view sLabel, std::int32_t /*index*/,
@@ -465,58 +537,57 @@ std::int32_t ISO8211Writer::setBinarySubfield(std::u16string_view sLabel, std::i
   static constexpr char kCall[] = "setBinarySubfield";
   requireField(kCall);
   m_lastError.clear();
+  m_lastRefusal.clear();
   return putString(kCall, sLabel, aValue.data(), aValue.size());
 }
 
 bool ISO8211Writer::isUtf8Field() const {
-  return m_pField->m_pFieldDescription && m_pField->m_pFieldDescription->m_fieldControl.isUtf8();
+  return m_pField->getDescription() && m_pField->getDescription()->getFieldControl().isUtf8();
 }
 
-std::int32_t ISO8211Writer::setStringSubfield(std::u16string_view sLabel, std::int32_t /*index*/,
-                                              std::u16string_view sValue) {
-  static constexpr char kCall[] = "setStringSubfield";
-  requireField(kCall);
-  m_lastError.clear();
-  if (isUtf8Field()) {
-    const std::u16string units = StringToCComBSTR(sValue);
-    if (!units.empty()) {
-      const std::string utf8 = CLIHelper::Utf16ToUtf8(units, false);
-      return putString(kCall, sLabel, reinterpret_cast<const std::uint8_t*>(utf8.data()),
-                       utf8.size());
-    }
+const std::string& ISO8211Writer::stringBytes(std::u16string_view sValue, bool wide) {
+  // StringToCComBSTR: the code units before the first U+0000.
+  const std::u16string_view units = sValue.substr(0, sValue.find(u'\0'));
+  if (isUtf8Field() && !units.empty()) {
+    m_value = CLIHelper::Utf16ToUtf8(units, wide);  // wide: with one zero byte after it
+    return m_value;
   }
-  // StringToStlString's low bytes, handed on up to the first zero byte; the storage is
-  // reused from value to value.
   m_value.clear();
+  if (wide) {
+    // Two bytes per code unit, little-endian.
+    m_value.resize(2 * units.size());
+    for (std::size_t i = 0; i < units.size(); ++i) {
+      m_value[2 * i] = static_cast<char>(units[i] & 0xFF);
+      m_value[2 * i + 1] = static_cast<char>(units[i] >> 8);
+    }
+    return m_value;
+  }
+  // StringToStlString's low bytes, up to the first zero byte.
   for (const char16_t unit : sValue) {
     const auto byte = static_cast<char>(unit & 0xFF);
     if (byte == '\0') break;
     m_value.push_back(byte);
   }
-  return putString(kCall, sLabel, reinterpret_cast<const std::uint8_t*>(m_value.data()),
-                   m_value.size());
+  return m_value;
+}
+
+std::int32_t ISO8211Writer::putSubfieldText(const char* call, std::u16string_view sLabel,
+                                            std::u16string_view sValue, bool wide) {
+  requireField(call);
+  m_lastError.clear();
+  m_lastRefusal.clear();
+  const std::string& bytes = stringBytes(sValue, wide);
+  return putString(call, sLabel, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+}
+
+std::int32_t ISO8211Writer::setStringSubfield(std::u16string_view sLabel, std::int32_t /*index*/,
+                                              std::u16string_view sValue) {
+  return putSubfieldText("setStringSubfield", sLabel, sValue, false);
 }
 
 std::int32_t ISO8211Writer::setStringSubfieldW(std::u16string_view sLabel, std::int32_t /*index*/,
                                                std::u16string_view sValue) {
-  static constexpr char kCall[] = "setStringSubfieldW";
-  requireField(kCall);
-  m_lastError.clear();
-  // StringToCComBSTR: the code units before the first U+0000.
-  const std::u16string_view units = sValue.substr(0, sValue.find(u'\0'));
-  if (isUtf8Field() && !units.empty()) {
-    const std::string utf8 = CLIHelper::Utf16ToUtf8(units, true);  // ends with one zero byte
-    return putString(kCall, sLabel, reinterpret_cast<const std::uint8_t*>(utf8.data()),
-                     utf8.size());
-  }
-  // Two bytes per code unit, little-endian, in storage reused from value to value.
-  m_value.resize(2 * units.size());
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    m_value[2 * i] = static_cast<char>(units[i] & 0xFF);
-    m_value[2 * i + 1] = static_cast<char>(units[i] >> 8);
-  }
-  return putString(kCall, sLabel, reinterpret_cast<const std::uint8_t*>(m_value.data()),
-                   m_value.size());
+  return putSubfieldText("setStringSubfieldW", sLabel, sValue, true);
 }
 
 std::int32_t ISO8211Writer::writeRecord() {

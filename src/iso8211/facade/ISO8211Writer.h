@@ -24,14 +24,15 @@
 #include <string_view>
 #include <vector>
 
-#include "iso8211/datarecords/DataField.h"
-#include "iso8211/datarecords/DataRecord.h"
-#include "iso8211/description/DataDescriptiveField.h"
-#include "iso8211/description/DataDescriptiveRecord.h"
-#include "iso8211/description/FieldStructure.h"
-#include "iso8211/records/DataDescriptiveFile.h"
-
 namespace ISO8211 {
+
+class DataDescriptiveField;
+class DataDescriptiveFile;
+class DataDescriptiveRecord;
+class DataField;
+class DataRecord;
+class FieldStructure;
+class Subfield;
 
 class ISO8211Writer {
  public:
@@ -79,11 +80,24 @@ class ISO8211Writer {
   // ---- data records ----
   void addRecord();
   std::int32_t GetRecordCount() const { return m_recordCount; }
+  // The bytes written to the file so far: the DDR and every record written; 0 before create
+  // and after close.
+  std::uint32_t getBytesWritten() const;
   // std::invalid_argument, adding nothing, for a tag the file's DDR does not describe: one
   // with no description, or one defined after create.
   void addField(std::u16string_view sLabel);
-  // The value of an elementary field. 0 when the field has no description.
+  // The value of an elementary field, under the first format control of its description,
+  // as the set...Subfield operations of the same names put a subfield's: 0 when the field has
+  // no description, and for a value they refuse. std::logic_error when the field is not
+  // elementary.
   std::int32_t setIntField(std::int32_t value);
+  std::int32_t setFloatField(double dValue);
+  std::int32_t setBinaryField(const std::vector<std::uint8_t>& aValue);
+  std::int32_t setStringField(std::u16string_view sValue);
+  std::int32_t setStringFieldW(std::u16string_view sValue);
+  // Bytes as they are, after the values put into the current field so far: the contents of
+  // a field copied whole (its field terminator is added when the record is written).
+  void setFieldData(const std::vector<std::uint8_t>& aValue);
   // The index argument is ignored: a value always goes after those already put into the
   // field. 0, storing nothing, when the label names no subfield, when a variable value holds
   // what would end it when read back (its control's delimiter, the unit terminator 0x1F, the
@@ -115,14 +129,15 @@ class ISO8211Writer {
 
   // Why the last operation returned 0; empty after one that succeeded.
   std::u16string getLastError() const { return m_lastError; }
+  // Why the last set... operation refused its value, as getLastError says it after the
+  // value's name, such as `needs 7 characters as text, more than its fixed width of 6`;
+  // empty unless the last operation refused a value.
+  std::u16string getLastRefusal() const { return m_lastRefusal; }
 
-  std::unique_ptr<DataDescriptiveFile> m_pDataDescriptiveFile;
-  DataDescriptiveRecord* m_pDataDescriptiveRecord = nullptr;  // inside the file object
-  DataDescriptiveField* m_DataDescriptiveField = nullptr;     // made by the last createField
-  std::unique_ptr<DataRecord> m_pDataRecord;                  // the record being built
-  DataField* m_pField = nullptr;                              // added by the last addField
-  FieldStructure* m_pFieldStructure = nullptr;                // made by the last createStructure
-  std::int32_t m_recordCount = 0;                             // addRecord calls since construction
+  // The DDR being defined or written (null after close); the description of the field the
+  // last addField added (null before one).
+  const DataDescriptiveRecord* getDataDescriptiveRecord() const { return m_pDataDescriptiveRecord; }
+  const DataDescriptiveField* getFieldDescription() const;
 
  protected:
   void Dispose(bool disposing);
@@ -131,28 +146,56 @@ class ISO8211Writer {
   void requireFile(const char* call) const;
   void requireCreated(const char* call) const;
   void requireRecord(const char* call) const;
-  DataField& requireField(const char* call) const;
+  DataField& requireField(const char* call) const {
+    if (!m_pField) noField(call);
+    return *m_pField;
+  }
+  [[noreturn]] static void noField(const char* call);
   FieldStructure& requireStructure(const char* call) const;
   bool isUtf8Field() const;
   std::int32_t putString(const char* call, std::u16string_view sLabel, const std::uint8_t* bytes,
                          std::size_t length);
+  // setIntSubfield and setFloatSubfield as `call`: T is std::int32_t or double.
+  template <typename T>
+  std::int32_t putTypedSubfield(const char* call, std::u16string_view sLabel, T value);
+  // setStringSubfield (wide: setStringSubfieldW) as `call`.
+  std::int32_t putSubfieldText(const char* call, std::u16string_view sLabel,
+                               std::u16string_view sValue, bool wide);
+  // setStringField (wide: setStringFieldW) as `call`.
+  std::int32_t putElementaryText(const char* call, std::u16string_view sValue, bool wide);
+  // The current field, for an elementary value put by `call`, with the last error cleared;
+  // null, with the refusal made, when the field has no description. std::logic_error
+  // as requireField and requireElementary throw.
+  DataField* elementaryField(const char* call);
+  // The description of the current field, which must be elementary (std::logic_error).
+  const DataDescriptiveField& requireElementary(const char* call) const;
+  // The bytes the string setters put for a value: UTF-8 in a "%/G" field (with one zero
+  // byte after it when wide), else the low byte of each code unit or (wide) two bytes a
+  // code unit, up to the first U+0000; into m_value, or into `utf8`.
+  const std::string& stringBytes(std::u16string_view sValue, bool wide);
   std::int32_t notStored(const char* call, const std::string& label);
   // 0, with the reason m_pField's encoder gives (Data::m_refusal), for a value refused.
   std::int32_t refused(const char* call, const std::string& label);
   std::int32_t refuse(const std::string& message);
-  // StringToStlString of a subfield label, into m_label.
-  const std::string& narrowLabel(std::u16string_view sLabel);
   std::int32_t fail(std::u16string message);
   std::int32_t fail(const std::string& message);
 
+  std::unique_ptr<DataDescriptiveFile> m_pDataDescriptiveFile;
+  DataDescriptiveRecord* m_pDataDescriptiveRecord = nullptr;  // inside the file object
+  DataDescriptiveField* m_DataDescriptiveField = nullptr;     // made by the last createField
+  std::unique_ptr<DataRecord> m_pDataRecord;                  // the record being built
+  DataField* m_pField = nullptr;                              // added by the last addField
+  FieldStructure* m_pFieldStructure = nullptr;                // made by the last createStructure
+  DataDescriptiveField* m_pStructureField = nullptr;          // the field it belongs to
+  std::int32_t m_recordCount = 0;                             // addRecord calls since construction
   bool m_created = false;                 // the DDR of the current file object is written
   std::size_t m_writtenDescriptions = 0;  // the descriptions create wrote, first in the list
   bool m_recordStarted = false;           // the pending record's leader lies in the output
   bool m_recordWritten = false;           // the pending record reached the file
   std::u16string m_lastError;
+  std::u16string m_lastRefusal;
   std::string m_refusedValue;  // why the first value of the pending record was refused
   std::string m_value;         // the bytes of the text value being put, reused
-  std::string m_label;         // the label of the subfield being put, reused
 };
 
 }  // namespace ISO8211

@@ -7,12 +7,11 @@
 #include "iso8211/description/DataDescriptiveField.h"
 #include "iso8211/description/DataDescriptiveRecord.h"
 #include "iso8211/description/FieldStructure.h"
-#include "iso8211/description/FormatControls.h"
 #include "iso8211/description/Subfield.h"
 #include "iso8211/facade/CLIHelper.h"
 #include "iso8211/records/DataDescriptiveFile.h"
 #include "iso8211/records/Field.h"
-#include "iso8211/values/Data.h"
+#include "iso8211/values/detail/Data.h"
 
 namespace ISO8211 {
 
@@ -45,8 +44,6 @@ Tamsel::Tamsel() {
 Tamsel::~Tamsel() = default;
 
 void Tamsel::init() {
-  // The decoder first: a file object never exists without it (see haveValue).
-  if (!m_d) m_d = std::make_unique<Data>();
   if (!m_ddfile) m_ddfile = std::make_unique<DataDescriptiveFile>();
   resetCursor();
   m_openError.clear();
@@ -54,6 +51,8 @@ void Tamsel::init() {
 
 void Tamsel::resetCursor() {
   m_ddr = nullptr;
+  m_ddrCursor = 0;
+  m_ddrRead = 0;
   m_dataRecord = nullptr;
   leaveRecord();
   m_numFields = 0;
@@ -90,6 +89,7 @@ int Tamsel::openFile(std::u16string_view sFilename, int mode) {
     return 0;
   }
   m_ddr = &m_ddfile->getDataDescriptiveRecord();
+  m_ddrRead = m_ddr->getReadCount();
   return 1;
 }
 
@@ -98,7 +98,6 @@ void Tamsel::close() {
     m_ddfile->Close();
     m_ddfile.reset();
   }
-  m_d.reset();
   // The records, fields and descriptions went with the file object.
   m_ddr = nullptr;
   m_dataRecord = nullptr;
@@ -121,6 +120,11 @@ bool Tamsel::getRecord() {
     m_numFields = m_dataRecord->get_numFields();
     m_fieldNumber = 0;
     leaveRecord();
+    // Lookups start from the first description of a DDR framed anew.
+    if (m_ddr != nullptr && m_ddr->getReadCount() != m_ddrRead) {
+      m_ddrRead = m_ddr->getReadCount();
+      m_ddrCursor = 0;
+    }
     return true;
   }
   // Reading has ended; a damaged record may have been framed in part, so the fields of
@@ -145,9 +149,9 @@ bool Tamsel::seekRecord(std::uint32_t offset) {
 
 inline void Tamsel::enterStructure(int item) {
   m_fieldStructure = &m_ddf->getFieldStructure(item);
-  if (m_d) m_d->m_bitOffset = 0;
+  m_cursor.bitOffset = 0;
   m_numRepeats = m_fieldStructure->IsRepeating() && m_field != nullptr
-                     ? m_fieldStructure->countRepeats(*m_field, m_pData)
+                     ? m_fieldStructure->countRepeats(*m_field, m_cursor.pData)
                      : 0;
   m_numSubFields = m_fieldStructure->getNumSubfields();
   m_subFieldIndex = 0;
@@ -164,16 +168,16 @@ bool Tamsel::getField() {
     m_fieldNumber = m_numFields;
     return false;
   }
-  m_ddf = m_ddr != nullptr ? m_ddr->findDescription(*m_field) : nullptr;
-  m_pData = m_field->getData();
-  m_pEnd = m_field->getDataEnd();
-  m_utf8 = m_ddf != nullptr && m_ddf->m_fieldControl.isUtf8();
+  m_ddf = m_ddr != nullptr ? m_ddr->findDescription(*m_field, m_ddrCursor) : nullptr;
+  m_cursor.pData = m_field->getData();
+  m_cursor.pEnd = m_field->getDataEnd();
+  m_utf8 = m_ddf != nullptr && m_ddf->getFieldControl().isUtf8();
   m_numFieldStructures = m_ddf != nullptr ? m_ddf->getNumStructures() : 0;
   m_fieldStructureNumber = 0;
   // Every subfield value takes at least one bit of the field, so a field of n bytes holds
   // at most 8n values. A description that asks for more (a field cut short, values of no
   // width) gets no more: walking a file stays linear in its size.
-  m_valuesLeft = 8 * static_cast<std::int64_t>(m_field->m_length > 0 ? m_field->m_length : 0);
+  m_valuesLeft = 8 * static_cast<std::int64_t>(m_field->getLength() > 0 ? m_field->getLength() : 0);
   if (m_numFieldStructures > 0) {
     m_fieldStructureNumber = 1;
     enterStructure(0);
@@ -218,7 +222,7 @@ std::u16string Tamsel::getStringData() {
   if (!haveValue()) return std::u16string();
   const std::uint8_t* out = nullptr;
   // Bounded by the count below, so the text may stay in the file.
-  const int n = m_d->GetDataInPlace(m_subfield->m_formatControl, m_pData, m_pEnd, out);
+  const int n = Data::GetDataInPlace(m_subfield->getPlan(), m_cursor, m_scratch, out);
   if (n <= 0 || out == nullptr) return std::u16string();
   const auto length = static_cast<std::size_t>(n);
   if (m_utf8) return CLIHelper::BSTRToString(CLIHelper::Utf8ToUtf16(out, length));
@@ -234,7 +238,8 @@ std::u16string Tamsel::getStringData() {
 std::u16string Tamsel::getStringDataW() {
   if (!haveValue()) return std::u16string();
   const std::uint8_t* out = nullptr;
-  const int n = m_d->GetData(m_subfield->m_formatControl, m_pData, m_pEnd, out, true);
+  // RawUtf16 takes the delivered bytes only: in place they are the same.
+  const int n = Data::GetDataInPlace(m_subfield->getPlan(), m_cursor, m_scratch, out);
   if (n <= 0 || out == nullptr) return std::u16string();
   return CLIHelper::BSTRToString(CLIHelper::RawUtf16(out, static_cast<std::size_t>(n)));
 }
@@ -242,34 +247,37 @@ std::u16string Tamsel::getStringDataW() {
 std::vector<std::uint8_t> Tamsel::getBinaryStringData() {
   if (!haveValue()) return {};
   const std::uint8_t* out = nullptr;
-  const int n = m_d->GetDataInPlace(m_subfield->m_formatControl, m_pData, m_pEnd, out);
+  const int n = Data::GetDataInPlace(m_subfield->getPlan(), m_cursor, m_scratch, out);
   if (n <= 0 || out == nullptr) return {};
   return std::vector<std::uint8_t>(out, out + n);
 }
 
 void Tamsel::skipSubfield() {
-  if (haveValue()) m_d->SkipData(m_subfield->m_formatControl, m_pData, m_pEnd);
+  if (haveValue()) Data::SkipData(m_subfield->getPlan(), m_cursor);
+}
+
+void Tamsel::getTypedValue(std::int32_t& value) {
+  Data::GetTypedDataGeneral(m_subfield->getPlan(), m_cursor, value);
+}
+
+void Tamsel::getTypedValue(std::int64_t& value) {
+  Data::GetTypedDataGeneral(m_subfield->getPlan(), m_cursor, value);
+}
+
+void Tamsel::getTypedValue(double& value) {
+  Data::GetTypedDataGeneral(m_subfield->getPlan(), m_cursor, value);
 }
 
 std::u16string Tamsel::getFieldName() {
-  return m_field != nullptr ? narrowToHost(m_field->m_tag) : std::u16string();
+  return m_field != nullptr ? narrowToHost(m_field->getTag()) : std::u16string();
 }
 
 std::u16string Tamsel::getFieldDescription() {
-  return m_ddf != nullptr ? narrowToHost(m_ddf->m_fieldName.c_str()) : std::u16string();
-}
-
-std::u16string Tamsel::getSubfieldName() {
-  return m_subfield != nullptr ? narrowToHost(m_subfield->m_label.c_str()) : std::u16string();
-}
-
-std::u16string Tamsel::getFormatString() {
-  if (m_subfield == nullptr) return std::u16string();
-  return narrowToHost(FormatControls::FormatToString(m_subfield->m_formatControl).c_str());
+  return m_ddf != nullptr ? narrowToHost(m_ddf->getFieldName().c_str()) : std::u16string();
 }
 
 std::int32_t Tamsel::getSubfieldType() {
-  return m_subfield != nullptr ? static_cast<unsigned char>(m_subfield->m_formatControl.dataType)
+  return m_subfield != nullptr ? static_cast<unsigned char>(m_subfield->getFormatControl().dataType)
                                : 0;
 }
 
@@ -312,11 +320,11 @@ char Tamsel::getLeaderIdentifier() {
   return m_dataRecord != nullptr ? m_dataRecord->getLeaderIdentifier() : '\0';
 }
 
-DataDescriptiveRecord* Tamsel::getDataDescriptiveRecord() {
+const DataDescriptiveRecord* Tamsel::getDataDescriptiveRecord() {
   return m_ddr;
 }
 
-DataDescriptiveField* Tamsel::getCurrentDescription() {
+const DataDescriptiveField* Tamsel::getCurrentDescription() {
   return m_ddf;
 }
 

@@ -25,7 +25,7 @@
 #include "iso8211/description/FieldStructure.h"
 #include "iso8211/description/FormatControl.h"
 #include "iso8211/description/Subfield.h"
-#include "iso8211/values/Data.h"
+#include "iso8211/values/ValuePlan.h"
 
 namespace ISO8211 {
 
@@ -42,8 +42,8 @@ class Tamsel {
   Tamsel(const Tamsel&) = delete;
   Tamsel& operator=(const Tamsel&) = delete;
 
-  // Creates the file object and the value decoder when they are absent (after close) and
-  // resets the cursor and the last error.
+  // Creates the file object when it is absent (after close) and resets the cursor and the
+  // last error.
   void init();
   // Maps the file read-only and reads its DDR. 1 when the file was opened, 0 when it could
   // not be opened or mapped (getLastError() says why); another open may follow either way.
@@ -57,7 +57,7 @@ class Tamsel {
   // next open. The bytes are those of the file's size at the time of the call, or fewer
   // when another process cuts the file while it is copied.
   int openCopy(std::u16string_view sFilename);
-  // Releases the file and the value decoder; init makes the object usable again.
+  // Releases the file; init makes the object usable again.
   void close();
 
   // Moves to the next data record. A later record with leader identifier L replaces the
@@ -111,8 +111,16 @@ class Tamsel {
 
   std::u16string getFieldName();         // the current field's tag
   std::u16string getFieldDescription();  // the name the DDR gives the current field
-  std::u16string getSubfieldName();      // the current subfield's label
-  std::u16string getFormatString();      // its format control as text, such as b14
+  // The current subfield's label, and its format control as text, such as b14: the texts
+  // made with the subfield, so that asking costs nothing and copying them a short string.
+  // Each stays as it is while the DDR that describes the subfield is in force (until open,
+  // close, or a getRecord that meets a later DDR); without a current subfield, empty.
+  const std::u16string& getSubfieldName() const {
+    return m_subfield != nullptr ? m_subfield->getHostLabel() : m_noText;
+  }
+  const std::u16string& getFormatString() const {
+    return m_subfield != nullptr ? m_subfield->getHostFormatString() : m_noText;
+  }
   // The data type code of the current subfield's format control as its character code:
   // 48 to 53 for '0' to '5', 0 for X.
   std::int32_t getSubfieldType();
@@ -153,10 +161,11 @@ class Tamsel {
   std::uint32_t getRecordOffset();
   char getLeaderIdentifier();
   // The open file's DDR, for tools that list the field descriptions; the description of
-  // the current field; the current subfield's format control. Null when there is none.
-  // Valid until the next getRecord, open or close.
-  DataDescriptiveRecord* getDataDescriptiveRecord();
-  DataDescriptiveField* getCurrentDescription();
+  // the current field; the current subfield, with its format control and plan. Null when
+  // there is none. Valid until the next getRecord, open or close.
+  const DataDescriptiveRecord* getDataDescriptiveRecord();
+  const DataDescriptiveField* getCurrentDescription();
+  const Subfield* getCurrentSubfield() const { return m_subfield; }
   const FormatControl* getFormatControl();
 
  private:
@@ -171,19 +180,26 @@ class Tamsel {
   // m_valuesLeft allow; startRun also delivers the first of them.
   void openRun(std::int32_t index);
   void startRun(std::int32_t index);
-  // A current subfield implies the value decoder: close releases both, and no subfield is
-  // reached without the file object, which init makes only after the decoder.
-  bool haveValue() const { return m_subfield != nullptr && m_pData != nullptr; }
+  bool haveValue() const { return m_subfield != nullptr && m_cursor.pData != nullptr; }
+  // The getters' conversions of every value but a whole-byte integer (ValuePlan::takeInteger).
+  void getTypedValue(std::int32_t& value);
+  void getTypedValue(std::int64_t& value);
+  void getTypedValue(double& value);
+  template <typename T>
+  T getTyped();
 
   std::unique_ptr<DataDescriptiveFile> m_ddfile;
-  DataDescriptiveRecord* m_ddr = nullptr;
-  DataRecord* m_dataRecord = nullptr;
-  Field* m_field = nullptr;
-  DataDescriptiveField* m_ddf = nullptr;
-  const std::uint8_t* m_pData = nullptr;
-  const std::uint8_t* m_pEnd = nullptr;  // one past the current field's terminator
-  FieldStructure* m_fieldStructure = nullptr;
-  Subfield* m_subfield = nullptr;
+  const DataDescriptiveRecord* m_ddr = nullptr;
+  std::size_t m_ddrCursor = 0;  // the reader's cursor of DDR lookups
+  std::uint64_t m_ddrRead = 0;  // the DDR's getReadCount() the cursor is of
+  const DataRecord* m_dataRecord = nullptr;
+  const Field* m_field = nullptr;
+  const DataDescriptiveField* m_ddf = nullptr;
+  // Where decoding stands in the current field: the read position (the first byte of the
+  // next subfield value), one past the field's terminator, the bits used of the byte.
+  ValueCursor m_cursor;
+  const FieldStructure* m_fieldStructure = nullptr;
+  const Subfield* m_subfield = nullptr;
   // The run: subfields of the current repetition that getSubField may still deliver one
   // after the other with no other test, from m_runNext to m_subFieldIndex - 1.
   // m_subFieldIndex and m_valuesLeft already count the whole run, so that every other
@@ -191,7 +207,8 @@ class Tamsel {
   // below m_subFieldIndex. kNoRun when no run is open.
   static constexpr std::int32_t kNoRun = INT32_MAX;
   std::int32_t m_runNext = kNoRun;
-  std::unique_ptr<Data> m_d;
+  std::vector<std::uint8_t> m_scratch;  // bytes of values that are not delivered in place
+  const std::u16string m_noText;        // what the text getters give without a subfield
   std::int32_t m_numFields = 0;
   std::int32_t m_fieldNumber = 0;
   std::int32_t m_numRepeats = 0;
@@ -211,7 +228,7 @@ inline bool Tamsel::getSubField() {
   // The next subfield of the current run, or the first of the next repetition; every
   // other step out of line.
   if (m_runNext < m_subFieldIndex) {
-    m_subfield = m_fieldStructure->m_subfields[static_cast<std::size_t>(m_runNext)].get();
+    m_subfield = &m_fieldStructure->getSubfield(m_runNext);
     ++m_runNext;
     return true;
   }
@@ -238,8 +255,7 @@ inline bool Tamsel::getSubField() {
 inline void Tamsel::leaveRecord() {
   m_field = nullptr;
   m_ddf = nullptr;
-  m_pData = nullptr;
-  m_pEnd = nullptr;
+  m_cursor = ValueCursor();
   m_fieldStructure = nullptr;
   m_subfield = nullptr;
   m_runNext = kNoRun;
@@ -256,30 +272,35 @@ inline void Tamsel::openRun(std::int32_t index) {
 
 inline void Tamsel::startRun(std::int32_t index) {
   openRun(index);
-  m_subfield = m_fieldStructure->m_subfields[static_cast<std::size_t>(index)].get();
+  m_subfield = &m_fieldStructure->getSubfield(index);
   ++m_runNext;
 }
 
-inline std::int32_t Tamsel::getIntData() {
-  std::int32_t value = 0;
-  if (haveValue()) m_d->GetTypedData(m_subfield->m_formatControl, m_pData, m_pEnd, value);
+// A whole-byte integer here, every other value out of line.
+template <typename T>
+inline T Tamsel::getTyped() {
+  T value = 0;
+  if (!haveValue()) return value;
+  std::int64_t integer = 0;
+  if (m_subfield->getPlan().takeInteger(m_cursor, integer)) return static_cast<T>(integer);
+  getTypedValue(value);
   return value;
+}
+
+inline std::int32_t Tamsel::getIntData() {
+  return getTyped<std::int32_t>();
 }
 
 inline std::int64_t Tamsel::getInt64Data() {
-  std::int64_t value = 0;
-  if (haveValue()) m_d->GetTypedData(m_subfield->m_formatControl, m_pData, m_pEnd, value);
-  return value;
+  return getTyped<std::int64_t>();
 }
 
 inline double Tamsel::getFloatData() {
-  double value = 0.0;
-  if (haveValue()) m_d->GetTypedData(m_subfield->m_formatControl, m_pData, m_pEnd, value);
-  return value;
+  return getTyped<double>();
 }
 
 inline const FormatControl* Tamsel::getFormatControl() {
-  return m_subfield != nullptr ? &m_subfield->m_formatControl : nullptr;
+  return m_subfield != nullptr ? &m_subfield->getFormatControl() : nullptr;
 }
 
 }  // namespace ISO8211

@@ -1,7 +1,6 @@
 #include "iso8211/records/DataDescriptiveFile.h"
 
 #include <algorithm>
-#include <array>
 #include <limits>
 #include <utility>
 
@@ -22,173 +21,12 @@ bool isPadding(const std::uint8_t* p, std::uint32_t length) {
                      [](std::uint8_t c) { return c == kFieldTerminator || c == ' ' || c == '\0'; });
 }
 
-struct Framing {
-  std::int64_t length = 0;  // bytes the record occupies in the file
-  std::int64_t base = 0;    // base address of field area
-  LeaderNumbers leader;     // of a record that carries its own leader
-};
-
-// What is wrong with directory entry i, which the framing loop stopped at.
-[[gnu::cold, gnu::noinline]] std::string entryProblem(const std::uint8_t* entry, std::int64_t i,
-                                                      int sizeOfFieldTag, int sizeOfFieldLength,
-                                                      int sizeOfFieldPosition, std::int64_t base,
-                                                      std::uint32_t left) {
-  const std::uint8_t* lengthDigits = entry + sizeOfFieldTag;
-  const std::uint8_t* positionDigits = lengthDigits + sizeOfFieldLength;
-  const std::string where =
-      "directory entry " + std::to_string(i) + " (tag " + quote(entry, sizeOfFieldTag) + "): ";
-  const std::int64_t length = readNumber(lengthDigits, sizeOfFieldLength);
-  if (length < 0) {
-    return where + "the field length " + quote(lengthDigits, sizeOfFieldLength) +
-           " is not a number";
-  }
-  const std::int64_t position = readNumber(positionDigits, sizeOfFieldPosition);
-  if (position < 0) {
-    return where + "the field position " + quote(positionDigits, sizeOfFieldPosition) +
-           " is not a number";
-  }
-  return where + "the field runs past the end of the file (it ends at byte " +
-         std::to_string(base + position + length) + " of the record, " + std::to_string(left) +
-         " bytes left)";
-}
-
-// The entry loop of frameRecord: checks `entries` directory entries from `entry` on and
-// records their numbers. Returns the index of the entry it stopped at, `entries` when every
-// one is sound. Widths given as template arguments (0: the run-time ones) unroll the
-// digit loops for the entry maps that files use.
-template <int kLengthWidth, int kPositionWidth>
-std::int64_t checkEntries(const std::uint8_t* entry, std::int64_t entries, int sizeOfFieldTag,
-                          int sizeOfFieldLength, int sizeOfFieldPosition, std::int64_t base,
-                          std::uint32_t left, FieldSpan* out, std::int64_t& span,
-                          std::int64_t& fieldBytes) {
-  const int lengthWidth = kLengthWidth != 0 ? kLengthWidth : sizeOfFieldLength;
-  const int positionWidth = kPositionWidth != 0 ? kPositionWidth : sizeOfFieldPosition;
-  const int entrySize = sizeOfFieldTag + lengthWidth + positionWidth;
-  std::int64_t i = 0;
-  for (; i < entries; ++i, entry += entrySize) {
-    const std::uint8_t* lengthDigits = entry + sizeOfFieldTag;
-    const std::int64_t length = readNumber(lengthDigits, lengthWidth);
-    const std::int64_t position = readNumber(lengthDigits + lengthWidth, positionWidth);
-    if (length < 0 || position < 0) break;
-    const std::int64_t end = base + position + length;
-    if (end > left) break;
-    span = std::max(span, end);
-    // Both fit: at most nine digits each.
-    out[i] = {static_cast<std::int32_t>(length), static_cast<std::int32_t>(position)};
-    fieldBytes += std::max<std::int64_t>(length, 1);
-  }
-  return i;
-}
-
-using EntryCheck = decltype(&checkEntries<0, 0>);
-constexpr int kUnrolledLengths = 4;    // sizes of field length 1 to 4
-constexpr int kUnrolledPositions = 6;  // sizes of field position 1 to 6
-
-template <int kLengthWidth, std::size_t... kPositions>
-constexpr std::array<EntryCheck, sizeof...(kPositions)> entryChecksOf(
-    std::index_sequence<kPositions...>) {
-  return {&checkEntries<kLengthWidth, static_cast<int>(kPositions) + 1>...};
-}
-template <std::size_t... kLengths>
-constexpr std::array<std::array<EntryCheck, kUnrolledPositions>, sizeof...(kLengths)> entryChecks(
-    std::index_sequence<kLengths...>) {
-  return {entryChecksOf<static_cast<int>(kLengths) + 1>(
-      std::make_index_sequence<kUnrolledPositions>())...};
-}
-constexpr auto kEntryChecks = entryChecks(std::make_index_sequence<kUnrolledLengths>());
-
-// Checks a record that carries its own leader and directory against the `left` bytes of
-// the file from its first byte, and works out its length. Returns what is wrong, or an
-// empty text when the record can be framed: every number a number, the directory and every
-// field inside the record and the file.
-std::string frameRecord(const std::uint8_t* p, std::uint32_t left, bool isDescriptive,
-                        Framing& framing, std::vector<FieldSpan>& spans) {
-  // Messages are built only for a damaged record: framing a sound one allocates nothing.
-  auto bytesLeft = [left]() { return std::to_string(left) + " bytes left"; };
-  if (left < static_cast<std::uint32_t>(kLeaderLength)) {
-    return "only " + bytesLeft() + ", too few for a 24-byte leader";
-  }
-  const std::int64_t recordLength = readNumber(p, 5);
-  if (recordLength < 0) return "the record length " + quote(p, 5) + " is not a number";
-  const std::int64_t base = readNumber(p + 12, 5);
-  if (base < 0) return "the base address of field area " + quote(p + 12, 5) + " is not a number";
-  if (isDescriptive && readNumber(p + 10, 2) < 0) {
-    return "the field control length " + quote(p + 10, 2) + " is not a number";
-  }
-  if (readNumber(p + 20, 2) < 0 || readNumber(p + 23, 1) < 0) {
-    return "the entry map " + quote(p + 20, 4) + " does not give its sizes as digits";
-  }
-  const int sizeOfFieldLength = p[20] - '0';
-  const int sizeOfFieldPosition = p[21] - '0';
-  const int sizeOfFieldTag = p[23] - '0';
-  const int entrySize = sizeOfFieldLength + sizeOfFieldPosition + sizeOfFieldTag;
-  if (entrySize == 0) return "the entry map sizes add up to 0";
-  if (sizeOfFieldTag < 1 || sizeOfFieldTag > kMaxTagLength) {
-    return "the size of field tag " + std::to_string(sizeOfFieldTag) + " is not 1 to 7";
-  }
-  if (base < kLeaderLength) {
-    return "the base address of field area " + std::to_string(base) + " lies inside the leader";
-  }
-  if (base > left) {
-    return "the directory runs past the end of the file (base address of field area " +
-           std::to_string(base) + ", " + bytesLeft() + ")";
-  }
-  if (recordLength != 0 && base > recordLength) {
-    return "the directory runs past the end of the record (base address of field area " +
-           std::to_string(base) + ", record length " + std::to_string(recordLength) + ")";
-  }
-
-  // What the directory spans: the end of its furthest field, at least the field area.
-  std::int64_t span = base;
-  std::int64_t fieldBytes = 0;  // the field lengths added up, each at least 1
-  const std::int64_t entries = (base - kLeaderLength - 1) / entrySize;
-  if (entries > 0 && spans.size() < static_cast<std::size_t>(entries)) {
-    spans.resize(static_cast<std::size_t>(entries));
-  }
-  // The loop only checks; what was wrong is worked out again for the message.
-  const EntryCheck check = sizeOfFieldLength >= 1 && sizeOfFieldLength <= kUnrolledLengths &&
-                                   sizeOfFieldPosition >= 1 &&
-                                   sizeOfFieldPosition <= kUnrolledPositions
-                               ? kEntryChecks[static_cast<std::size_t>(sizeOfFieldLength - 1)]
-                                             [static_cast<std::size_t>(sizeOfFieldPosition - 1)]
-                               : &checkEntries<0, 0>;
-  const std::int64_t i = check(p + kLeaderLength, entries, sizeOfFieldTag, sizeOfFieldLength,
-                               sizeOfFieldPosition, base, left, spans.data(), span, fieldBytes);
-  if (i < entries) {
-    return entryProblem(p + kLeaderLength + i * entrySize, i, sizeOfFieldTag, sizeOfFieldLength,
-                        sizeOfFieldPosition, base, left);
-  }
-
-  // A directory that spans past the stated length frames the record: no sound file has
-  // one, but some writers put a longer record's length into five digits.
-  const std::int64_t length = recordLength != 0 ? std::max(recordLength, span) : span;
-  if (length > left) {
-    return "the record runs past the end of the file (record length " + std::to_string(length) +
-           ", " + bytesLeft() + ")";
-  }
-  if (length > std::numeric_limits<std::int32_t>::max()) return "the record is 2 GiB or longer";
-  // Fields lie one after the other, each holding at least its terminator. Entries that
-  // share their bytes, or hold none, would let a small record make the reader parse or
-  // walk the same bytes over and over (records that reuse this directory repeat it).
-  if (fieldBytes > length - base) {
-    return "the fields overlap: their lengths (each at least 1) add up to " +
-           std::to_string(fieldBytes) + " bytes, more than the " + std::to_string(length - base) +
-           " bytes of the field area";
-  }
-  framing.length = length;
-  framing.base = base;
-  // Each fits: five digits, one digit, and a count below the base address.
-  framing.leader = {static_cast<std::int32_t>(base), sizeOfFieldLength, sizeOfFieldPosition,
-                    sizeOfFieldTag, static_cast<std::int32_t>(entries > 0 ? entries : 0)};
-  return std::string();
-}
-
 }  // namespace
 
 DataDescriptiveFile::DataDescriptiveFile()
     : m_currentDataRecord([this]() -> DataDescriptiveRecord& {
         // The data record takes its file from the DDR, which must belong to this file first.
-        m_dataDescriptiveRecord.m_file = this;
+        m_dataDescriptiveRecord.setFile(this);
         return m_dataDescriptiveRecord;
       }()) {}
 
@@ -260,28 +98,9 @@ bool DataDescriptiveFile::ReadRecord() {
     m_atEnd = true;
     return false;
   }
-  if (!m_reuseLeader && m_recordNumber > 0) {
-    // Nearly every data record is framed in one pass; one that fails there is framed again
-    // the checked way, which says what is wrong. The first record must be the DDR.
-    std::uint8_t* start = getView() + m_readPosition;
-    const std::uint32_t left = m_capacity - m_readPosition;
-    const std::int32_t length = m_currentDataRecord.attachSound(start, left);
-    if (length > 0) {
-      ++m_recordNumber;
-      m_recordOffset = m_readPosition;
-      m_readPosition += static_cast<std::uint32_t>(length);
-      noteRecord();
-      return true;
-    }
-  }
-  return readCheckedRecord();
-}
-
-bool DataDescriptiveFile::readCheckedRecord() {
   std::uint8_t* start = getView() + m_readPosition;
   const std::uint32_t left = m_capacity - m_readPosition;
   LogicalRecord* target = &m_currentDataRecord;
-  Framing framing;
   if (m_reuseLeader) {
     // Such a record is the field area of the R record's directory, nothing more.
     if (m_reusedLength <= 0) {
@@ -298,7 +117,7 @@ bool DataDescriptiveFile::readCheckedRecord() {
                     [](std::uint8_t c) { return c == '\0' || c == ' '; })) {
       return endReading("the record holds only NUL and blank bytes, no field terminator");
     }
-    framing.length = m_reusedLength;
+    m_currentDataRecord.frameReused(start, m_reusedLength);
   } else {
     const bool isDescriptive = left >= static_cast<std::uint32_t>(kLeaderLength) && start[6] == 'L';
     if (m_recordNumber == 0 && left >= static_cast<std::uint32_t>(kLeaderLength) &&
@@ -306,20 +125,18 @@ bool DataDescriptiveFile::readCheckedRecord() {
       return endReading("the leader identifier is " + quote(start + 6, 1) +
                         ", not the L of a data descriptive record");
     }
-    const std::string problem = frameRecord(start, left, isDescriptive, framing, m_spans);
+    // A DDR is framed apart, so that a damaged one leaves the descriptions in force as
+    // they are.
+    LogicalRecord& framed = isDescriptive ? m_framedDdr : m_currentDataRecord;
+    const std::string problem = framed.frame(start, left, isDescriptive);
     if (!problem.empty()) return endReading(problem);
-    if (isDescriptive) target = &m_dataDescriptiveRecord;
+    if (isDescriptive) {
+      m_dataDescriptiveRecord.readFields(m_framedDdr);
+      target = &m_dataDescriptiveRecord;
+    }
   }
 
-  if (target == &m_currentDataRecord) {
-    // The numbers of its directory were read while checking it: its fields come from them.
-    m_currentDataRecord.attachFramed(start, m_reuseLeader,
-                                     static_cast<std::int32_t>(framing.length), m_spans.data(),
-                                     framing.leader);
-  } else {
-    target->attach(start, m_reuseLeader, static_cast<std::int32_t>(framing.length));
-    target->readFields();
-  }
+  const std::int32_t length = target->get_RecordLength();
   ++m_recordNumber;
   m_recordOffset = m_readPosition;
   if (target == &m_dataDescriptiveRecord) {
@@ -329,10 +146,10 @@ bool DataDescriptiveFile::readCheckedRecord() {
   }
   if (!m_reuseLeader && target->getLeaderIdentifier() == 'R') {
     m_reuseLeader = true;
-    m_reusedLength = static_cast<std::int32_t>(framing.length - framing.base);
+    m_reusedLength = length - static_cast<std::int32_t>(readNumber(start + 12, 5));
     if (m_indexing) m_reuseRecord = m_recordNumber;
   }
-  m_readPosition += static_cast<std::uint32_t>(framing.length);
+  m_readPosition += static_cast<std::uint32_t>(length);
   noteRecord();
   return true;
 }
@@ -368,11 +185,11 @@ bool DataDescriptiveFile::positionAt(std::uint32_t number, std::uint32_t offset)
       return false;
     }
   }
-  // After the R record, the data record must hold its leader and directory, and m_spans
-  // the numbers of its directory: both hold while only reusing records have been framed
-  // since it (any record framed from its own leader clears m_reuseLeader first, and a
-  // damaged record or a failed seek empties the data record). No DDR follows the R
-  // record, so the one in force is already there.
+  // After the R record, the data record must hold its leader, directory and fields (which
+  // each reusing record moves to its own field area): they do while only reusing records
+  // have been framed since it (any record framed from its own leader clears m_reuseLeader first,
+  // and a damaged record or a failed seek empties the data record). No DDR follows the R record, so
+  // the one in force is already there.
   const bool reuse = m_reuseRecord != 0 && number > m_reuseRecord;
   const bool holdsReusedLeader =
       reuse && m_reuseLeader &&

@@ -72,6 +72,7 @@ class DataDescriptiveFile : public MemoryMap {
   void Discard();
 
   DataDescriptiveRecord& getDataDescriptiveRecord() { return m_dataDescriptiveRecord; }
+  const DataDescriptiveRecord& getDataDescriptiveRecord() const { return m_dataDescriptiveRecord; }
   DataRecord& getCurrentDataRecord() { return m_currentDataRecord; }
   // Empty while all is well and at the end of the file. Writing: why the last Create or
   // ensureCapacity failed, such as "cannot grow the output to N bytes: no space left on
@@ -90,9 +91,6 @@ class DataDescriptiveFile : public MemoryMap {
 
  private:
   void resetReading();
-  // ReadRecord for every record that the one-pass framing does not take: the DDR, records
-  // of other entry maps, records after an R leader, and damaged records.
-  [[gnu::noinline]] bool readCheckedRecord();
   // Stops reading at the record at m_readPosition: a clean end when the bytes left are
   // padding, otherwise a damaged record described by `problem`.
   bool endReading(const std::string& problem);
@@ -124,9 +122,8 @@ class DataDescriptiveFile : public MemoryMap {
   std::uint32_t m_recordOffset = 0;
   std::int32_t m_reusedLength = 0;  // field area of each record that reuses the R leader
   std::string m_lastError;
-  // The directory numbers of the last record framed from its own leader, as checked; the
-  // records that reuse an R leader take their fields from them too.
-  std::vector<FieldSpan> m_spans;
+  // Where a DDR is framed before it replaces the descriptions in force.
+  LogicalRecord m_framedDdr;
   // What SeekRecord needs of the records framed so far, kept from the first seek on (a walk
   // that never seeks keeps nothing, so that its heap does not grow with the file): where
   // each begins in file order, so that record n begins at m_recordStarts[n - 1]; where the

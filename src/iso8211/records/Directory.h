@@ -40,7 +40,15 @@ class Directory {
   // shorter tag) and the length and position as zero-padded numbers of their widths.
   void setEntry(int index, const char* tag, int length, int position);
   int getNumEntries() const { return m_numEntries; }
+  // Bytes of the directory, its terminator included; the first entry and the entry size.
+  std::int32_t getLength() const { return m_length; }
+  const std::uint8_t* getStart() const { return m_start; }
+  std::int32_t getEntrySize() const { return m_entrySize; }
+  std::int32_t getSizeOfFieldTag() const { return m_sizeOfFieldTag; }
+  std::int32_t getSizeOfFieldLength() const { return m_sizeOfFieldLength; }
+  std::int32_t getSizeOfFieldPosition() const { return m_sizeOfFieldPosition; }
 
+ private:
   std::int32_t m_length = 0;
   std::uint8_t* m_start = nullptr;
   std::int32_t m_numEntries = 0;
@@ -50,8 +58,6 @@ class Directory {
   std::int32_t m_sizeOfFieldTag = 0;
   std::int32_t m_sizeOfFieldLength = 0;
   std::int32_t m_sizeOfFieldPosition = 0;
-
- private:
   std::string m_tagCopy;
   bool m_haveTagCopy = false;
 };

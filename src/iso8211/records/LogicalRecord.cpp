@@ -3,29 +3,12 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <typeinfo>
+#include <string>
 
+#include "iso8211/bytes/MessageText.h"
 #include "iso8211/records/DataDescriptiveFile.h"
 
 namespace ISO8211 {
-
-bool fitsNumber(std::uint64_t value, int width) {
-  if (width < 0) return false;
-  if (width >= 20) return true;  // 10^20 passes every 64-bit value
-  std::uint64_t limit = 1;       // 10^width, or the first power of ten above value
-  for (int i = 0; i < width && limit <= value; ++i)
-    limit *= 10;
-  return value < limit;
-}
-
-bool writeNumber(std::uint8_t* p, int width, std::uint64_t value) {
-  if (!fitsNumber(value, width)) return false;
-  for (int i = width - 1; i >= 0; --i) {
-    p[i] = static_cast<std::uint8_t>('0' + value % 10);
-    value /= 10;
-  }
-  return true;
-}
 
 LogicalRecord::~LogicalRecord() = default;
 
@@ -94,121 +77,250 @@ bool LogicalRecord::Create(int cInterchangeLevel, char cLeaderIdentifier,
 
 namespace {
 
-// Field::setTag(entry, size) for the 1 to 7 tag characters of a directory entry: up to the
-// first NUL, the rest of m_tag zero. Works on the tag as one 64-bit number.
-inline void copyEntryTag(char* tag, const std::uint8_t* entry, int size) {
-  std::uint64_t x = 0;
-  if (size == 4) {  // nearly every file
-    x = entry[0] | std::uint32_t{entry[1]} << 8 | std::uint32_t{entry[2]} << 16 |
-        std::uint32_t{entry[3]} << 24;
-  } else {
-    for (int k = 0; k < size; ++k)
-      x |= std::uint64_t{entry[k]} << (8 * k);
-  }
-  // The lowest zero byte (byte 7 at the latest) and every byte after it become 0.
-  const std::uint64_t zeros = (x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL;
-  const int first = __builtin_ctzll(zeros) / 8;
-  x &= (std::uint64_t{1} << (8 * first)) - 1;
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  std::memcpy(tag, &x, kMaxTagLength + 1);
-#else
-  for (int k = 0; k <= kMaxTagLength; ++k)
-    tag[k] = static_cast<char>(x >> (8 * k));
-#endif
+// The bytes of a leader or directory place as text (quoteBytes).
+std::string quote(const std::uint8_t* p, int width) {
+  return quoteBytes(p, static_cast<std::size_t>(width));
 }
-
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-constexpr bool kOnePassFraming = true;  // attachSound reads little-endian words
-#else
-constexpr bool kOnePassFraming = false;
-#endif
 
 constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
 constexpr std::uint64_t kZeros = 0x30 * kOnes;  // '0' in every byte
 
-// Whole directory entries below a base address of field area, for entry sizes up to 12:
-// (base - 25) / size by a multiply, exact for every five-digit base.
-constexpr std::uint64_t kEntryReciprocals[] = {
-    0,
-    (std::uint64_t{1} << 32) / 1 + 1,
-    (std::uint64_t{1} << 32) / 2 + 1,
-    (std::uint64_t{1} << 32) / 3 + 1,
-    (std::uint64_t{1} << 32) / 4 + 1,
-    (std::uint64_t{1} << 32) / 5 + 1,
-    (std::uint64_t{1} << 32) / 6 + 1,
-    (std::uint64_t{1} << 32) / 7 + 1,
-    (std::uint64_t{1} << 32) / 8 + 1,
-    (std::uint64_t{1} << 32) / 9 + 1,
-    (std::uint64_t{1} << 32) / 10 + 1,
-    (std::uint64_t{1} << 32) / 11 + 1,
-    (std::uint64_t{1} << 32) / 12 + 1,
-};
-
-// Whether a word of digit values (0 to 9 in each byte, after the XOR with '0') holds any
-// byte that was not a digit: adding 0x76 sets the high bit of any other, or it has it
-// already, and a carry out of a byte comes only from such a byte.
-inline bool notAllDigits(std::uint64_t digits) {
-  return ((digits | (digits + 0x76 * kOnes)) & 0x80 * kOnes) != 0;
+// Whether a word of digit values (each byte XOR '0') holds any byte that was no digit:
+// adding 0x76 sets the high bit of a byte above 9, or it has it already; a carry out of a
+// byte comes only from such a byte.
+inline std::uint64_t notDigits(std::uint64_t digits) {
+  return (digits | (digits + 0x76 * kOnes)) & (0x80 * kOnes);
 }
 
-// Two numbers of up to four digit values, one in each half of the word with the last
-// digit in the half's top byte and zeros before the first: the low half's in the low 16
-// bits, the high half's in bits 32 to 47. The pairs of digits combine by two multiplies;
-// the 16-bit results take no carry from the bits above them.
+// Two numbers of up to four digit values, one in each half of the word with the last digit
+// in the half's top byte and zeros before the first: the low half's in the low 16 bits,
+// the high half's in bits 32 to 47. Pairs of digits combine by two multiplies.
 inline std::uint64_t fourDigitPairs(std::uint64_t digits) {
   const std::uint64_t pairs = (digits * 10 + (digits >> 8)) & 0x00FF00FF00FF00FFULL;
   return pairs * 100 + (pairs >> 16);
 }
 
-inline bool isPlainField(const std::unique_ptr<Field>& field) {
-  if (!field) return false;
-  const Field& f = *field;  // typeid of a plain reference: no side effects to evaluate
-  const std::type_info& type = typeid(f);
-  return &type == &typeid(Field) || type == typeid(Field);  // the same object, nearly always
+// The length and position of directory entries, as readNumber reads them but without a
+// branch per character: `bad` gets a set bit when a character is not a digit (the numbers
+// are then of no use). Numbers of up to four digits are read together from one word: the
+// length digits in its low half, the position digits in its high half, each with the last
+// digit in the half's top byte and zeros before the first; each is taken from the eight
+// bytes that end with its last digit, which lie in the record (the directory starts 24
+// bytes into it). Digit values combine pairwise by two multiplies; longer numbers are
+// read digit by digit.
+class EntryNumbers {
+ public:
+  EntryNumbers(int lengthWidth, int positionWidth)
+      : m_lengthWidth(lengthWidth),
+        m_positionWidth(positionWidth),
+        m_short(lengthWidth <= 4 && positionWidth <= 4),
+        m_lengthMask((0xFFFFFFFFULL << (8 * (4 - std::min(lengthWidth, 4)))) & 0xFFFFFFFFULL),
+        m_positionMask(
+            positionWidth == 0 ? 0 : ~std::uint64_t{0} << (8 * (8 - std::min(positionWidth, 4)))) {}
+
+  // The numbers of the entry whose length digits begin at `p`.
+  void read(const std::uint8_t* p, std::int64_t& length, std::int64_t& position,
+            std::uint64_t& bad) const {
+    if (!m_short) {
+      length = slowly(p, m_lengthWidth, bad);
+      position = slowly(p + m_lengthWidth, m_positionWidth, bad);
+      return;
+    }
+    const std::uint64_t lengthWord = loadLittle64(p + m_lengthWidth - 8);
+    const std::uint64_t positionWord = loadLittle64(p + m_lengthWidth + m_positionWidth - 8);
+    const std::uint64_t digits =
+        (((lengthWord >> 32) & m_lengthMask) | (positionWord & m_positionMask)) ^
+        (kZeros & (m_lengthMask | m_positionMask));
+    bad |= notDigits(digits);
+    const std::uint64_t numbers = fourDigitPairs(digits);
+    length = static_cast<std::uint16_t>(numbers);
+    position = static_cast<std::uint16_t>(numbers >> 32);
+  }
+
+ private:
+  static std::int64_t slowly(const std::uint8_t* p, int width, std::uint64_t& bad) {
+    std::int64_t value = 0;
+    for (int i = 0; i < width; ++i) {
+      const unsigned digit = static_cast<unsigned>(p[i]) - '0';
+      bad |= digit > 9 ? 1u : 0u;
+      value = value * 10 + digit;
+    }
+    return value;
+  }
+
+  int m_lengthWidth;
+  int m_positionWidth;
+  bool m_short;
+  std::uint64_t m_lengthMask;
+  std::uint64_t m_positionMask;
+};
+
+// What is wrong with the first of `entries` directory entries from `first` that the
+// framing refuses: a length or position that is not a number, or a field that runs past
+// the `left` bytes of the file.
+[[gnu::cold, gnu::noinline]] std::string entryProblem(const std::uint8_t* first,
+                                                      std::int64_t entries, int sizeOfFieldTag,
+                                                      int sizeOfFieldLength,
+                                                      int sizeOfFieldPosition, std::int64_t base,
+                                                      std::uint32_t left) {
+  const int entrySize = sizeOfFieldTag + sizeOfFieldLength + sizeOfFieldPosition;
+  for (std::int64_t i = 0; i < entries; ++i) {
+    const std::uint8_t* entry = first + i * entrySize;
+    const std::uint8_t* lengthDigits = entry + sizeOfFieldTag;
+    const std::uint8_t* positionDigits = lengthDigits + sizeOfFieldLength;
+    const std::string where =
+        "directory entry " + std::to_string(i) + " (tag " + quote(entry, sizeOfFieldTag) + "): ";
+    const std::int64_t length = readNumber(lengthDigits, sizeOfFieldLength);
+    if (length < 0) {
+      return where + "the field length " + quote(lengthDigits, sizeOfFieldLength) +
+             " is not a number";
+    }
+    const std::int64_t position = readNumber(positionDigits, sizeOfFieldPosition);
+    if (position < 0) {
+      return where + "the field position " + quote(positionDigits, sizeOfFieldPosition) +
+             " is not a number";
+    }
+    if (base + position + length > left) {
+      return where + "the field runs past the end of the file (it ends at byte " +
+             std::to_string(base + position + length) + " of the record, " + std::to_string(left) +
+             " bytes left)";
+    }
+  }
+  return "a directory entry is damaged";  // not reached: the loop found one
 }
 
 }  // namespace
 
-void LogicalRecord::attach(std::uint8_t* recordStart, bool reuse, std::int32_t framedLength) {
-  clearFields();
-  frame(recordStart, reuse, framedLength);
-}
-
-void LogicalRecord::frame(std::uint8_t* recordStart, bool reuse, std::int32_t framedLength) {
-  m_recordStart = recordStart;
-  m_framedLength = framedLength > 0 ? framedLength : 0;
-  if (reuse) {
-    m_fieldArea = recordStart;
-  } else {
-    m_leader = recordStart;
-    m_directory.parse(m_leader);
-    const std::int64_t base = readNumber(m_leader + 12, 5);
-    m_fieldArea = m_leader + (base > 0 ? base : 0);
+std::string LogicalRecord::frame(std::uint8_t* p, std::uint32_t left, bool isDescriptive) {
+  // Messages are built only for a damaged record: framing a sound one allocates nothing.
+  auto bytesLeft = [left]() { return std::to_string(left) + " bytes left"; };
+  if (left < static_cast<std::uint32_t>(kLeaderLength)) {
+    return "only " + bytesLeft() + ", too few for a 24-byte leader";
   }
-}
+  // Record length and base address of field area: their first four digits in the two
+  // halves of one word, their fifth apart.
+  const std::uint64_t heads =
+      (loadLittle32(p) | std::uint64_t{loadLittle32(p + 12)} << 32) ^ kZeros;
+  const unsigned lengthLast = p[4] ^ unsigned { '0' };
+  const unsigned baseLast = p[16] ^ unsigned { '0' };
+  if (notDigits(heads) != 0 || lengthLast > 9 || baseLast > 9) {
+    if (readNumber(p, 5) < 0) return "the record length " + quote(p, 5) + " is not a number";
+    return "the base address of field area " + quote(p + 12, 5) + " is not a number";
+  }
+  const std::uint64_t headNumbers = fourDigitPairs(heads);
+  const std::int64_t recordLength = static_cast<std::uint16_t>(headNumbers) * 10 + lengthLast;
+  const std::int64_t base = static_cast<std::uint16_t>(headNumbers >> 32) * 10 + baseLast;
+  if (isDescriptive && readNumber(p + 10, 2) < 0) {
+    return "the field control length " + quote(p + 10, 2) + " is not a number";
+  }
+  if (readNumber(p + 20, 2) < 0 || readNumber(p + 23, 1) < 0) {
+    return "the entry map " + quote(p + 20, 4) + " does not give its sizes as digits";
+  }
+  const int sizeOfFieldLength = p[20] - '0';
+  const int sizeOfFieldPosition = p[21] - '0';
+  const int sizeOfFieldTag = p[23] - '0';
+  const int entrySize = sizeOfFieldLength + sizeOfFieldPosition + sizeOfFieldTag;
+  if (entrySize == 0) return "the entry map sizes add up to 0";
+  if (sizeOfFieldTag < 1 || sizeOfFieldTag > kMaxTagLength) {
+    return "the size of field tag " + std::to_string(sizeOfFieldTag) + " is not 1 to 7";
+  }
+  if (base < kLeaderLength) {
+    return "the base address of field area " + std::to_string(base) + " lies inside the leader";
+  }
+  if (base > left) {
+    return "the directory runs past the end of the file (base address of field area " +
+           std::to_string(base) + ", " + bytesLeft() + ")";
+  }
+  if (recordLength != 0 && base > recordLength) {
+    return "the directory runs past the end of the record (base address of field area " +
+           std::to_string(base) + ", record length " + std::to_string(recordLength) + ")";
+  }
 
-void LogicalRecord::readFields() {
-  const int count = get_numFields();
-  m_fields.reserve(static_cast<std::size_t>(count));
-  const Directory& d = m_directory;
-  for (int i = 0; i < count; ++i) {
-    std::unique_ptr<Field> field;
-    if (m_spareFields.empty()) {
-      field = std::make_unique<Field>();
+  // Every entry is checked and its field filled in one pass; what was wrong is worked out
+  // again for the message. A count below the base address fits.
+  const std::int64_t entries = base > kLeaderLength ? (base - kLeaderLength - 1) / entrySize : 0;
+  const auto count = static_cast<std::size_t>(entries);
+  if (m_fields.size() != count) holdFields(count);
+  std::uint8_t* const fieldArea = p + base;
+  std::int64_t span = base;     // the end of the furthest field, at least the field area
+  std::int64_t fieldBytes = 0;  // the field lengths added up, each at least 1
+  std::uint64_t bad = 0;
+  std::uint32_t nulInTag = 0;
+  const EntryNumbers numbers(sizeOfFieldLength, sizeOfFieldPosition);
+  const std::uint8_t* entry = p + kLeaderLength;
+  std::unique_ptr<Field>* const slots = m_fields.data();
+  for (std::size_t i = 0; i < count; ++i, entry += entrySize) {
+    std::int64_t length = 0;
+    std::int64_t position = 0;
+    numbers.read(entry + sizeOfFieldTag, length, position, bad);
+    const std::int64_t end = base + position + length;
+    bad |= end > left ? 1u : 0u;
+    span = std::max(span, end);
+    fieldBytes += length + (length == 0);
+    Field& field = *slots[i];
+    if (sizeOfFieldTag == 4) {
+      // The four characters as they are; a tag with a NUL, which ends it there, is set again
+      // below.
+      const std::uint32_t tag = loadLittle32(entry);
+      nulInTag |= (tag - 0x01010101U) & ~tag & 0x80808080U;
+      field.setTagKey(tag);
     } else {
-      field = std::move(m_spareFields.back());
-      m_spareFields.pop_back();
+      field.setTag(entry, sizeOfFieldTag);
     }
-    m_directory.seek(i);
-    // The entry's tag characters, as the directory's tag copy would give them.
-    const std::uint8_t* entry = d.m_currentEntry;
-    field->setTag(reinterpret_cast<const char*>(entry), d.m_sizeOfFieldTag);
-    entry += d.m_sizeOfFieldTag;
-    field->m_length = static_cast<std::int32_t>(readNumber(entry, d.m_sizeOfFieldLength));
-    field->m_data =
-        m_fieldArea + readNumber(entry + d.m_sizeOfFieldLength, d.m_sizeOfFieldPosition);
-    m_fields.push_back(std::move(field));
+    // Both fit: at most nine digits each.
+    field.setData(fieldArea + position, static_cast<std::int32_t>(length));
   }
+  if (bad != 0) {
+    return entryProblem(p + kLeaderLength, entries, sizeOfFieldTag, sizeOfFieldLength,
+                        sizeOfFieldPosition, base, left);
+  }
+  if (nulInTag != 0) {
+    entry = p + kLeaderLength;
+    for (std::size_t i = 0; i < count; ++i, entry += entrySize)
+      slots[i]->setTag(entry, sizeOfFieldTag);
+  }
+
+  // A directory that spans past the stated length frames the record: no sound file has
+  // one, but some writers put a longer record's length into five digits.
+  const std::int64_t length = recordLength != 0 ? std::max(recordLength, span) : span;
+  if (length > left) {
+    return "the record runs past the end of the file (record length " + std::to_string(length) +
+           ", " + bytesLeft() + ")";
+  }
+  if (length > std::numeric_limits<std::int32_t>::max()) return "the record is 2 GiB or longer";
+  // Fields lie one after the other, each holding at least its terminator. Entries that
+  // share their bytes, or hold none, would let a small record make the reader parse or
+  // walk the same bytes over and over (records that reuse this directory repeat it).
+  if (fieldBytes > length - base) {
+    return "the fields overlap: their lengths (each at least 1) add up to " +
+           std::to_string(fieldBytes) + " bytes, more than the " + std::to_string(length - base) +
+           " bytes of the field area";
+  }
+  m_recordStart = m_leader = p;
+  // Each fits: five digits, one digit, and a count below the base address.
+  m_directory.set(p, static_cast<std::int32_t>(base), sizeOfFieldLength, sizeOfFieldPosition,
+                  sizeOfFieldTag, static_cast<std::int32_t>(entries));
+  m_fieldArea = fieldArea;
+  m_framedLength = static_cast<std::int32_t>(length);
+  return std::string();
+}
+
+void LogicalRecord::frameReused(std::uint8_t* recordStart, std::int32_t length) {
+  // The fields of the last record, moved to this one's field area: the directory is the
+  // same.
+  const std::ptrdiff_t shift = recordStart - m_fieldArea;
+  for (auto& field : m_fields)
+    field->setData(field->getData() + shift, field->getLength());
+  m_recordStart = m_fieldArea = recordStart;
+  m_framedLength = length;
+}
+
+void LogicalRecord::takeFraming(const LogicalRecord& framed) {
+  m_recordStart = framed.m_recordStart;
+  m_leader = framed.m_leader;
+  m_directory = framed.m_directory;
+  m_fieldArea = framed.m_fieldArea;
+  m_framedLength = framed.m_framedLength;
 }
 
 std::unique_ptr<Field> LogicalRecord::takeSpareField() {
@@ -218,16 +330,7 @@ std::unique_ptr<Field> LogicalRecord::takeSpareField() {
   return field;
 }
 
-void LogicalRecord::frameFrom(std::uint8_t* recordStart, std::int32_t framedLength,
-                              const LeaderNumbers& leader) {
-  m_recordStart = m_leader = recordStart;
-  m_framedLength = framedLength > 0 ? framedLength : 0;
-  m_directory.set(recordStart, leader.base, leader.sizeOfFieldLength, leader.sizeOfFieldPosition,
-                  leader.sizeOfFieldTag, leader.numEntries);
-  m_fieldArea = recordStart + (leader.base > 0 ? leader.base : 0);
-}
-
-inline void LogicalRecord::swapParkedFields(std::size_t count) {
+void LogicalRecord::holdFields(std::size_t count) {
   const std::size_t size = m_fields.size();
   if (size < kParkedCounts && count < kParkedCounts) {
     if (!m_parkedFields) m_parkedFields = std::make_unique<ParkedFields>();
@@ -235,145 +338,16 @@ inline void LogicalRecord::swapParkedFields(std::size_t count) {
     parked[size].swap(m_fields);
     m_fields.swap(parked[count]);
   }
-}
-
-void LogicalRecord::holdFields(std::size_t count) {
-  swapParkedFields(count);
-  if (m_fields.size() == count) return;
-  // What clearFields leaves for readFields, without moving every field aside and back:
-  // plain fields past the count are kept aside, other kinds of field are destroyed.
-  for (std::size_t i = count; i < m_fields.size(); ++i) {
-    if (isPlainField(m_fields[i])) m_spareFields.push_back(std::move(m_fields[i]));
+  while (m_fields.size() > count) {
+    m_spareFields.push_back(std::move(m_fields.back()));
+    m_fields.pop_back();
   }
-  if (m_fields.size() > count) m_fields.resize(count);
   if (m_fields.capacity() < count) m_fields.reserve(count);
   while (m_fields.size() < count)
     m_fields.push_back(takeSpareField());
 }
 
-void LogicalRecord::attachFramed(std::uint8_t* recordStart, bool reuse, std::int32_t framedLength,
-                                 const FieldSpan* spans, const LeaderNumbers& leader) {
-  if (reuse) {
-    frame(recordStart, reuse, framedLength);
-  } else {
-    frameFrom(recordStart, framedLength, leader);
-  }
-  const auto count = static_cast<std::size_t>(get_numFields());
-  holdFields(count);
-  const Directory& d = m_directory;
-  const std::uint8_t* entry = d.m_start;
-  for (std::size_t i = 0; i < count; ++i, entry += d.m_entrySize) {
-    std::unique_ptr<Field>& slot = m_fields[i];
-    if (!isPlainField(slot)) slot = takeSpareField();
-    Field& field = *slot;
-    copyEntryTag(field.m_tag, entry, d.m_sizeOfFieldTag);
-    field.m_length = spans[i].length;
-    field.m_data = m_fieldArea + spans[i].position;
-  }
-}
-
-std::int32_t LogicalRecord::attachSound(std::uint8_t* recordStart, std::uint32_t left) {
-  if (!kOnePassFraming || left < static_cast<std::uint32_t>(kLeaderLength)) return 0;
-  const std::uint8_t* p = recordStart;
-  // The DDR has descriptions for fields; an R leader's directory frames the records after it.
-  if (p[6] == 'L' || p[6] == 'R') return 0;
-  // Record length and base address of field area: their first four digits go to the two
-  // halves of one word, their fifth apart.
-  std::uint32_t lengthHead;
-  std::uint32_t baseHead;
-  std::memcpy(&lengthHead, p, sizeof lengthHead);
-  std::memcpy(&baseHead, p + 12, sizeof baseHead);
-  const std::uint64_t leaderDigits = (lengthHead | std::uint64_t{baseHead} << 32) ^ kZeros;
-  const unsigned lengthLast = p[4] ^ unsigned { '0' };
-  const unsigned baseLast = p[16] ^ unsigned { '0' };
-  if (notAllDigits(leaderDigits) || lengthLast > 9 || baseLast > 9) return 0;
-  const std::uint64_t leaderNumbers = fourDigitPairs(leaderDigits);
-  const std::int64_t recordLength = static_cast<std::uint16_t>(leaderNumbers) * 10 + lengthLast;
-  const std::int64_t base = static_cast<std::uint16_t>(leaderNumbers >> 32) * 10 + baseLast;
-  const unsigned lengthWidth = p[20] - unsigned{'0'};
-  const unsigned positionWidth = p[21] - unsigned{'0'};
-  if (lengthWidth - 1 > 3 || positionWidth - 1 > 3 || p[23] != '4' || base < kLeaderLength ||
-      base > left || (recordLength != 0 && base > recordLength)) {
-    return 0;
-  }
-  const auto entrySize = static_cast<int>(4 + lengthWidth + positionWidth);
-  const auto count =
-      base > kLeaderLength
-          ? static_cast<std::size_t>((static_cast<std::uint64_t>(base - kLeaderLength - 1) *
-                                      kEntryReciprocals[static_cast<std::size_t>(entrySize)]) >>
-                                     32)
-          : 0;
-  // frameFrom, from these numbers; the framed length comes last.
-  m_recordStart = m_leader = recordStart;
-  m_directory.set(recordStart, static_cast<std::int32_t>(base), static_cast<int>(lengthWidth),
-                  static_cast<int>(positionWidth), 4, static_cast<std::int32_t>(count));
-  std::uint8_t* const fieldArea = recordStart + base;
-  m_fieldArea = fieldArea;
-  if (m_fields.size() != count) {
-    swapParkedFields(count);  // holdFields, without its call when the count came before
-    if (m_fields.size() != count) holdFields(count);
-  }
-
-  // An entry's length digits are the last bytes of the eight that end at its last length
-  // digit, its position digits those of the eight that end at its last digit. Neither
-  // eight starts more than three bytes before its entry (so before the leader's byte 21)
-  // or passes the directory, so every load stays in the record. The
-  // length digits go to the low and the position digits to the high four bytes of one
-  // word, zeros elsewhere, and become their values by an XOR; all are tested at once, and
-  // pairs of digits combine by multiplies into the two numbers.
-  const std::uint64_t lengthMask = 0xFFFFFFFFULL << (8 * (4 - lengthWidth)) & 0xFFFFFFFFULL;
-  const std::uint64_t positionMask = ~std::uint64_t{0} << (8 * (8 - positionWidth));
-  const std::uint64_t zeros = kZeros & (lengthMask | positionMask);
-  std::uint64_t flags = 0;    // high bit of a byte: a digit that is not one, or a NUL in a tag
-  std::int64_t furthest = 0;  // from the field area
-  std::int64_t fieldBytes = 0;
-  const std::uint8_t* entry = recordStart + kLeaderLength;
-  std::unique_ptr<Field>* const slots = m_fields.data();
-  for (std::size_t i = 0; i < count; ++i, entry += entrySize) {
-    std::uint64_t lengthWord;
-    std::uint64_t positionWord;
-    std::uint32_t tag;
-    std::memcpy(&lengthWord, entry + lengthWidth - 4, sizeof lengthWord);
-    std::memcpy(&positionWord, entry + lengthWidth + positionWidth - 4, sizeof positionWord);
-    std::memcpy(&tag, entry, sizeof tag);
-    const std::uint64_t digits =
-        (((lengthWord >> 32) & lengthMask) | (positionWord & positionMask)) ^ zeros;
-    // As notAllDigits, for every entry at once. A tag with a NUL, which ends the tag
-    // there, is left to the checked way.
-    flags |= digits | (digits + 0x76 * kOnes) | ((tag - 0x01010101U) & ~tag);
-    const std::uint64_t numbers = fourDigitPairs(digits);
-    const std::int64_t fieldLength = static_cast<std::uint16_t>(numbers);
-    const std::int64_t position = static_cast<std::uint16_t>(numbers >> 32);
-    furthest = std::max(furthest, position + fieldLength);
-    fieldBytes += fieldLength + (fieldLength == 0);
-
-    // Fields of other kinds that the caller put in are left to the checked way, which
-    // replaces them.
-    if (__builtin_expect(!isPlainField(slots[i]), 0)) return 0;
-    Field& field = *slots[i];
-    const std::uint64_t tagBytes = tag;  // and four NULs
-    std::memcpy(field.m_tag, &tagBytes, sizeof tagBytes);
-    field.m_length = static_cast<std::int32_t>(fieldLength);
-    field.m_data = fieldArea + position;
-  }
-  const std::int64_t span = base + furthest;
-  // The stated length, or what the directory spans when that is longer (a stated 0 too).
-  const std::int64_t length = std::max(recordLength, span);
-  // The checks of the reader that remain: every field inside the file, the fields one
-  // after the other.
-  if ((flags & 0x80 * kOnes) != 0 || length > left || fieldBytes > length - base) return 0;
-  // At most 99,999 + 2 x 9,999: the length fits.
-  m_framedLength = static_cast<std::int32_t>(length);
-  return m_framedLength;
-}
-
 void LogicalRecord::clearFields() {
-  // readFields sets every member of a reused field.
-  for (auto& field : m_fields) {
-    if (!field) continue;
-    const Field& f = *field;  // typeid of a plain reference: no side effects to evaluate
-    if (typeid(f) == typeid(Field)) m_spareFields.push_back(std::move(field));
-  }
   m_fields.clear();
 }
 
@@ -392,12 +366,12 @@ std::int32_t LogicalRecord::get_RecordLength() const {
   if (length <= 0) {
     length = base;
     const Directory& d = m_directory;
-    if (d.m_numEntries > 0) {
+    if (d.getNumEntries() > 0) {
       const std::uint8_t* last =
-          d.m_start + static_cast<std::ptrdiff_t>(d.m_numEntries - 1) * d.m_entrySize;
-      length +=
-          readNumber(last + d.m_sizeOfFieldTag + d.m_sizeOfFieldLength, d.m_sizeOfFieldPosition) +
-          readNumber(last + d.m_sizeOfFieldTag, d.m_sizeOfFieldLength);
+          d.getStart() + static_cast<std::ptrdiff_t>(d.getNumEntries() - 1) * d.getEntrySize();
+      const std::uint8_t* numbers = last + d.getSizeOfFieldTag();
+      length += readNumber(numbers + d.getSizeOfFieldLength(), d.getSizeOfFieldPosition()) +
+                readNumber(numbers, d.getSizeOfFieldLength());
     }
   }
   if (m_recordStart != m_leader) length -= base;
@@ -424,12 +398,12 @@ std::uint8_t* LogicalRecord::completeRecord() {
   if (base > static_cast<std::uint64_t>(kMaxLeaderNumber)) return nullptr;
   std::uint64_t total = 0;
   for (const auto& field : m_fields) {
-    if (field->m_length < 0 ||
-        !fitsNumber(static_cast<std::uint64_t>(field->m_length), sizeOfFieldLength) ||
+    if (field->getLength() < 0 ||
+        !fitsNumber(static_cast<std::uint64_t>(field->getLength()), sizeOfFieldLength) ||
         !fitsNumber(total, sizeOfFieldPosition)) {
       return nullptr;
     }
-    total += static_cast<std::uint64_t>(field->m_length);
+    total += static_cast<std::uint64_t>(field->getLength());
   }
   const std::uint64_t recordLength = base + total;
   if (recordLength > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
@@ -452,8 +426,9 @@ std::uint8_t* LogicalRecord::completeRecord() {
   m_framedLength = 0;
   std::int32_t position = 0;
   for (std::size_t i = 0; i < m_fields.size(); ++i) {
-    m_directory.setEntry(static_cast<int>(i), m_fields[i]->m_tag, m_fields[i]->m_length, position);
-    position += m_fields[i]->m_length;
+    m_directory.setEntry(static_cast<int>(i), m_fields[i]->getTag(), m_fields[i]->getLength(),
+                         position);
+    position += m_fields[i]->getLength();
   }
   return m_fieldArea;
 }

@@ -16,23 +16,6 @@ namespace ISO8211 {
 
 class DataDescriptiveFile;
 
-// The length and position of one field, as the reader read them from its directory entry
-// while checking the record.
-struct FieldSpan {
-  std::int32_t length = 0;
-  std::int32_t position = 0;
-};
-
-// The leader's numbers as the reader read them while checking the record: base address of
-// field area, entry map sizes, and the number of whole directory entries.
-struct LeaderNumbers {
-  std::int32_t base = 0;
-  std::int32_t sizeOfFieldLength = 0;
-  std::int32_t sizeOfFieldPosition = 0;
-  std::int32_t sizeOfFieldTag = 0;
-  std::int32_t numEntries = 0;
-};
-
 class LogicalRecord {
  public:
   LogicalRecord() = default;
@@ -40,51 +23,33 @@ class LogicalRecord {
   LogicalRecord(const LogicalRecord&) = delete;
   LogicalRecord& operator=(const LogicalRecord&) = delete;
 
+  // The framed length when the reader gave one; otherwise the leader's record length, or
+  // for 00000 the base address plus the end of the last directory entry; for a record that
+  // reuses an earlier leader, that length less the base address.
+  std::int32_t get_RecordLength() const;
+  // The directory's entries.
+  std::int32_t get_numFields() const { return m_directory.getNumEntries(); }
+  // The fields the record holds: one per directory entry once read, one per added field
+  // while it is built; and field `item` of them, null outside 0 .. getFieldCount() - 1.
+  int getFieldCount() const { return static_cast<int>(m_fields.size()); }
+  const Field* getField(int item) const {
+    if (item < 0 || static_cast<std::size_t>(item) >= m_fields.size()) return nullptr;
+    return m_fields[static_cast<std::size_t>(item)].get();
+  }
+  char getLeaderIdentifier() const { return m_leader ? static_cast<char>(m_leader[6]) : '\0'; }
+  const std::uint8_t* getLeader() const { return m_leader; }
+  // The file the record belongs to, not owned.
+  DataDescriptiveFile* getFile() const { return m_file; }
+
+ protected:
+  // ---- writing ----
   // Lays down a new leader at the owner file's write position (the position is not
   // advanced). False when the output cannot hold 24 more bytes.
   bool Create(int cInterchangeLevel, char cLeaderIdentifier, char cInlineCodeExtensionIndicator,
               char cVersionNumber, char cApplicationIndicator,
               const char* szExtendedCharacterSetIndicator, int cSizeOfFieldLength,
               int cSizeOfFieldPosition, int cSizeOfFieldTag);
-  // Frames the record image at recordStart; with reuse it keeps the leader and directory it
-  // has and the field area begins at recordStart. The caller has validated the image.
-  // A framedLength above 0 is the length the reader framed the record with (it may differ
-  // from the leader's) and becomes get_RecordLength.
-  void attach(std::uint8_t* recordStart, bool reuse, std::int32_t framedLength = 0);
-  virtual void readFields();
-  // attach and readFields in one, for a plain record whose directory the reader has
-  // checked: the fields come from `spans` (one per directory entry) instead of the
-  // directory's numbers, and the plain field objects of the last image are reused in place.
-  // The fields are those that attach and readFields give. Without reuse, `leader` holds
-  // the numbers of the leader at recordStart, which are then not read again.
-  void attachFramed(std::uint8_t* recordStart, bool reuse, std::int32_t framedLength,
-                    const FieldSpan* spans, const LeaderNumbers& leader);
-  // The reader's one pass over a plain record that carries its own leader, for the entry
-  // maps of nearly every file (size of field tag 4, sizes of field length and position 1
-  // to 4) on a little-endian host: checks the leader, frames the record and fills its
-  // fields as attachFramed does, reading each directory entry's numbers as it fills the
-  // entry's field, and checks the record against the `left` bytes of the file from
-  // recordStart as the reader does. Returns the framed length of a sound record; 0 for any
-  // other, whose fields are then not to be used: the reader frames it the checked way.
-  std::int32_t attachSound(std::uint8_t* recordStart, std::uint32_t left);
-  // Destroys every field. Plain fields of a read record are kept aside and reused by the
-  // next readFields, so that framing a record allocates nothing once the file is under way.
-  void clearFields();
-  // Forgets the record image and its fields: the record is empty as after construction.
-  void reset();
-  // The framed length when the reader gave one; otherwise the leader's record length, or
-  // for 00000 the base address plus the end of the last directory entry; for a record that
-  // reuses an earlier leader, that length less the base address.
-  std::int32_t get_RecordLength() const;
-  std::int32_t get_numFields() const { return m_directory.getNumEntries(); }
-  char getLeaderIdentifier() const { return m_leader ? static_cast<char>(m_leader[6]) : '\0'; }
-  const std::uint8_t* getLeader() const { return m_leader; }
-
-  std::vector<std::unique_ptr<Field>> m_fields;  // one per directory entry, owned
-  DataDescriptiveFile* m_file = nullptr;         // not owned
-
- protected:
-  // Completes the record that Create began, from m_fields (their m_tag and m_length,
+  // Completes the record that Create began, from the fields (their tags and lengths,
   // terminators included) and the entry-map sizes already in the leader: writes base
   // address and record length, grows the output, advances the write position, re-parses
   // the directory, writes the directory terminator and every entry. A record longer than
@@ -99,6 +64,33 @@ class LogicalRecord {
   // wider when `keepWider`. False, changing nothing, when a size would need two digits.
   bool fitEntryMap(std::uint64_t longest, std::uint64_t lastPosition, bool keepWider);
 
+  // ---- reading (the file object) ----
+  // Frames the record image at recordStart, which carries its own leader and directory,
+  // after checking it against the `left` bytes of the file from there: every number of its
+  // leader and directory a number, the directory and every field inside the record and the
+  // file, and its fields one after the other. Fills one field per directory entry, reusing
+  // the field objects of the last image, so that framing a record allocates nothing once
+  // the file is under way. A record is framed by its leader's record length, or by what its
+  // directory spans when that is longer or the length is 00000. Returns what is wrong, such
+  // as "the field control length \"x9\" is not a number", or an empty text; a record that
+  // fails holds nothing of use.
+  std::string frame(std::uint8_t* recordStart, std::uint32_t left, bool isDescriptive);
+  // Frames a record that reuses the leader and directory of the last record framed (an R
+  // record): its field area of `length` bytes at recordStart.
+  void frameReused(std::uint8_t* recordStart, std::int32_t length);
+  // Takes the leader, directory and field area of a record framed by `frame`: the DDR,
+  // which makes its descriptions of that record's fields.
+  void takeFraming(const LogicalRecord& framed);
+  // Destroys every field.
+  void clearFields();
+  // Forgets the record image and its fields: the record is empty as after construction.
+  void reset();
+
+  // The field list, owned.
+  std::vector<std::unique_ptr<Field>>& fields() { return m_fields; }
+  const std::vector<std::unique_ptr<Field>>& fields() const { return m_fields; }
+  void setFile(DataDescriptiveFile* file) { m_file = file; }
+
   std::uint8_t* m_recordStart = nullptr;
   std::uint8_t* m_leader = nullptr;
   Directory m_directory;
@@ -106,18 +98,15 @@ class LogicalRecord {
   std::int32_t m_framedLength = 0;  // 0: computed from the leader
 
  private:
-  void frame(std::uint8_t* recordStart, bool reuse, std::int32_t framedLength);
-  // Sets the framing of a record with its own leader from the numbers the reader read.
-  void frameFrom(std::uint8_t* recordStart, std::int32_t framedLength, const LeaderNumbers& leader);
-  // Makes m_fields hold `count` fields, reusing those it holds and the spare ones; the
-  // caller replaces those that are not plain fields.
+  friend class DataDescriptiveFile;
+
+  // Makes m_fields hold `count` fields, reusing those it holds and the spare ones.
   void holdFields(std::size_t count);
-  // The first step of holdFields: parks the fields under their count and takes those
-  // parked under `count`.
-  void swapParkedFields(std::size_t count);
   std::unique_ptr<Field> takeSpareField();
 
-  std::vector<std::unique_ptr<Field>> m_spareFields;  // cleared plain fields, for reuse
+  std::vector<std::unique_ptr<Field>> m_fields;       // one per directory entry, owned
+  DataDescriptiveFile* m_file = nullptr;              // not owned
+  std::vector<std::unique_ptr<Field>> m_spareFields;  // fields of earlier images, for reuse
   // The fields of the last records of fewer than kParkedCounts fields, each count's
   // under that count, so that records whose field counts alternate swap them in and out
   // of m_fields whole. The slot of the count m_fields holds is empty. Made by the first
@@ -140,9 +129,31 @@ inline std::int64_t readNumber(const std::uint8_t* p, int width) {
   }
   return value;
 }
-// False, writing nothing, when the value does not fit the width.
-bool writeNumber(std::uint8_t* p, int width, std::uint64_t value);
+// 10^0 to 10^19: every power of ten a 64-bit value reaches.
+inline constexpr std::array<std::uint64_t, 20> kPowersOfTen = [] {
+  std::array<std::uint64_t, 20> powers{};
+  std::uint64_t power = 1;
+  for (std::uint64_t& p : powers) {
+    p = power;
+    power *= 10;
+  }
+  return powers;
+}();
 // True when the value can be written in `width` digits.
-bool fitsNumber(std::uint64_t value, int width);
+inline bool fitsNumber(std::uint64_t value, int width) {
+  if (width < 0) return false;
+  return width >= 20 || value < kPowersOfTen[static_cast<std::size_t>(width)];
+}
+// False, writing nothing, when the value does not fit the width.
+inline bool writeNumber(std::uint8_t* p, int width, std::uint64_t value) {
+  if (!fitsNumber(value, width)) return false;
+  int i = width;
+  for (; value > 0xFFFFFFFFu; value /= 10)
+    p[--i] = static_cast<std::uint8_t>('0' + value % 10);
+  // Nearly every number of a leader or directory: in 32 bits, whose division is cheaper.
+  for (auto small = static_cast<std::uint32_t>(value); i > 0; small /= 10)
+    p[--i] = static_cast<std::uint8_t>('0' + small % 10);
+  return true;
+}
 
 }  // namespace ISO8211

@@ -12,13 +12,12 @@
 #include <emmintrin.h>
 #endif
 
-#include "iso8211/values/Data.h"
+#include "iso8211/values/detail/Data.h"
 
 namespace ISO8211 {
 
 namespace {
 
-constexpr std::uint8_t kFieldTerminator = 0x1E;
 constexpr std::int32_t kInt32Max = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t kInt32Min = std::numeric_limits<std::int32_t>::min();
 
@@ -229,23 +228,35 @@ inline int characterLength(const std::uint8_t* pData, const std::uint8_t* pEnd,
 }  // namespace
 
 int Data::getLength(const std::uint8_t* pData, const std::uint8_t* pEnd,
-                    const FormatControl& formatControl) const {
+                    const FormatControl& formatControl) {
   return characterLength(pData, pEnd, formatControl);
 }
 
-const std::uint8_t* Data::CopyString(const std::uint8_t* text, int length) {
+namespace {
+
+// Room for n bytes in the caller's scratch bytes; null when there are none and none are
+// asked for.
+inline std::uint8_t* room(ValueBytes& scratch, std::size_t n) {
+  if (scratch.size() < n) scratch.resize(n);
+  return scratch.data();
+}
+
+}  // namespace
+
+const std::uint8_t* Data::CopyString(ValueBytes& scratch, const std::uint8_t* text, int length) {
   length = std::clamp(length, 0, kInt32Max - 2);
-  std::uint8_t* buffer = getBuffer(length + 2);
+  std::uint8_t* buffer = room(scratch, static_cast<std::size_t>(length) + 2);
   if (length > 0) std::memcpy(buffer, text, static_cast<std::size_t>(length));
   buffer[length] = 0;
   buffer[length + 1] = 0;
   return buffer;
 }
 
-const std::uint8_t* Data::CharacterToBinaryBitStream(const std::uint8_t* pData, int length) {
+const std::uint8_t* Data::CharacterToBinaryBitStream(ValueBytes& scratch, const std::uint8_t* pData,
+                                                     int length) {
   length = std::max(length, 0);
   const int n = static_cast<int>(bytesForBits(length));
-  std::uint8_t* buffer = getBuffer(n);
+  std::uint8_t* buffer = room(scratch, static_cast<std::size_t>(n));
   if (buffer == nullptr) return kNothing;
   for (int i = 0; i < length; ++i) {
     if (i % 8 == 0) buffer[i / 8] = 0;
@@ -257,18 +268,21 @@ const std::uint8_t* Data::CharacterToBinaryBitStream(const std::uint8_t* pData, 
   return buffer;
 }
 
-int Data::getBitStreamOffsetAndLength(const std::uint8_t*& pData, const std::uint8_t* pEnd,
-                                      const FormatControl& formatControl, int& offset) {
+int Data::getBitStreamOffsetAndLength(ValueCursor& cursor, const FormatControl& formatControl,
+                                      int& offset) {
+  const std::uint8_t*& pData = cursor.pData;
+  const std::uint8_t* const pEnd = cursor.pEnd;
+  std::int32_t& bitOffset = cursor.bitOffset;
   const std::int64_t available = bytesLeft(pData, pEnd);
-  offset = m_bitOffset;
+  offset = bitOffset;
   if (formatControl.width != 0) {
     // Fixed: the run starts where the previous fixed bit stream ended; cut at the end of
     // the field.
-    const std::int64_t start = std::clamp<std::int64_t>(m_bitOffset, 0, available * 8);
+    const std::int64_t start = std::clamp<std::int64_t>(bitOffset, 0, available * 8);
     std::int64_t length = std::clamp<std::int64_t>(formatControl.width, 0, available * 8 - start);
     length = std::min<std::int64_t>(length, kInt32Max - start);
     offset = static_cast<int>(start);
-    m_bitOffset = static_cast<std::int32_t>(start + length);
+    bitOffset = static_cast<std::int32_t>(start + length);
     return static_cast<int>(length);
   }
   // A digit d, then d digits giving the bit count, then the bits. The count is read in
@@ -290,14 +304,9 @@ int Data::getBitStreamOffsetAndLength(const std::uint8_t*& pData, const std::uin
 namespace {
 
 // Skips the rest of a byte partly used by fixed bit streams, unless the next value is one.
-inline void flush(std::int32_t& bitOffset, const FormatControl& formatControl,
-                  const std::uint8_t*& pData, const std::uint8_t* pEnd) {
-  // Data::IsFixedBitStream, spelled out so that it inlines.
-  if (formatControl.dataType == '5' && formatControl.binaryType == MSOF &&
-      formatControl.width != 0) {
-    return;
-  }
-  if (bitOffset == 0) return;
+inline void flush(std::int32_t& bitOffset, const ValuePlan& plan, const std::uint8_t*& pData,
+                  const std::uint8_t* pEnd) {
+  if (plan.isFixedBitStream() || bitOffset == 0) return;
   advance(pData, pEnd, (std::int64_t{bitOffset} + 7) / 8);
   bitOffset = 0;
 }
@@ -331,36 +340,36 @@ inline void stepCharacter(const FormatControl& formatControl, const std::uint8_t
 
 }  // namespace
 
-int Data::GetData(const FormatControl& formatControl, const std::uint8_t*& pData,
-                  const std::uint8_t* pEnd, const std::uint8_t*& out, bool bMsof) {
+int Data::GetData(const ValuePlan& plan, ValueCursor& cursor, ValueBytes& scratch,
+                  const std::uint8_t*& out, bool bMsof) {
+  const FormatControl& formatControl = plan.getFormatControl();
+  const std::uint8_t*& pData = cursor.pData;
+  const std::uint8_t* const pEnd = cursor.pEnd;
+  std::int32_t& bitOffset = cursor.bitOffset;
   // Fast paths with the results of the general path below: a binary value or fixed bit
   // string of whole bytes after no partly used byte (B(40) names, b24 ...), and narrow text.
-  if (formatControl.dataType == '5' && m_bitOffset == 0 && formatControl.width > 0 &&
-      formatControl.width % 8 == 0 && bytesLeft(pData, pEnd) >= formatControl.width / 8) {
-    const int type = formatControl.binaryType & kBinaryTypeMask;
-    if ((type >= UInt && type <= FloatingPointReal) || formatControl.binaryType == MSOF) {
-      const int n = formatControl.width / 8;
-      std::uint8_t* buffer = getBuffer(n);
-      if (((formatControl.binaryType & MSOF) != 0) == bMsof) {
-        std::memcpy(buffer, pData, static_cast<std::size_t>(n));
-      } else {
-        for (int k = 0; k < n; ++k)
-          buffer[n - 1 - k] = pData[k];
-      }
-      pData += n;  // a fixed bit string of whole bytes leaves no bit offset
-      out = buffer;
-      return n;
+  const int n = plan.isBinary() ? plan.getStepBytes() : 0;
+  if (n > 0 && bitOffset == 0 && bytesLeft(pData, pEnd) >= n) {
+    std::uint8_t* buffer = room(scratch, static_cast<std::size_t>(n));
+    if (plan.isMsof() == bMsof) {
+      std::memcpy(buffer, pData, static_cast<std::size_t>(n));
+    } else {
+      for (int k = 0; k < n; ++k)
+        buffer[n - 1 - k] = pData[k];
     }
+    pData += n;  // a fixed bit string of whole bytes leaves no bit offset
+    out = buffer;
+    return n;
   }
-  if (formatControl.dataType >= '0' && formatControl.dataType <= '3' && !formatControl.wide) {
-    flush(m_bitOffset, formatControl, pData, pEnd);
+  if (plan.isNarrowText()) {
+    flush(bitOffset, plan, pData, pEnd);
     const int length = characterLength(pData, pEnd, formatControl);
-    out = CopyString(pData, length);
+    out = CopyString(scratch, pData, length);
     stepCharacter(formatControl, pData, pEnd, length);
     return length;
   }
 
-  flush(m_bitOffset, formatControl, pData, pEnd);
+  flush(bitOffset, plan, pData, pEnd);
   out = kNothing;
 
   if (formatControl.dataType == '5') {
@@ -372,7 +381,7 @@ int Data::GetData(const FormatControl& formatControl, const std::uint8_t*& pData
                                                              : formatControl.width;
       const std::int64_t n = std::min(bytesForBits(bits), bytesLeft(start, pEnd));
       const BitStream bs(start, static_cast<int>(n), streamMsof);
-      std::uint8_t* buffer = getBuffer(static_cast<int>(n));
+      std::uint8_t* buffer = room(scratch, static_cast<std::size_t>(n));
       if (n > 0) {
         bs.getBitsString(0, static_cast<int>(std::min(bits, n * 8)), buffer);
         out = buffer;
@@ -381,9 +390,9 @@ int Data::GetData(const FormatControl& formatControl, const std::uint8_t*& pData
       return static_cast<int>(n);
     }
     int offset = 0;
-    const int length = getBitStreamOffsetAndLength(pData, pEnd, formatControl, offset);
+    const int length = getBitStreamOffsetAndLength(cursor, formatControl, offset);
     const auto n = static_cast<int>(bytesForBits(length));
-    std::uint8_t* buffer = getBuffer(n);
+    std::uint8_t* buffer = room(scratch, static_cast<std::size_t>(n));
     if (n > 0) {
       const BitStream bs(
           start, static_cast<int>(std::min<std::int64_t>(bytesLeft(start, pEnd), kInt32Max)),
@@ -391,7 +400,7 @@ int Data::GetData(const FormatControl& formatControl, const std::uint8_t*& pData
       bs.getBitsString(offset, length, buffer);
       out = buffer;
     }
-    takeWholeBytes(m_bitOffset, pData, pEnd);
+    takeWholeBytes(bitOffset, pData, pEnd);
     return n;
   }
 
@@ -402,11 +411,11 @@ int Data::GetData(const FormatControl& formatControl, const std::uint8_t*& pData
     case '1':
     case '2':
     case '3':
-      out = CopyString(pData, length);
+      out = CopyString(scratch, pData, length);
       delivered = length;
       break;
     case '4':
-      out = CharacterToBinaryBitStream(pData, length);
+      out = CharacterToBinaryBitStream(scratch, pData, length);
       delivered = static_cast<int>(bytesForBits(length));
       break;
     default:  // X: stepped over, nothing delivered
@@ -416,17 +425,18 @@ int Data::GetData(const FormatControl& formatControl, const std::uint8_t*& pData
   return delivered;
 }
 
-int Data::GetDataInPlaceGeneral(const FormatControl& formatControl, const std::uint8_t*& pData,
-                                const std::uint8_t* pEnd, const std::uint8_t*& out) {
-  // The text fast path of GetData, without the copy; the binary one is inline.
-  if (formatControl.dataType >= '0' && formatControl.dataType <= '3' && !formatControl.wide) {
-    flush(m_bitOffset, formatControl, pData, pEnd);
-    const int length = characterLength(pData, pEnd, formatControl);
-    out = length > 0 ? pData : kNothing;
-    stepCharacter(formatControl, pData, pEnd, length);
+int Data::GetDataInPlaceGeneral(const ValuePlan& plan, ValueCursor& cursor, ValueBytes& scratch,
+                                const std::uint8_t*& out) {
+  // Narrow text in place; every other value as GetData copies it.
+  if (plan.isNarrowText()) {
+    const FormatControl& formatControl = plan.getFormatControl();
+    flush(cursor.bitOffset, plan, cursor.pData, cursor.pEnd);
+    const int length = characterLength(cursor.pData, cursor.pEnd, formatControl);
+    out = length > 0 ? cursor.pData : kNothing;
+    stepCharacter(formatControl, cursor.pData, cursor.pEnd, length);
     return length;
   }
-  return GetData(formatControl, pData, pEnd, out, true);
+  return GetData(plan, cursor, scratch, out, true);
 }
 
 namespace {
@@ -441,7 +451,7 @@ inline std::uint64_t endsOfText(std::uint64_t v, std::uint8_t delimiter) {
   return (((d - kOnes) & ~d) | ((t - kOnes) & ~t)) & (kOnes << 7);
 }
 
-// The rest of GetTextInPlace for delimited text whose first eight bytes hold neither its
+// The rest of getTextInPlace for delimited text whose first eight bytes hold neither its
 // delimiter nor the field terminator (pEnd - pData is at least 8).
 [[gnu::noinline]] int longTextInPlace(std::uint8_t delimiter, const std::uint8_t*& pData,
                                       const std::uint8_t* pEnd, const std::uint8_t*& out) {
@@ -451,9 +461,7 @@ inline std::uint64_t endsOfText(std::uint64_t v, std::uint8_t delimiter) {
   const std::int64_t available = std::min<std::int64_t>(left, kInt32Max);
   std::int64_t i = 8;
   for (; i + 8 <= available; i += 8) {
-    std::uint64_t v = 0;
-    std::memcpy(&v, p + i, sizeof v);
-    const std::uint64_t found = endsOfText(v, delimiter);
+    const std::uint64_t found = endsOfText(loadLittle64(p + i), delimiter);
     if (found != 0) {
       i += __builtin_ctzll(found) / 8;
       break;
@@ -471,21 +479,22 @@ inline std::uint64_t endsOfText(std::uint64_t v, std::uint8_t delimiter) {
 
 }  // namespace
 
-int Data::GetTextInPlace(const FormatControl& formatControl, const std::uint8_t*& pData,
-                         const std::uint8_t* pEnd, const std::uint8_t*& out) {
+int Data::getTextInPlace(const ValuePlan& plan, ValueCursor& cursor, ValueBytes& scratch,
+                         const std::uint8_t*& out) {
+  const std::uint8_t*& pData = cursor.pData;
+  const std::uint8_t* const pEnd = cursor.pEnd;
   const std::uint8_t* const p = pData;
   const std::ptrdiff_t left = pEnd - p;
-  const std::int32_t width = formatControl.width;
+  const std::int32_t width = plan.getBits();
   if (width > 0) {
-    if (left < width) return GetDataInPlaceGeneral(formatControl, pData, pEnd, out);  // cut
+    if (left < width) return GetDataInPlaceGeneral(plan, cursor, scratch, out);
     out = p;
     pData = p + width;
     return width;
   }
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
   // Delimited: the first sixteen or eight bytes, or the last bytes of the field (its last
   // value); longer values by longTextInPlace.
-  const auto delimiter = static_cast<std::uint8_t>(formatControl.delimiter);
+  const std::uint8_t delimiter = plan.getDelimiter();
 #if defined(__SSE2__)
   if (left >= 16) {
     // Sixteen bytes, each compared exactly.
@@ -503,24 +512,22 @@ int Data::GetTextInPlace(const FormatControl& formatControl, const std::uint8_t*
   std::uint64_t v = 0;
   int n = 8;
   if (left >= 8) {
-    std::memcpy(&v, p, sizeof v);
+    v = loadLittle64(p);
   } else if (left > 0) {
     // By loads that stay in the field (the overlapping bytes agree), and zeros above them:
     // with a delimiter other than 0 no zero is flagged unless a byte below it is, and with 0
     // the first zero is the end. So the end found is never past the bytes there are.
     n = static_cast<int>(left);
     if (n >= 4) {
-      std::uint32_t low = 0;
-      std::uint32_t high = 0;
-      std::memcpy(&low, p, sizeof low);
-      std::memcpy(&high, p + n - 4, sizeof high);
+      const std::uint32_t low = loadLittle32(p);
+      const std::uint32_t high = loadLittle32(p + n - 4);
       v = low | std::uint64_t{high} << (8 * (n - 4));
     } else {
       v = p[0] | std::uint64_t{p[n / 2]} << (8 * (n / 2)) |
           std::uint64_t{p[n - 1]} << (8 * (n - 1));
     }
   } else {
-    return GetDataInPlaceGeneral(formatControl, pData, pEnd, out);
+    return GetDataInPlaceGeneral(plan, cursor, scratch, out);
   }
   const std::uint64_t found = endsOfText(v, delimiter);
   if (found == 0 && n == 8) return longTextInPlace(delimiter, pData, pEnd, out);
@@ -529,14 +536,13 @@ int Data::GetTextInPlace(const FormatControl& formatControl, const std::uint8_t*
   // Past the delimiter; a field terminator stays for the caller to see.
   pData = p + (length < n && p[length] != kFieldTerminator ? length + 1 : length);
   return length;
-#else
-  return GetDataInPlaceGeneral(formatControl, pData, pEnd, out);
-#endif
 }
 
-void Data::SkipDataGeneral(const FormatControl& formatControl, const std::uint8_t*& pData,
-                           const std::uint8_t* pEnd) {
-  flush(m_bitOffset, formatControl, pData, pEnd);
+void Data::SkipDataGeneral(const ValuePlan& plan, ValueCursor& cursor) {
+  const FormatControl& formatControl = plan.getFormatControl();
+  const std::uint8_t*& pData = cursor.pData;
+  const std::uint8_t* const pEnd = cursor.pEnd;
+  flush(cursor.bitOffset, plan, pData, pEnd);
   if (formatControl.dataType == '5') {
     const int type = formatControl.binaryType & kBinaryTypeMask;
     if (type >= UInt && type <= FloatingPointComplex) {
@@ -546,67 +552,12 @@ void Data::SkipDataGeneral(const FormatControl& formatControl, const std::uint8_
       return;
     }
     int offset = 0;
-    getBitStreamOffsetAndLength(pData, pEnd, formatControl, offset);
-    takeWholeBytes(m_bitOffset, pData, pEnd);
+    getBitStreamOffsetAndLength(cursor, formatControl, offset);
+    takeWholeBytes(cursor.bitOffset, pData, pEnd);
     return;
   }
   stepCharacter(formatControl, pData, pEnd, characterLength(pData, pEnd, formatControl));
 }
-
-namespace {
-
-// A binary integer of whole bytes, at most 32 bits, that lies wholly in the field and
-// follows no partly used byte: the form of nearly every binary subfield (b11, b12, b14,
-// b24, B14 ...). Reads it in place and moves the position, with the result the general
-// path gives; false, touching nothing, for any other value.
-template <typename T>
-inline bool getWholeByteInteger(const FormatControl& formatControl, std::int32_t bitOffset,
-                                const std::uint8_t*& pData, const std::uint8_t* pEnd, T& value) {
-  const auto width = static_cast<unsigned>(formatControl.width);
-  const unsigned kind = (formatControl.binaryType & kBinaryTypeMask) - 1u;  // UInt 0, SInt 1
-  // Unsigned arithmetic folds the range tests: width 8 to 32, type UInt or SInt.
-  if (formatControl.dataType != '5' || kind > 1u || width - 8u > 24u || (width & 7u) != 0 ||
-      bitOffset != 0) {
-    return false;
-  }
-  const std::uint8_t* const b = pData;
-  const unsigned n = width / 8;
-  if (pEnd - b < static_cast<std::ptrdiff_t>(n)) return false;
-  std::uint32_t bits = 0;
-  if ((formatControl.binaryType & MSOF) == 0) {
-    switch (n) {
-      case 1:
-        bits = b[0];
-        break;
-      case 2:
-        bits = b[0] | std::uint32_t{b[1]} << 8;
-        break;
-      case 3:
-        bits = b[0] | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16;
-        break;
-      default:
-        bits =
-            b[0] | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 | std::uint32_t{b[3]} << 24;
-        break;
-    }
-  } else {
-    for (unsigned i = 0; i < n; ++i)
-      bits = (bits << 8) | b[i];
-  }
-  pData = b + n;
-  if (kind == 1u) {
-    // Sign-extended from `width` bits, as BitStream::SignExtendLong does.
-    const unsigned unused = 32 - width;
-    value = static_cast<std::int32_t>(bits << unused) >> unused;
-  } else if constexpr (std::is_same_v<T, std::int32_t>) {
-    value = static_cast<std::int32_t>(bits);
-  } else {
-    value = bits;
-  }
-  return true;
-}
-
-}  // namespace
 
 namespace {
 
@@ -637,14 +588,14 @@ std::int64_t wideInteger(const BitStream& bs, int width, bool sign) {
   return static_cast<std::int64_t>(low);
 }
 
-// Every other value: the general path, kept out of line so that the whole-byte integers
-// above need no stack frame.
+// The general path of GetTypedData.
 template <typename T>
-[[gnu::noinline]] void getTypedValue(Data& d, const FormatControl& formatControl,
-                                     const std::uint8_t*& pData, const std::uint8_t* pEnd,
-                                     T& value) {
+void getTypedValue(const ValuePlan& plan, ValueCursor& cursor, T& value) {
+  const FormatControl& formatControl = plan.getFormatControl();
+  const std::uint8_t*& pData = cursor.pData;
+  const std::uint8_t* const pEnd = cursor.pEnd;
   constexpr int kValueBits = static_cast<int>(sizeof(T) * 8);
-  flush(d.m_bitOffset, formatControl, pData, pEnd);
+  flush(cursor.bitOffset, plan, pData, pEnd);
   const bool msof = (formatControl.binaryType & MSOF) != 0;
 
   if (formatControl.dataType == '5') {
@@ -684,23 +635,24 @@ template <typename T>
     }
     // Bit strings: the run, least significant byte first, over the low bytes of the value.
     int offset = 0;
-    const int length = d.getBitStreamOffsetAndLength(pData, pEnd, formatControl, offset);
+    const int length = Data::getBitStreamOffsetAndLength(cursor, formatControl, offset);
     const int taken = std::min(length, kValueBits);
     std::uint8_t raw[8] = {};
     const BitStream bs(start, static_cast<int>(std::min<std::int64_t>(available, kInt32Max)), msof);
     bs.getBitsString(offset, taken, raw);
     overlayLowBytes(value, raw, static_cast<int>(bytesForBits(taken)));
-    takeWholeBytes(d.m_bitOffset, pData, pEnd);
+    takeWholeBytes(cursor.bitOffset, pData, pEnd);
     return;
   }
 
-  const int length = d.getLength(pData, pEnd, formatControl);
+  const int length = Data::getLength(pData, pEnd, formatControl);
   const char* text = chars(pData);
   int textLength = length;
+  ValueBytes narrowed;
   if (formatControl.wide && formatControl.dataType >= '0' && formatControl.dataType <= '3') {
     // UCS-2 digits: narrow each unit; one outside ISO 8859-1 ends the number.
     const int units = length / 2;
-    std::uint8_t* narrow = d.getBuffer(units + 1);
+    std::uint8_t* narrow = room(narrowed, static_cast<std::size_t>(units) + 1);
     int k = 0;
     for (; k < units && pData[2 * k + 1] == 0; ++k)
       narrow[k] = pData[2 * k];
@@ -709,15 +661,11 @@ template <typename T>
   }
   switch (formatControl.dataType) {
     case '0':
-      if constexpr (std::is_same_v<T, double>) {
-        value = parseReal(text, text + textLength);
-      } else {
-        value = parseIntegerAs<T>(text, text + textLength);
-      }
-      break;
     case '1':
+      // A text read as a double may hold a fraction; an I text is read as an integer.
       if constexpr (std::is_same_v<T, double>) {
-        value = parseInteger(text, text + textLength);
+        value = formatControl.dataType == '0' ? parseReal(text, text + textLength)
+                                              : parseInteger(text, text + textLength);
       } else {
         value = parseIntegerAs<T>(text, text + textLength);
       }
@@ -749,25 +697,15 @@ template <typename T>
 }  // namespace
 
 template <typename T>
-void Data::GetTypedDataGeneral(const FormatControl& formatControl, const std::uint8_t*& pData,
-                               const std::uint8_t* pEnd, T& value) {
-  if (!getWholeByteInteger(formatControl, m_bitOffset, pData, pEnd, value)) {
-    getTypedValue(*this, formatControl, pData, pEnd, value);
-  }
+void Data::GetTypedDataGeneral(const ValuePlan& plan, ValueCursor& cursor, T& value) {
+  getTypedValue(plan, cursor, value);
 }
 
-template void Data::GetTypedData<std::int32_t>(const FormatControl&, const std::uint8_t*&,
-                                               const std::uint8_t*, std::int32_t&);
-template void Data::GetTypedData<double>(const FormatControl&, const std::uint8_t*&,
-                                         const std::uint8_t*, double&);
-template void Data::GetTypedData<std::int64_t>(const FormatControl&, const std::uint8_t*&,
-                                               const std::uint8_t*, std::int64_t&);
-template void Data::GetTypedDataGeneral<std::int32_t>(const FormatControl&, const std::uint8_t*&,
-                                                      const std::uint8_t*, std::int32_t&);
-template void Data::GetTypedDataGeneral<double>(const FormatControl&, const std::uint8_t*&,
-                                                const std::uint8_t*, double&);
-template void Data::GetTypedDataGeneral<std::int64_t>(const FormatControl&, const std::uint8_t*&,
-                                                      const std::uint8_t*, std::int64_t&);
+template void Data::GetTypedDataGeneral<std::int32_t>(const ValuePlan&, ValueCursor&,
+                                                      std::int32_t&);
+template void Data::GetTypedDataGeneral<double>(const ValuePlan&, ValueCursor&, double&);
+template void Data::GetTypedDataGeneral<std::int64_t>(const ValuePlan&, ValueCursor&,
+                                                      std::int64_t&);
 
 std::uint32_t Data::getUInt(const BitStream& bs, int iBitLength, int index) {
   return bs.getBitsLong(index, iBitLength);
@@ -790,26 +728,27 @@ double Data::getFixedPointReal(const BitStream& bs, int iBitLength, int index) {
   return integer >= 0 ? integer + fraction : integer - fraction;
 }
 
-double Data::getFloatingPointReal(const BitStream& bs, int iBitLength, int index) {
+namespace {
+
+// An IEEE 754 value of the width of `Bits` at bit `index`, its bytes least significant first
+// as the bit stream delivers them.
+template <typename Float, typename Bits>
+Float ieeeAt(const BitStream& bs, int index) {
   std::uint8_t raw[8] = {};
-  if (iBitLength == 32) {
-    bs.getBitsString(index, 32, raw);
-    std::uint32_t bits = 0;
-    for (int k = 3; k >= 0; --k)
-      bits = (bits << 8) | raw[k];
-    float f = 0;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
-  }
-  if (iBitLength == 64) {
-    bs.getBitsString(index, 64, raw);
-    std::uint64_t bits = 0;
-    for (int k = 7; k >= 0; --k)
-      bits = (bits << 8) | raw[k];
-    double d = 0;
-    std::memcpy(&d, &bits, sizeof d);
-    return d;
-  }
+  bs.getBitsString(index, static_cast<int>(8 * sizeof(Bits)), raw);
+  Bits bits = 0;
+  for (int k = static_cast<int>(sizeof(Bits)) - 1; k >= 0; --k)
+    bits = static_cast<Bits>((bits << 8) | raw[k]);
+  Float value = 0;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+}  // namespace
+
+double Data::getFloatingPointReal(const BitStream& bs, int iBitLength, int index) {
+  if (iBitLength == 32) return ieeeAt<float, std::uint32_t>(bs, index);
+  if (iBitLength == 64) return ieeeAt<double, std::uint64_t>(bs, index);
   return 0.0;  // no IEEE 754 form of another width
 }
 

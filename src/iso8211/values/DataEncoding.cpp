@@ -1,5 +1,5 @@
-// The write side of Data: encodes one subfield value under its format control and appends
-// it, with its unit terminator where the layout has one, to m_output.
+// The value encoder: encodes one subfield value under its plan and appends it, with its unit
+// terminator where the layout has one, to the field's output.
 //
 // Every encoder reads only the bytes its caller gave (a shorter value is padded with zero
 // bytes). Numbers are formatted without the C locale, so a host that sets one still writes
@@ -13,16 +13,16 @@
 #include <limits>
 #include <type_traits>
 
-#include "iso8211/values/Data.h"
+#include "iso8211/values/detail/DataEncoder.h"
+
+#include "iso8211/values/detail/Data.h"
 
 namespace ISO8211 {
 
 namespace {
 
-constexpr char kUnitTerminator = 0x1F;   // ends each variable value
-constexpr char kFieldTerminator = 0x1E;  // ends the field
-constexpr int kIntegerTextBuffer = 32;   // any 32-bit integer or shortest double, unpadded
-constexpr int kRealTextLength = 400;     // R and S text, unpadded: at most 1 + 309 + 1 + 16
+constexpr int kIntegerTextBuffer = 32;  // any 32-bit integer or shortest double, unpadded
+constexpr int kRealTextLength = 400;    // R and S text, unpadded: at most 1 + 309 + 1 + 16
 
 // Bytes of a value of `bits` bits, without overflow for any int.
 int bytesOfBits(std::int64_t bits) {
@@ -88,7 +88,7 @@ void appendOrdered(IOBuffer& output, const std::uint8_t* lsbFirst, int n, bool m
   std::uint8_t* p = output.getCurrentPointer();
   for (int k = 0; k < n; ++k)
     p[msof ? n - 1 - k : k] = lsbFirst[k];
-  output.m_used += n;
+  output.commit(n);
 }
 
 // Appends n bytes of a 32-bit integer, least significant first unless msof; bytes beyond
@@ -102,7 +102,7 @@ void appendInteger(IOBuffer& output, std::uint32_t bits, int n, bool msof, bool 
     const std::uint8_t b = k < 4 ? static_cast<std::uint8_t>(bits >> (8 * k)) : fill;
     p[msof ? n - 1 - k : k] = b;
   }
-  output.m_used += n;
+  output.commit(n);
 }
 
 void appendDelimiter(IOBuffer& output, const FormatControl& formatControl) {
@@ -125,7 +125,7 @@ void appendFixedText(IOBuffer& output, const char* text, int length, int w) {
   std::uint8_t* p = output.getCurrentPointer();
   if (copied > 0) std::memcpy(p, text, static_cast<std::size_t>(copied));
   std::memset(p + copied, ' ', static_cast<std::size_t>(w - copied));
-  output.m_used += w;
+  output.commit(w);
 }
 
 // Text of a number written to a character control: the shortest decimal that reads back
@@ -153,23 +153,22 @@ int realText16(double d, bool scientific, char (&text)[kRealTextLength]) {
 // when read back: it must end exactly where the reader's measure of a character value
 // (Data::getLength) ends it. The unit terminator is refused even where the control names
 // another delimiter.
-bool appendVariable(Data& data, const FormatControl& formatControl, const char* text, int n) {
-  PutRefusal& refused = data.m_refusal;
+bool appendVariable(IOBuffer& output, PutRefusal& refused, const FormatControl& formatControl,
+                    const char* text, int n) {
   if (formatControl.wide && n % 2 != 0) {
     refused = PutRefusal();
     refused.kind = PutRefusal::kNotWholeUnits;
     refused.at = n;
     return false;
   }
-  IOBuffer& output = data.m_output;
-  const int start = output.m_used;
+  const int start = output.size();
   if (n > 0) output.push(text, n);
   appendDelimiter(output, formatControl);
-  const std::uint8_t* value = output.m_pBytes + start;
+  const std::uint8_t* value = output.data() + start;
   // A control built by hand may leave its delimiter 0: it ends with the unit terminator.
   FormatControl measured = formatControl;
   if (measured.delimiter == 0) measured.delimiter = kUnitTerminator;
-  int at = data.getLength(value, output.m_pBytes + output.m_used, measured);
+  int at = Data::getLength(value, output.data() + output.size(), measured);
   const bool ownDelimiter =
       formatControl.delimiter != 0 && formatControl.delimiter != kUnitTerminator;
   if (at == n && ownDelimiter) {
@@ -190,9 +189,7 @@ bool appendVariable(Data& data, const FormatControl& formatControl, const char* 
     refused.unit =
         formatControl.wide ? static_cast<std::uint16_t>(value[at] | value[at + 1] << 8) : value[at];
   }
-  // Taken off again, zeroed as the buffer's unused bytes are.
-  std::memset(output.m_pBytes + start, 0, static_cast<std::size_t>(output.m_used - start));
-  output.m_used = start;
+  output.truncate(start);  // taken off again
   return false;
 }
 
@@ -207,11 +204,11 @@ int charactersNeeded(const FormatControl& formatControl, const char* text, int n
   return n;
 }
 
-bool refuseTooWide(Data& data, const FormatControl& formatControl, int needed) {
-  data.m_refusal = PutRefusal();
-  data.m_refusal.kind = PutRefusal::kTooWide;
-  data.m_refusal.at = needed;
-  data.m_refusal.width = formatControl.width;
+bool refuseTooWide(PutRefusal& refused, const FormatControl& formatControl, int needed) {
+  refused = PutRefusal();
+  refused.kind = PutRefusal::kTooWide;
+  refused.at = needed;
+  refused.width = formatControl.width;
   return false;
 }
 
@@ -220,12 +217,12 @@ bool refuseTooWide(Data& data, const FormatControl& formatControl, int needed) {
 // sign; blanks before an infinity or NaN), written straight into the output whatever the
 // width, when they spell the number (charactersNeeded). A variable value takes all of it
 // and its delimiter.
-bool appendNumber(Data& data, const FormatControl& formatControl, const char* text, int n) {
-  if (!isFixed(formatControl)) return appendVariable(data, formatControl, text, n);
+bool appendNumber(IOBuffer& output, PutRefusal& refused, const FormatControl& formatControl,
+                  const char* text, int n) {
+  if (!isFixed(formatControl)) return appendVariable(output, refused, formatControl, text, n);
   const int w = formatControl.width;
   const int needed = charactersNeeded(formatControl, text, n);
-  if (needed > w) return refuseTooWide(data, formatControl, needed);
-  IOBuffer& output = data.m_output;
+  if (needed > w) return refuseTooWide(refused, formatControl, needed);
   output.grow(w);
   std::uint8_t* p = output.getCurrentPointer();
   int k = 0;
@@ -241,7 +238,7 @@ bool appendNumber(Data& data, const FormatControl& formatControl, const char* te
     put(finite ? '0' : ' ');
   for (int i = sign; i < n && k < w; ++i)
     put(text[i]);
-  output.m_used += w;
+  output.commit(w);
   return true;
 }
 
@@ -249,19 +246,19 @@ bool appendNumber(Data& data, const FormatControl& formatControl, const char* te
 
 // ---- values given as bytes or text ----
 
-bool Data::PutData(const FormatControl& formatControl, const std::uint8_t* pData, int length) {
+bool DataEncoder::PutData(const ValuePlan& plan, const std::uint8_t* pData, int length) {
+  const FormatControl& formatControl = plan.getFormatControl();
   if (length < 0) length = 0;
-  if (m_bitOffset != 0 && !IsFixedBitStream(formatControl))
-    m_bitOffset = 0;  // readers skip the rest
+  if (m_bitOffset != 0 && !plan.isFixedBitStream()) m_bitOffset = 0;  // readers skip the rest
   switch (formatControl.dataType) {
     case '5': {
-      putBitStream(pData, length, formatControl);
+      putBitStream(pData, length, plan);
       if ((formatControl.binaryType & kBinaryTypeMask) == FloatingPointComplex) {
         // The caller gives both parts, real part first.
         const int partBytes = bytesOfBits(formatControl.width);
         const std::int64_t restBits = static_cast<std::int64_t>(length) - 8LL * partBytes;
         const int rest = restBits > 0 ? static_cast<int>(restBits) : 0;
-        putBitStream(rest > 0 ? pData + partBytes : pData, rest, formatControl);
+        putBitStream(rest > 0 ? pData + partBytes : pData, rest, plan);
       }
       return true;
     }
@@ -271,14 +268,16 @@ bool Data::PutData(const FormatControl& formatControl, const std::uint8_t* pData
     default: {
       // A, I, R, S, and X or an unknown code, which readers lay out as character data.
       const char* text = reinterpret_cast<const char*>(pData);
-      if (!isFixed(formatControl)) return appendVariable(*this, formatControl, text, length);
+      if (!isFixed(formatControl))
+        return appendVariable(m_output, m_refusal, formatControl, text, length);
       appendFixedText(m_output, text, length, formatControl.width);
       return true;
     }
   }
 }
 
-void Data::putBitStream(const std::uint8_t* pData, int length, const FormatControl& formatControl) {
+void DataEncoder::putBitStream(const std::uint8_t* pData, int length, const ValuePlan& plan) {
+  const FormatControl& formatControl = plan.getFormatControl();
   const int available = bytesOfBits(length);
   if (formatControl.width < 0) return;
   if (formatControl.width == 0) {
@@ -295,7 +294,7 @@ void Data::putBitStream(const std::uint8_t* pData, int length, const FormatContr
   // The value's bytes as they lie; a fixed bit stream's bits past its width are zero.
   const int n = bytesOfBits(formatControl.width);
   const int copied = available < n ? available : n;
-  const bool stream = IsFixedBitStream(formatControl);
+  const bool stream = plan.isFixedBitStream();
   const int spare = stream ? static_cast<int>((8 - formatControl.width % 8) % 8) : 0;
   if (!stream || m_bitOffset == 0) {
     m_output.grow(n);
@@ -303,7 +302,7 @@ void Data::putBitStream(const std::uint8_t* pData, int length, const FormatContr
     if (copied > 0) std::memcpy(p, pData, static_cast<std::size_t>(copied));
     std::memset(p + copied, 0, static_cast<std::size_t>(n - copied));
     p[n - 1] = static_cast<std::uint8_t>(p[n - 1] & (0xFF << spare));
-    m_output.m_used += n;
+    m_output.commit(n);
     m_bitOffset = stream ? (8 - spare) % 8 : 0;
     return;
   }
@@ -321,12 +320,12 @@ void Data::putBitStream(const std::uint8_t* pData, int length, const FormatContr
     last[k] = static_cast<std::uint8_t>(last[k] | b >> used);
     if (k < more) last[k + 1] = static_cast<std::uint8_t>(b << (8 - used));
   }
-  m_output.m_used += more;
+  m_output.commit(more);
   m_bitOffset = static_cast<std::int32_t>(total % 8);
 }
 
-void Data::putBinaryCharacterStream(const std::uint8_t* pData, int length,
-                                    const FormatControl& formatControl) {
+void DataEncoder::putBinaryCharacterStream(const std::uint8_t* pData, int length,
+                                           const FormatControl& formatControl) {
   const bool fixed = isFixed(formatControl);
   const int n = fixed ? formatControl.width : length;
   const int available = bytesOfBits(length);
@@ -340,25 +339,25 @@ void Data::putBinaryCharacterStream(const std::uint8_t* pData, int length,
       const int bit = byte < available ? (pData[byte] >> (7 - i % 8)) & 1 : 0;
       p[i] = static_cast<std::uint8_t>('0' + bit);
     }
-    m_output.m_used += n;
+    m_output.commit(n);
   }
   if (!fixed) appendDelimiter(m_output, formatControl);
 }
 
 // ---- binary forms ----
 
-void Data::putUInt(std::uint32_t iValue, const FormatControl& formatControl) {
+void DataEncoder::putUInt(std::uint32_t iValue, const FormatControl& formatControl) {
   appendInteger(m_output, iValue, formatControl.width / 8, (formatControl.binaryType & MSOF) != 0,
                 false);
 }
 
-void Data::putSInt(std::int32_t iValue, const FormatControl& formatControl) {
+void DataEncoder::putSInt(std::int32_t iValue, const FormatControl& formatControl) {
   appendInteger(m_output, static_cast<std::uint32_t>(iValue), formatControl.width / 8,
                 (formatControl.binaryType & MSOF) != 0, iValue < 0);
 }
 
-void Data::putFixedPointReal(std::int32_t iInteger, std::int32_t iFraction,
-                             const FormatControl& formatControl) {
+void DataEncoder::putFixedPointReal(std::int32_t iInteger, std::int32_t iFraction,
+                                    const FormatControl& formatControl) {
   const int n = formatControl.width / 8;
   if (n <= 0) return;
   const int h = n / 2;
@@ -369,7 +368,7 @@ void Data::putFixedPointReal(std::int32_t iInteger, std::int32_t iFraction,
   if (n % 2 != 0) m_output.push('\0');
 }
 
-void Data::putFloatingPointReal(double dValue, const FormatControl& formatControl) {
+void DataEncoder::putFloatingPointReal(double dValue, const FormatControl& formatControl) {
   const int n = formatControl.width / 8;
   if (n <= 0) return;
   const bool msof = (formatControl.binaryType & MSOF) != 0;
@@ -392,31 +391,32 @@ void Data::putFloatingPointReal(double dValue, const FormatControl& formatContro
   if (n > taken) {
     m_output.grow(n - taken);
     std::memset(m_output.getCurrentPointer(), 0, static_cast<std::size_t>(n - taken));
-    m_output.m_used += n - taken;
+    m_output.commit(n - taken);
   }
 }
 
-void Data::putFloatingPointComplex(double dComplex, const FormatControl& formatControl) {
+void DataEncoder::putFloatingPointComplex(double dComplex, const FormatControl& formatControl) {
   putFloatingPointReal(dComplex, formatControl);
   putFloatingPointReal(0.0, formatControl);
 }
 
 // ---- numbers as text ----
 
-bool Data::putImplicitPoint(std::int32_t iValue, const FormatControl& formatControl) {
+bool DataEncoder::putImplicitPoint(std::int32_t iValue, const FormatControl& formatControl) {
   char text[kIntegerTextBuffer];
   const auto result = std::to_chars(text, text + sizeof text, iValue);  // "%d"
-  return appendNumber(*this, formatControl, text, static_cast<int>(result.ptr - text));
+  return appendNumber(m_output, m_refusal, formatControl, text,
+                      static_cast<int>(result.ptr - text));
 }
 
-bool Data::putExplicitPoint(double dValue, const FormatControl& formatControl) {
+bool DataEncoder::putExplicitPoint(double dValue, const FormatControl& formatControl) {
   char text[kRealTextLength];
-  return appendNumber(*this, formatControl, text, realText16(dValue, false, text));
+  return appendNumber(m_output, m_refusal, formatControl, text, realText16(dValue, false, text));
 }
 
-bool Data::putExplicitPointScaled(double dValue, const FormatControl& formatControl) {
+bool DataEncoder::putExplicitPointScaled(double dValue, const FormatControl& formatControl) {
   char text[kRealTextLength];
-  return appendNumber(*this, formatControl, text, realText16(dValue, true, text));
+  return appendNumber(m_output, m_refusal, formatControl, text, realText16(dValue, true, text));
 }
 
 // ---- values given as numbers ----
@@ -426,18 +426,19 @@ namespace {
 // A number written to a character control (A, X): its decimal text, so the field keeps
 // the subfield; refused where it does not fit a fixed width. In a UCS-2 field the text is
 // written two bytes per character.
-bool appendNumberAsCharacters(Data& data, const FormatControl& formatControl, const char* text,
-                              int n) {
+bool appendNumberAsCharacters(DataEncoder& data, PutRefusal& refused, const ValuePlan& plan,
+                              const char* text, int n) {
+  const FormatControl& formatControl = plan.getFormatControl();
   if (isFixed(formatControl) && n > formatControl.width)
-    return refuseTooWide(data, formatControl, n);
+    return refuseTooWide(refused, formatControl, n);
   if (!formatControl.wide)
-    return data.PutData(formatControl, reinterpret_cast<const std::uint8_t*>(text), n);
+    return data.PutData(plan, reinterpret_cast<const std::uint8_t*>(text), n);
   std::uint8_t wide[2 * kIntegerTextBuffer];
   for (int i = 0; i < n; ++i) {
     wide[2 * i] = static_cast<std::uint8_t>(text[i]);
     wide[2 * i + 1] = 0;
   }
-  return data.PutData(formatControl, wide, 2 * n);
+  return data.PutData(plan, wide, 2 * n);
 }
 
 int numberText(std::int32_t value, char (&text)[kIntegerTextBuffer]) {
@@ -450,25 +451,11 @@ int numberText(double value, char (&text)[kIntegerTextBuffer]) {
 }  // namespace
 
 template <typename T>
-bool Data::PutTypedData(const FormatControl& formatControl, T value, std::int32_t value2) {
-  if (m_bitOffset != 0 && !IsFixedBitStream(formatControl))
-    m_bitOffset = 0;  // readers skip the rest
+bool DataEncoder::PutTypedData(const ValuePlan& plan, T value, std::int32_t value2) {
+  const FormatControl& formatControl = plan.getFormatControl();
+  if (m_bitOffset != 0 && !plan.isFixedBitStream()) m_bitOffset = 0;  // readers skip the rest
   if constexpr (std::is_same_v<T, std::int32_t>) {
-    // A binary integer of one to four whole bytes (b11, b12, b14, b24 ...) into room the
-    // buffer already has: the bytes putUInt and putSInt append, without their calls.
-    const int type = formatControl.binaryType & kBinaryTypeMask;
-    const int width = formatControl.width;
-    if (formatControl.dataType == '5' && (type == UInt || type == SInt) && width > 0 &&
-        width <= 32 && width % 8 == 0 && m_output.m_used + width / 8 <= m_output.m_allocated) {
-      const int n = width / 8;
-      const auto bits = static_cast<std::uint32_t>(value);
-      std::uint8_t* p = m_output.getCurrentPointer();
-      const bool msof = (formatControl.binaryType & MSOF) != 0;
-      for (int k = 0; k < n; ++k)
-        p[msof ? n - 1 - k : k] = static_cast<std::uint8_t>(bits >> (8 * k));
-      m_output.m_used += n;
-      return true;
-    }
+    if (putWholeInteger(plan, value)) return true;
   }
   switch (formatControl.dataType) {
     case '5':
@@ -498,7 +485,7 @@ bool Data::PutTypedData(const FormatControl& formatControl, T value, std::int32_
         std::uint8_t bytes[8] = {};
         int bits = 0;
         storageBytes(value, bytes, bits);
-        putBitStream(bytes, bits, formatControl);
+        putBitStream(bytes, bits, plan);
       }
       return true;
     case '1':
@@ -517,13 +504,30 @@ bool Data::PutTypedData(const FormatControl& formatControl, T value, std::int32_
     default: {
       char text[kIntegerTextBuffer];
       const int n = numberText(value, text);
-      return appendNumberAsCharacters(*this, formatControl, text, n > 0 ? n : 0);
+      return appendNumberAsCharacters(*this, m_refusal, plan, text, n > 0 ? n : 0);
     }
   }
 }
 
-template bool Data::PutTypedData<std::int32_t>(const FormatControl&, std::int32_t, std::int32_t);
-template bool Data::PutTypedData<double>(const FormatControl&, double, std::int32_t);
+template bool DataEncoder::PutTypedData<std::int32_t>(const ValuePlan&, std::int32_t, std::int32_t);
+template bool DataEncoder::PutTypedData<double>(const ValuePlan&, double, std::int32_t);
+
+void DataEncoder::putBytes(const std::uint8_t* pData, int length) {
+  m_bitOffset = 0;
+  if (length > 0) m_output.push(reinterpret_cast<const char*>(pData), length);
+}
+
+bool DataEncoder::refuse(PutRefusal::Kind kind, std::int32_t width) {
+  m_refusal = PutRefusal();
+  m_refusal.kind = kind;
+  m_refusal.width = width;
+  return false;
+}
+
+void DataEncoder::clear() {
+  m_output.clear();
+  m_bitOffset = 0;
+}
 
 // ---- refusals ----
 

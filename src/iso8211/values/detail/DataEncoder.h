@@ -1,0 +1,119 @@
+#pragma once
+// The value encoder of a field being written: encodes each subfield value under its plan
+// into the layouts the decoder reads, and appends it, with its unit terminator where the
+// layout has one, to the field's output buffer. It writes subfield values and their unit
+// terminators only; the field terminator and the record framing belong to the record.
+
+#include <cstdint>
+#include <string>
+
+#include "iso8211/bytes/ByteOrder.h"
+#include "iso8211/bytes/IOBuffer.h"
+#include "iso8211/description/FormatControl.h"
+#include "iso8211/values/ValuePlan.h"
+
+namespace ISO8211 {
+
+// Why an encoder refused a value: DataEncoder::getRefusal() after a put that returned false.
+// A refused value is not written: the output is as it was before the call. A plain value
+// struct, copied freely.
+struct PutRefusal {
+  enum Kind : std::uint8_t {
+    kNone,
+    // No control to put the value under: the field has no description, or the label names
+    // no subfield of it (or an elementary field's description has no control of its own).
+    kNoControl,
+    // A variable value holding what would end it when read back: the control's own
+    // delimiter, the unit terminator or the field terminator (in UCS-2 text, a unit of
+    // them); `unit` is what was found and `at` its byte offset in the value.
+    kEndsEarly,
+    // UCS-2 text of an odd number (`at`) of bytes: its terminator would not fall on a unit.
+    kNotWholeUnits,
+    // A number whose text needs `at` characters in a fixed width of `width`: the cut would
+    // spell another number. An R text counts its sign and digits before the decimal point;
+    // the decimals are cut to the width as its precision.
+    kTooWide,
+    // A value of another structure after a fixed bit stream that ended inside a byte: a
+    // reader begins each structure afresh at that byte, so the value would not be found.
+    kInsideAByte,
+    // A fixed bit stream that is not a whole number of bytes, in a repeating structure:
+    // readers count the repetitions of such a structure in whole bytes.
+    kPartByteRepeated,
+  };
+  Kind kind = kNone;
+  bool wide = false;       // kEndsEarly: `unit` is a UCS-2 unit
+  std::uint16_t unit = 0;  // kEndsEarly
+  std::int32_t at = 0;
+  std::int32_t width = 0;  // kTooWide, kPartByteRepeated
+
+  // The reason in words, for a message, such as `holds the unit terminator (0x1F) at byte
+  // 1, where a reader would end it`; empty for kNone and kNoControl.
+  std::string describe() const;
+};
+
+class DataEncoder {
+ public:
+  DataEncoder() = default;
+
+  // `length` counts bytes, or bits for bit strings and C values. A fixed-width text is cut
+  // or padded to its width; a variable one that holds what ends it is refused (kEndsEarly,
+  // kNotWholeUnits), so that every value written reads back whole and leaves the values
+  // after it in place. Adjacent fixed bit streams are packed, as readers take them.
+  // False, writing nothing, for a value refused; getRefusal() then says why.
+  bool PutData(const ValuePlan& plan, const std::uint8_t* pData, int length);
+  // Instances for std::int32_t and double; value2 is the fraction of a fixed-point value.
+  // A number whose text does not fit a fixed width is refused (kTooWide), as is one whose
+  // variable text holds its control's delimiter; binary forms take every number, narrowed
+  // as putUInt, putSInt and the others say.
+  template <typename T>
+  bool PutTypedData(const ValuePlan& plan, T value, std::int32_t value2);
+  // The short cut of PutTypedData for nearly every binary value: a whole-byte binary integer
+  // (ValuePlan::getIntegerBytes) after no partly used byte, into room the output already
+  // has. False, writing nothing, for any other value or state (PutTypedData then puts it).
+  bool putWholeInteger(const ValuePlan& plan, std::int32_t value) {
+    const int n = plan.getIntegerBytes();
+    if (n == 0 || m_bitOffset != 0 || m_output.size() + 4 > m_output.capacity()) return false;
+    auto bits = static_cast<std::uint32_t>(value);  // all four bytes stored, `n` kept
+    if (plan.isMsof()) bits = __builtin_bswap32(bits << (32 - 8 * n));
+    storeLittle32(m_output.getCurrentPointer(), bits);
+    m_output.commit(n);
+    return true;
+  }
+  // Bytes as they are, after the values put so far: the contents of a field the writer
+  // copies whole. The bit offset goes back to 0.
+  void putBytes(const std::uint8_t* pData, int length);
+
+  void putBitStream(const std::uint8_t* pData, int length, const ValuePlan& plan);
+  void putBinaryCharacterStream(const std::uint8_t* pData, int length,
+                                const FormatControl& formatControl);
+  void putUInt(std::uint32_t iValue, const FormatControl& formatControl);
+  void putSInt(std::int32_t iValue, const FormatControl& formatControl);
+  void putFixedPointReal(std::int32_t iInteger, std::int32_t iFraction,
+                         const FormatControl& formatControl);
+  void putFloatingPointReal(double dValue, const FormatControl& formatControl);
+  void putFloatingPointComplex(double dComplex, const FormatControl& formatControl);
+  bool putImplicitPoint(std::int32_t iValue, const FormatControl& formatControl);
+  bool putExplicitPoint(double dValue, const FormatControl& formatControl);
+  bool putExplicitPointScaled(double dValue, const FormatControl& formatControl);
+
+  // The field's bytes so far.
+  IOBuffer& getOutput() { return m_output; }
+  const IOBuffer& getOutput() const { return m_output; }
+  // Bits the last fixed bit stream used in the output's last byte, where the next one goes
+  // on (adjacent fixed bit streams are packed); 0 after any other value.
+  std::int32_t getBitOffset() const { return m_bitOffset; }
+  // Why the last put that returned false refused its value.
+  const PutRefusal& getRefusal() const { return m_refusal; }
+  // Records a refusal of the field's own (a value with no control to put it under, a bit
+  // string the reader would not find); returns false.
+  bool refuse(PutRefusal::Kind kind, std::int32_t width = 0);
+  // Empties the encoder for another field, as a new one would be.
+  void clear();
+
+ private:
+  IOBuffer m_output;
+  std::int32_t m_bitOffset = 0;
+  PutRefusal m_refusal;
+};
+
+}  // namespace ISO8211
