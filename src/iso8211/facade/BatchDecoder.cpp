@@ -1,0 +1,383 @@
+#include "iso8211/facade/BatchDecoder.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "iso8211/datarecords/DataRecord.h"
+#include "iso8211/datarecords/detail/StructureDecoder.h"
+#include "iso8211/description/DataDescriptiveField.h"
+#include "iso8211/description/DataDescriptiveRecord.h"
+#include "iso8211/description/FieldStructure.h"
+#include "iso8211/facade/CLIHelper.h"
+#include "iso8211/records/Field.h"
+#include "iso8211/values/detail/Data.h"
+
+namespace ISO8211 {
+
+namespace {
+
+using Column = BatchDecoder::Column;
+using Columns = BatchDecoder::Columns;
+using ColumnType = BatchDecoder::ColumnType;
+
+constexpr std::size_t kMaxProblems = 100;
+constexpr std::size_t kCopyChunk = 64 * 1024;
+
+// The structures the reader walks: those before the first repeating one, and that one.
+int walkedStructures(const DataDescriptiveField& description) {
+  const int n = description.getNumStructures();
+  for (int s = 0; s < n; ++s) {
+    if (description.getFieldStructure(s).IsRepeating()) return s + 1;
+  }
+  return n;
+}
+
+std::vector<Column> columnsOf(const DataDescriptiveField* description) {
+  std::vector<Column> columns;
+  if (description == nullptr) return columns;
+  const int structures = walkedStructures(*description);
+  for (int s = 0; s < structures; ++s) {
+    const FieldStructure& structure = description->getFieldStructure(s);
+    for (int k = 0; k < structure.getNumSubfields(); ++k) {
+      const Subfield& subfield = structure.getSubfield(k);
+      Column column;
+      column.label = subfield.getLabel();
+      column.format = subfield.getFormatString();
+      column.type = BatchDecoder::columnTypeOf(subfield.getPlan());
+      column.form = subfield.getPlan().getTextForm();
+      columns.push_back(std::move(column));
+    }
+  }
+  return columns;
+}
+
+bool sameColumns(const std::vector<Column>& a, const std::vector<Column>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].label != b[i].label || a[i].format != b[i].format || a[i].type != b[i].type ||
+        a[i].form != b[i].form)
+      return false;
+  }
+  return true;
+}
+
+void addProblem(Columns& columns, std::int64_t record, std::int64_t field, const char* why) {
+  ++columns.numProblems;
+  if (columns.problems.size() < kMaxProblems) {
+    columns.problems.push_back("record " + std::to_string(record) + ", field " +
+                               std::to_string(field) + " (" + columns.tag + "): " + why);
+  } else if (columns.problems.size() == kMaxProblems) {
+    columns.problems.push_back("");
+  }
+  if (columns.numProblems > kMaxProblems)
+    columns.problems.back() =
+        "and " + std::to_string(columns.numProblems - kMaxProblems) + " more fields left out";
+}
+
+// Whether the field's description gives the columns' subfields, making the columns from the
+// first one.
+bool matchDescription(const DataDescriptiveField* description, std::uint64_t readCount,
+                      Columns& columns) {
+  if (!columns.described) {
+    columns.columns = columnsOf(description);
+    columns.described = true;
+  } else if (description != columns.matched || readCount != columns.matchedRead) {
+    if (!sameColumns(columns.columns, columnsOf(description))) return false;
+  }
+  columns.matched = description;
+  columns.matchedRead = readCount;
+  return true;
+}
+
+// Receives the values StructureDecoder decodes: column `base + k` takes subfield k.
+class ColumnSink {
+ public:
+  ColumnSink(Columns& columns, const Field& field)
+      : m_columns(columns), m_begin(field.getData()), m_end(field.getDataEnd()) {}
+
+  void setBase(std::size_t base, const FieldStructure& structure) {
+    m_column = m_columns.columns.data() + base;
+    m_unsigned32.assign(static_cast<std::size_t>(structure.getNumSubfields()), false);
+    for (int k = 0; k < structure.getNumSubfields(); ++k) {
+      const ValuePlan& plan = structure.getSubfield(k).getPlan();
+      m_unsigned32[static_cast<std::size_t>(k)] =
+          plan.getKind() == ValueKind::UnsignedInteger && plan.getIntegerBytes() == 4;
+    }
+  }
+
+  void integer(int k, std::int32_t value) {
+    // A four-byte unsigned integer comes as its bits taken as signed.
+    m_column[k].integers.push_back(m_unsigned32[static_cast<std::size_t>(k)]
+                                       ? std::int64_t{static_cast<std::uint32_t>(value)}
+                                       : std::int64_t{value});
+  }
+  void text(int k, const std::uint8_t* out, int n) { push(m_column[k], out, n); }
+  void bytes(int k, const std::uint8_t* out, int n) { push(m_column[k], out, n); }
+  void other(int k, const ValuePlan& plan, ValueCursor& cursor) {
+    Column& column = m_column[k];
+    switch (column.type) {
+      case ColumnType::Integer: {
+        std::int64_t value = 0;
+        Data::GetTypedData(plan, cursor, value);
+        column.integers.push_back(value);
+        break;
+      }
+      case ColumnType::Real: {
+        double value = 0.0;
+        Data::GetTypedData(plan, cursor, value);
+        column.reals.push_back(value);
+        break;
+      }
+      case ColumnType::Text:
+      case ColumnType::Bytes: {
+        const std::uint8_t* out = nullptr;
+        const int n = Data::GetDataInPlace(plan, cursor, m_scratch, out);
+        push(column, out, n);
+        break;
+      }
+      case ColumnType::None:
+        Data::SkipData(plan, cursor);
+        break;
+    }
+  }
+
+  ValueBytes& scratch() { return m_scratch; }
+
+ private:
+  // A view of the value in the field, or of a copy of it.
+  void push(Column& column, const std::uint8_t* out, int n) {
+    BatchDecoder::ByteView view;
+    if (n > 0 && out != nullptr) {
+      const auto size = static_cast<std::size_t>(n);
+      view.size = static_cast<std::uint32_t>(size);
+      if (out >= m_begin && out < m_end && size <= static_cast<std::size_t>(m_end - out)) {
+        view.data = out;
+      } else {
+        view.data = copy(out, size);
+      }
+    }
+    column.bytes.push_back(view);
+  }
+
+  const std::uint8_t* copy(const std::uint8_t* bytes, std::size_t size) {
+    auto& copies = m_columns.copies;
+    // Chunks that never grow once made, so that the views into them stay valid.
+    if (copies.empty() || copies.back().capacity() - copies.back().size() < size) {
+      copies.emplace_back();
+      copies.back().reserve(std::max(kCopyChunk, size));
+    }
+    std::vector<std::uint8_t>& chunk = copies.back();
+    const std::size_t at = chunk.size();
+    chunk.insert(chunk.end(), bytes, bytes + size);
+    return chunk.data() + at;
+  }
+
+  Columns& m_columns;
+  const std::uint8_t* m_begin;
+  const std::uint8_t* m_end;
+  Column* m_column = nullptr;
+  std::vector<bool> m_unsigned32;
+  ValueBytes m_scratch;
+};
+
+void resizeColumn(Column& column, std::size_t n) {
+  switch (column.type) {
+    case ColumnType::Integer:
+      column.integers.resize(n);
+      break;
+    case ColumnType::Real:
+      column.reals.resize(n);
+      break;
+    case ColumnType::Text:
+    case ColumnType::Bytes:
+      column.bytes.resize(n);
+      break;
+    case ColumnType::None:
+      break;
+  }
+}
+
+// The value at `at` repeated to fill the column to `n` values.
+void repeatValue(Column& column, std::size_t at, std::size_t n) {
+  switch (column.type) {
+    case ColumnType::Integer:
+      column.integers.resize(n, column.integers[at]);
+      break;
+    case ColumnType::Real:
+      column.reals.resize(n, column.reals[at]);
+      break;
+    case ColumnType::Text:
+    case ColumnType::Bytes:
+      column.bytes.resize(n, column.bytes[at]);
+      break;
+    case ColumnType::None:
+      break;
+  }
+}
+
+// The rows of one field, as the reader walks it: the structures in order, each value
+// decoded as its getter decodes it, at most 8 values a byte of the field.
+bool appendField(const Field& field, const DataDescriptiveField* description,
+                 std::uint64_t readCount, std::int64_t record, std::int64_t fieldIndex,
+                 Columns& columns) {
+  if (!matchDescription(description, readCount, columns)) {
+    addProblem(columns, record, fieldIndex,
+               description == nullptr ? "the field has no description"
+                                      : "its description differs from the one the columns "
+                                        "were made from");
+    return false;
+  }
+  const std::size_t rowsBefore = columns.records.size();
+  const std::size_t valuesBefore = rowsBefore;  // every column holds one value a row
+  std::int64_t valuesLeft = 8 * static_cast<std::int64_t>(std::max(field.getLength(), 0));
+  std::size_t rows = 1;
+  std::size_t repeatingFirst = columns.columns.size();  // the repeating structure's columns
+  const char* cut = nullptr;
+
+  const int structures = description != nullptr ? walkedStructures(*description) : 0;
+  if (structures > 0) {
+    ColumnSink sink(columns, field);
+    const std::uint8_t* p = field.getData();
+    std::size_t base = 0;
+    for (int s = 0; s < structures && cut == nullptr; ++s) {
+      const FieldStructure& structure = description->getFieldStructure(s);
+      const int numSubfields = structure.getNumSubfields();
+      sink.setBase(base, structure);
+      const StructureDecoder decoder(structure);
+      const int count = decoder.decode(field, p, sink.scratch(), sink);
+      if (structure.IsRepeating()) {
+        repeatingFirst = base;
+        rows = static_cast<std::size_t>(count);
+        if (numSubfields > 0 && std::int64_t{count} * numSubfields > valuesLeft) {
+          rows = static_cast<std::size_t>(valuesLeft / numSubfields);
+          cut = "its values stop within a repetition (a field of n bytes holds at most 8n)";
+          for (int k = 0; k < numSubfields; ++k)
+            resizeColumn(columns.columns[base + static_cast<std::size_t>(k)], valuesBefore + rows);
+        }
+      } else if (numSubfields > valuesLeft) {
+        cut = "its values stop within a structure (a field of n bytes holds at most 8n)";
+        rows = 0;
+        break;
+      }
+      valuesLeft -= numSubfields;
+      base += static_cast<std::size_t>(numSubfields);
+    }
+    if (cut != nullptr && rows == 0) {
+      for (Column& column : columns.columns)
+        resizeColumn(column, valuesBefore);
+      addProblem(columns, record, fieldIndex, cut);
+      return false;
+    }
+    // The values of the structures stored once, along the rows.
+    for (std::size_t c = 0; c < repeatingFirst; ++c) {
+      Column& column = columns.columns[c];
+      if (column.type == ColumnType::None) continue;
+      if (rows == 0) {
+        resizeColumn(column, valuesBefore);
+      } else {
+        repeatValue(column, valuesBefore, valuesBefore + rows);
+      }
+    }
+  }
+  columns.records.resize(rowsBefore + rows, record);
+  columns.fields.resize(rowsBefore + rows, fieldIndex);
+  columns.repetitions.reserve(rowsBefore + rows);
+  for (std::size_t r = 0; r < rows; ++r)
+    columns.repetitions.push_back(static_cast<std::int64_t>(r));
+  if (cut != nullptr) addProblem(columns, record, fieldIndex, cut);
+  return true;
+}
+
+}  // namespace
+
+void BatchDecoder::Columns::clear() {
+  *this = Columns();
+}
+
+BatchDecoder::ColumnType BatchDecoder::columnTypeOf(const ValuePlan& plan) {
+  switch (plan.getKind()) {
+    case ValueKind::IntegerText:
+      return ColumnType::Integer;
+    case ValueKind::RealText:
+      return ColumnType::Real;
+    case ValueKind::Text:
+      return ColumnType::Text;
+    case ValueKind::None:
+      return ColumnType::None;
+    case ValueKind::UnsignedInteger:
+    case ValueKind::SignedInteger:
+      return plan.getWideIntegerBytes() != 0 ? ColumnType::Integer : ColumnType::Bytes;
+    case ValueKind::FloatingPointReal:
+      return plan.getBits() == 32 || plan.getBits() == 64 ? ColumnType::Real : ColumnType::Bytes;
+    default:
+      break;
+  }
+  return ColumnType::Bytes;
+}
+
+bool BatchDecoder::decodeField(Tamsel& reader, Columns& columns) {
+  if (reader.m_field == nullptr) return false;
+  const std::uint64_t readCount = reader.m_ddr != nullptr ? reader.m_ddr->getReadCount() : 0;
+  return appendField(*reader.m_field, reader.m_ddf, readCount, reader.getRecordNumber(),
+                     reader.m_fieldNumber - 1, columns);
+}
+
+bool BatchDecoder::decodeFile(Tamsel& reader, std::string_view tag, Columns& columns) {
+  std::vector<std::string> tags{std::string(tag)};
+  std::vector<Columns> all(1);
+  all[0] = std::move(columns);
+  const bool whole = decodeFile(reader, tags, all);
+  columns = std::move(all[0]);
+  return whole;
+}
+
+bool BatchDecoder::decodeFile(Tamsel& reader, const std::vector<std::string>& tags,
+                              std::vector<Columns>& columns) {
+  columns.resize(tags.size());
+  std::vector<std::uint64_t> keys;
+  for (std::size_t t = 0; t < tags.size(); ++t) {
+    columns[t].tag = tags[t];
+    // A tag the file cannot hold (too long, a NUL) matches no field.
+    const bool storable =
+        tags[t].size() <= kMaxTagLength && tags[t].find('\0') == std::string::npos;
+    keys.push_back(storable ? packTag(tags[t].c_str()) : ~std::uint64_t{0});
+  }
+  while (reader.getRecord()) {
+    const DataRecord& record = *reader.m_dataRecord;
+    const int numFields = record.get_numFields();
+    const std::int64_t number = reader.getRecordNumber();
+    for (int i = 0; i < numFields; ++i) {
+      const Field* field = record.getField(i);
+      if (field == nullptr) break;
+      const std::uint64_t key = field->getTagKey();
+      for (std::size_t t = 0; t < keys.size(); ++t) {
+        if (keys[t] != key) continue;
+        const DataDescriptiveRecord* ddr = reader.m_ddr;
+        const DataDescriptiveField* description =
+            ddr != nullptr ? ddr->findDescription(*field, reader.m_ddrCursor) : nullptr;
+        appendField(*field, description, ddr != nullptr ? ddr->getReadCount() : 0, number, i,
+                    columns[t]);
+      }
+    }
+  }
+  return reader.getLastError().empty();
+}
+
+std::u16string BatchDecoder::toHostString(ByteView text, TextForm form) {
+  if (text.data == nullptr || text.size == 0) return std::u16string();
+  switch (form) {
+    case TextForm::Utf8:
+      return CLIHelper::BSTRToString(CLIHelper::Utf8ToUtf16(text.data, text.size));
+    case TextForm::Ucs2:
+      return CLIHelper::BSTRToString(CLIHelper::RawUtf16(text.data, text.size));
+    case TextForm::Narrow:
+      break;
+  }
+  const void* nul = std::memchr(text.data, 0, text.size);
+  const std::size_t n =
+      nul != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - text.data)
+                     : text.size;
+  return std::u16string(text.data, text.data + n);
+}
+
+}  // namespace ISO8211
