@@ -79,7 +79,9 @@ void addProblem(Columns& columns, std::int64_t record, std::int64_t field, const
 bool matchDescription(const DataDescriptiveField* description, std::uint64_t readCount,
                       Columns& columns) {
   if (!columns.described) {
-    columns.columns = columnsOf(description);
+    // Columns emptied by clearValues keep their buffers when the description is the same.
+    std::vector<Column> fresh = columnsOf(description);
+    if (!sameColumns(columns.columns, fresh)) columns.columns = std::move(fresh);
     columns.described = true;
   } else if (description != columns.matched || readCount != columns.matchedRead) {
     if (!sameColumns(columns.columns, columnsOf(description))) return false;
@@ -92,22 +94,21 @@ bool matchDescription(const DataDescriptiveField* description, std::uint64_t rea
 // Receives the values StructureDecoder decodes: column `base + k` takes subfield k.
 class ColumnSink {
  public:
-  ColumnSink(Columns& columns, const Field& field)
-      : m_columns(columns), m_begin(field.getData()), m_end(field.getDataEnd()) {}
+  ColumnSink(Columns& columns, const Field& field, ValueBytes& scratch)
+      : m_columns(columns),
+        m_begin(field.getData()),
+        m_end(field.getDataEnd()),
+        m_scratch(scratch) {}
 
   void setBase(std::size_t base, const FieldStructure& structure) {
     m_column = m_columns.columns.data() + base;
-    m_unsigned32.assign(static_cast<std::size_t>(structure.getNumSubfields()), false);
-    for (int k = 0; k < structure.getNumSubfields(); ++k) {
-      const ValuePlan& plan = structure.getSubfield(k).getPlan();
-      m_unsigned32[static_cast<std::size_t>(k)] =
-          plan.getKind() == ValueKind::UnsignedInteger && plan.getIntegerBytes() == 4;
-    }
+    m_steps = structure.getPlan().getSteps().data();
   }
 
   void integer(int k, std::int32_t value) {
     // A four-byte unsigned integer comes as its bits taken as signed.
-    m_column[k].integers.push_back(m_unsigned32[static_cast<std::size_t>(k)]
+    const StructurePlan::Step& step = m_steps[k];
+    m_column[k].integers.push_back(step.sign == 0 && step.width == 4
                                        ? std::int64_t{static_cast<std::uint32_t>(value)}
                                        : std::int64_t{value});
   }
@@ -176,8 +177,8 @@ class ColumnSink {
   const std::uint8_t* m_begin;
   const std::uint8_t* m_end;
   Column* m_column = nullptr;
-  std::vector<bool> m_unsigned32;
-  ValueBytes m_scratch;
+  const StructurePlan::Step* m_steps = nullptr;
+  ValueBytes& m_scratch;
 };
 
 void resizeColumn(Column& column, std::size_t n) {
@@ -215,11 +216,29 @@ void repeatValue(Column& column, std::size_t at, std::size_t n) {
   }
 }
 
+void appendRows(Columns& columns, std::int64_t record, std::int64_t fieldIndex,
+                std::size_t rows) {
+  if (rows == 1) {
+    // Most fields: one row, a structure stored once.
+    columns.records.push_back(record);
+    columns.fields.push_back(fieldIndex);
+    columns.repetitions.push_back(0);
+    return;
+  }
+  const std::size_t before = columns.records.size();
+  columns.records.resize(before + rows, record);
+  columns.fields.resize(before + rows, fieldIndex);
+  columns.repetitions.resize(before + rows);
+  std::int64_t* repetition = columns.repetitions.data() + before;
+  for (std::size_t r = 0; r < rows; ++r)
+    repetition[r] = static_cast<std::int64_t>(r);
+}
+
 // The rows of one field, as the reader walks it: the structures in order, each value
 // decoded as its getter decodes it, at most 8 values a byte of the field.
 bool appendField(const Field& field, const DataDescriptiveField* description,
                  std::uint64_t readCount, std::int64_t record, std::int64_t fieldIndex,
-                 Columns& columns) {
+                 ValueBytes& scratch, Columns& columns) {
   if (!matchDescription(description, readCount, columns)) {
     addProblem(columns, record, fieldIndex,
                description == nullptr ? "the field has no description"
@@ -236,7 +255,7 @@ bool appendField(const Field& field, const DataDescriptiveField* description,
 
   const int structures = description != nullptr ? walkedStructures(*description) : 0;
   if (structures > 0) {
-    ColumnSink sink(columns, field);
+    ColumnSink sink(columns, field, scratch);
     const std::uint8_t* p = field.getData();
     std::size_t base = 0;
     for (int s = 0; s < structures && cut == nullptr; ++s) {
@@ -269,7 +288,7 @@ bool appendField(const Field& field, const DataDescriptiveField* description,
       return false;
     }
     // The values of the structures stored once, along the rows.
-    for (std::size_t c = 0; c < repeatingFirst; ++c) {
+    for (std::size_t c = 0; c < repeatingFirst && rows != 1; ++c) {
       Column& column = columns.columns[c];
       if (column.type == ColumnType::None) continue;
       if (rows == 0) {
@@ -279,11 +298,7 @@ bool appendField(const Field& field, const DataDescriptiveField* description,
       }
     }
   }
-  columns.records.resize(rowsBefore + rows, record);
-  columns.fields.resize(rowsBefore + rows, fieldIndex);
-  columns.repetitions.reserve(rowsBefore + rows);
-  for (std::size_t r = 0; r < rows; ++r)
-    columns.repetitions.push_back(static_cast<std::int64_t>(r));
+  appendRows(columns, record, fieldIndex, rows);
   if (cut != nullptr) addProblem(columns, record, fieldIndex, cut);
   return true;
 }
@@ -292,6 +307,23 @@ bool appendField(const Field& field, const DataDescriptiveField* description,
 
 void BatchDecoder::Columns::clear() {
   *this = Columns();
+}
+
+void BatchDecoder::Columns::clearValues() {
+  records.clear();
+  fields.clear();
+  repetitions.clear();
+  for (Column& column : columns) {
+    column.integers.clear();
+    column.reals.clear();
+    column.bytes.clear();
+  }
+  described = false;
+  copies.clear();
+  problems.clear();
+  numProblems = 0;
+  matched = nullptr;
+  matchedRead = 0;
 }
 
 BatchDecoder::ColumnType BatchDecoder::columnTypeOf(const ValuePlan& plan) {
@@ -318,8 +350,9 @@ BatchDecoder::ColumnType BatchDecoder::columnTypeOf(const ValuePlan& plan) {
 bool BatchDecoder::decodeField(Tamsel& reader, Columns& columns) {
   if (reader.m_field == nullptr) return false;
   const std::uint64_t readCount = reader.m_ddr != nullptr ? reader.m_ddr->getReadCount() : 0;
+  ValueBytes scratch;
   return appendField(*reader.m_field, reader.m_ddf, readCount, reader.getRecordNumber(),
-                     reader.m_fieldNumber - 1, columns);
+                     reader.m_fieldNumber - 1, scratch, columns);
 }
 
 bool BatchDecoder::decodeFile(Tamsel& reader, std::string_view tag, Columns& columns) {
@@ -342,6 +375,7 @@ bool BatchDecoder::decodeFile(Tamsel& reader, const std::vector<std::string>& ta
         tags[t].size() <= kMaxTagLength && tags[t].find('\0') == std::string::npos;
     keys.push_back(storable ? packTag(tags[t].c_str()) : ~std::uint64_t{0});
   }
+  ValueBytes scratch;
   while (reader.getRecord()) {
     const DataRecord& record = *reader.m_dataRecord;
     const int numFields = record.get_numFields();
@@ -356,9 +390,19 @@ bool BatchDecoder::decodeFile(Tamsel& reader, const std::vector<std::string>& ta
         const DataDescriptiveField* description =
             ddr != nullptr ? ddr->findDescription(*field, reader.m_ddrCursor) : nullptr;
         appendField(*field, description, ddr != nullptr ? ddr->getReadCount() : 0, number, i,
-                    columns[t]);
+                    scratch, columns[t]);
       }
     }
+  }
+  // A tag of no field: its columns as the DDR in force describes them.
+  for (std::size_t t = 0; t < tags.size(); ++t) {
+    const DataDescriptiveRecord* ddr = reader.m_ddr;
+    if (columns[t].described || ddr == nullptr || keys[t] == ~std::uint64_t{0}) continue;
+    std::size_t cursor = 0;
+    const DataDescriptiveField* description = ddr->findDescription(tags[t].c_str(), cursor);
+    if (description == nullptr) continue;
+    columns[t].columns = columnsOf(description);
+    columns[t].described = true;
   }
   return reader.getLastError().empty();
 }

@@ -77,8 +77,10 @@ class BatchDecoder {
     std::vector<std::int64_t> records;
     std::vector<std::int64_t> fields;
     std::vector<std::int64_t> repetitions;
-    std::vector<Column> columns;  // made from the first field of the tag decoded
-    bool described = false;       // columns made
+    // Made from the first field of the tag decoded; after a decodeFile that met none, from
+    // the description of the tag in the DDR in force at the end, when there is one.
+    std::vector<Column> columns;
+    bool described = false;  // columns made
     // Bytes of values that do not lie in the file as delivered (C values, packed bit
     // strings, values cut by the end of their field): views point into them.
     std::vector<std::vector<std::uint8_t>> copies;
@@ -91,6 +93,9 @@ class BatchDecoder {
 
     std::size_t numRows() const { return records.size(); }
     void clear();
+    // Empties the rows and values but keeps their buffers, so that decoding a file of the
+    // same descriptions again into these columns allocates nothing.
+    void clearValues();
   };
 
   // The type of a column of values of that plan.
