@@ -168,8 +168,7 @@ class LabelCache {
 // subfields, or again at that of the repeating one: each subfield costs one comparison.
 // `repeatFrom`: the index of the first repetition of the repeating structure, -1 when no
 // repetition of one was delivered.
-py::list readSubfields(Tamsel& reader, const DataDescriptiveField& description,
-                       int& repeatFrom) {
+py::list readSubfields(Tamsel& reader, const DataDescriptiveField& description, int& repeatFrom) {
   LabelCache labels;
   py::list repetitions;
   std::vector<py::object> current;

@@ -43,7 +43,7 @@ py::object textOf(BatchDecoder::ByteView view, ISO8211::TextForm form) {
 }
 
 py::array objectsOf(BatchDecoder::Column& column, std::size_t rows) {
-  py::array out(py::dtype("O"), {static_cast<py::ssize_t>(rows)});
+  py::array out(py::dtype("O"), std::vector<py::ssize_t>{static_cast<py::ssize_t>(rows)});
   auto** cells = static_cast<PyObject**>(out.mutable_data());
   for (std::size_t r = 0; r < rows; ++r) {
     py::object value;
@@ -101,7 +101,16 @@ py::dict tableOf(BatchDecoder::Columns& c) {
 // (tables, problems, whole): per tag a dict of arrays or None when the file has no field
 // and no description of it; the sentences of the fields left out; and whether reading went
 // to the end of the file (the reader's getLastError says why not).
-py::tuple readTables(Tamsel& reader, const std::vector<std::string>& tags) {
+py::tuple readTables(Tamsel& reader, const py::list& tagList) {
+  // Tags as ISO 8859-1; a character beyond it (as a NUL) matches no field.
+  std::vector<std::string> tags;
+  for (py::handle tag : tagList) {
+    const std::u16string units = toU16(tag, "tag");
+    std::string narrow;
+    for (char16_t u : units)
+      narrow += u <= 0xFF ? static_cast<char>(u) : '\0';
+    tags.push_back(std::move(narrow));
+  }
   std::vector<BatchDecoder::Columns> columns;
   bool whole = false;
   {
