@@ -298,6 +298,18 @@ inline void compareFile(const std::u16string& path, const ExpectedFile& want,
     check(got.columns[i].tag == want.tags[i], "batch columns of another tag");
     compareRows(want.expected[i], got.columns[i]);
   }
+  // Counting gives the rows decoding gives, and the fields it leaves out on top.
+  {
+    ISO8211::Tamsel c;
+    check(c.open(path) == 1, "a file the walk opened does not open again");
+    std::vector<std::size_t> rows;
+    check(BatchDecoder::countRows(c, want.tags, rows) == got.whole, "counting ended otherwise");
+    for (std::size_t i = 0; i < want.tags.size(); ++i) {
+      const std::size_t n = got.columns[i].numRows();
+      check(got.columns[i].numProblems == 0 ? rows[i] == n : rows[i] >= n,
+            "countRows differs from the rows decoded");
+    }
+  }
   // One field at a time through decodeField must give the same rows.
   if (want.tags.empty()) return;
   ISO8211::Tamsel f;

@@ -383,26 +383,7 @@ class Reader:
         return pandas.DataFrame(self.table(tag), copy=False)
 
     def _tables(self, tags: List[str]) -> List[Dict[str, Any]]:
-        import numpy  # noqa: F401  (the arrays are numpy's)
-
-        reader = _open(self.path, self.copy)
-        try:
-            found, problems, whole = _read_tables(reader, tags)
-            error = "" if whole else reader.getLastError()
-        finally:
-            reader.close()
-        if error:
-            raise FormatError(error)
-        for tag, table in zip(tags, found):
-            if table is None:
-                raise KeyError(f"{tag}: the file has no field of that tag and no description of it")
-        if problems:
-            more = len(problems) - 1
-            message = f"{self.path}: {problems[0]}"
-            if more:
-                message += f" (and {more} more)"
-            _warnings.warn(message, FormatWarning, stacklevel=_caller_level())
-        return found
+        return _tables_of(self.path, self.copy, tags)
 
     def close(self) -> None:
         if self._reader is not None:
@@ -427,6 +408,30 @@ def read(path: PathLike, copy: bool = False) -> Reader:
     return Reader(path, copy)
 
 
+def _tables_of(path: str, copy: bool, tags: List[str], warn: bool = True) -> List[Dict[str, Any]]:
+    """The tables of ``tags`` in the file, from a reader of its own."""
+    import numpy  # noqa: F401  (the arrays are numpy's)
+
+    reader = _open(path, copy)
+    try:
+        found, problems, whole = _read_tables(reader, tags)
+        error = "" if whole else reader.getLastError()
+    finally:
+        reader.close()
+    if error:
+        raise FormatError(error)
+    for tag, table in zip(tags, found):
+        if table is None:
+            raise KeyError(f"{tag}: the file has no field of that tag and no description of it")
+    if problems and warn:
+        more = len(problems) - 1
+        message = f"{path}: {problems[0]}"
+        if more:
+            message += f" (and {more} more)"
+        _warnings.warn(message, FormatWarning, stacklevel=_caller_level())
+    return found
+
+
 def tables(
     paths: Iterable[PathLike], tag: str, workers: Optional[int] = None, copy: bool = False
 ) -> Dict[str, "numpy.ndarray"]:
@@ -435,31 +440,27 @@ def tables(
     column (an object array of ``str``) first. The files must describe the tag with the
     same labels; a file lacking the tag raises ``KeyError`` naming it and the file, a damaged
     one ``FormatError``."""
-    import numpy
     from concurrent.futures import ThreadPoolExecutor
 
     names = [_path(p) for p in paths]
 
     def one(path: str) -> Dict[str, Any]:
-        with _warnings.catch_warnings():
-            _warnings.simplefilter("ignore", FormatWarning)
-            reader = Reader(path, copy)
         try:
-            return reader.table(tag)
+            return _tables_of(path, copy, [tag], warn=False)[0]
         except KeyError as error:
             raise KeyError(f"{path}: {error.args[0]}") from None
-        finally:
-            reader.close()
 
     if workers is None:
         workers = os.cpu_count() or 1
     with ThreadPoolExecutor(max_workers=max(1, workers)) as pool:
         parts = list(pool.map(one, names))
-    return _concatenate(names, parts)
+        return _concatenate(names, parts, pool)
 
 
-def _concatenate(names: List[str], parts: List[Dict[str, Any]]) -> Dict[str, Any]:
-    """The tables of ``names`` one after the other, with a ``"path"`` column first."""
+def _concatenate(names: List[str], parts: List[Dict[str, Any]], pool: Any) -> Dict[str, Any]:
+    """The tables of ``names`` one after the other, with a ``"path"`` column first; the
+    parts are copied into their places by the pool's threads (numpy copies numbers with the
+    GIL released) and dropped as they are copied."""
     import numpy
 
     if not parts:
@@ -469,14 +470,24 @@ def _concatenate(names: List[str], parts: List[Dict[str, Any]]) -> Dict[str, Any
         if list(part) != keys:
             raise ValueError(f"{name}: its columns {list(part)} are not {keys}")
     rows = [len(part["record"]) for part in parts]
-    path = numpy.empty(sum(rows), dtype=object)
-    at = 0
-    for name, n in zip(names, rows):
-        path[at:at + n] = name
-        at += n
-    result: Dict[str, Any] = {"path": path}
+    starts = [0]
+    for n in rows:
+        starts.append(starts[-1] + n)
+    result: Dict[str, Any] = {"path": numpy.empty(starts[-1], dtype=object)}
     for key in keys:
-        result[key] = numpy.concatenate([part[key] for part in parts])
+        kinds = {part[key].dtype for part in parts}
+        dtype = kinds.pop() if len(kinds) == 1 else numpy.result_type(*kinds)
+        result[key] = numpy.empty(starts[-1], dtype=dtype)
+
+    def place(i: int) -> None:
+        part = parts[i]
+        a, b = starts[i], starts[i + 1]
+        result["path"][a:b] = names[i]
+        for key in keys:
+            result[key][a:b] = part[key]
+        parts[i] = None
+
+    list(pool.map(place, range(len(parts))))
     return result
 
 

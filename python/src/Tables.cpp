@@ -115,6 +115,14 @@ py::tuple readTables(Tamsel& reader, const py::list& tagList) {
   bool whole = false;
   {
     py::gil_scoped_release unlocked;
+    // Counted first, so that each array is allocated once at its size: a table holds its
+    // arrays and little more at its peak.
+    std::vector<std::size_t> rows;
+    if (BatchDecoder::countRows(reader, tags, rows) && reader.seekRecord(0)) {
+      columns.resize(tags.size());
+      for (std::size_t t = 0; t < tags.size(); ++t)
+        columns[t].reserveRows(rows[t]);
+    }
     whole = BatchDecoder::decodeFile(reader, tags, columns);
   }
   py::list tables;

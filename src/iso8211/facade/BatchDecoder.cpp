@@ -74,6 +74,23 @@ void addProblem(Columns& columns, std::int64_t record, std::int64_t field, const
         "and " + std::to_string(columns.numProblems - kMaxProblems) + " more fields left out";
 }
 
+void reserveColumn(Column& column, std::size_t n) {
+  switch (column.type) {
+    case ColumnType::Integer:
+      column.integers.reserve(n);
+      break;
+    case ColumnType::Real:
+      column.reals.reserve(n);
+      break;
+    case ColumnType::Text:
+    case ColumnType::Bytes:
+      column.bytes.reserve(n);
+      break;
+    case ColumnType::None:
+      break;
+  }
+}
+
 // Whether the field's description gives the columns' subfields, making the columns from the
 // first one.
 bool matchDescription(const DataDescriptiveField* description, std::uint64_t readCount,
@@ -83,6 +100,8 @@ bool matchDescription(const DataDescriptiveField* description, std::uint64_t rea
     std::vector<Column> fresh = columnsOf(description);
     if (!sameColumns(columns.columns, fresh)) columns.columns = std::move(fresh);
     columns.described = true;
+    for (Column& column : columns.columns)
+      reserveColumn(column, columns.records.capacity());
   } else if (description != columns.matched || readCount != columns.matchedRead) {
     if (!sameColumns(columns.columns, columnsOf(description))) return false;
   }
@@ -216,8 +235,7 @@ void repeatValue(Column& column, std::size_t at, std::size_t n) {
   }
 }
 
-void appendRows(Columns& columns, std::int64_t record, std::int64_t fieldIndex,
-                std::size_t rows) {
+void appendRows(Columns& columns, std::int64_t record, std::int64_t fieldIndex, std::size_t rows) {
   if (rows == 1) {
     // Most fields: one row, a structure stored once.
     columns.records.push_back(record);
@@ -234,8 +252,63 @@ void appendRows(Columns& columns, std::int64_t record, std::int64_t fieldIndex,
     repetition[r] = static_cast<std::int64_t>(r);
 }
 
-// The rows of one field, as the reader walks it: the structures in order, each value
+// Steps over the values of a structure as the decoder delivers them, for counting rows.
+class CountSink {
+ public:
+  explicit CountSink(ValueBytes& scratch) : m_scratch(scratch) {}
+  void setBase(std::size_t, const FieldStructure&) {}
+  void integer(int, std::int32_t) {}
+  void text(int, const std::uint8_t*, int) {}
+  void bytes(int, const std::uint8_t*, int) {}
+  void other(int, const ValuePlan& plan, ValueCursor& cursor) { Data::SkipData(plan, cursor); }
+  ValueBytes& scratch() { return m_scratch; }
+
+ private:
+  ValueBytes& m_scratch;
+};
+
+// How a field gives rows: their number, where the repeating structure's columns begin (the
+// last ones), and why the field is cut short (null when it is not).
+struct FieldRows {
+  std::size_t rows = 1;
+  std::size_t repeatingFirst = 0;
+  const char* cut = nullptr;
+};
+
+// The values of one field, as the reader walks it: the structures in order, each value
 // decoded as its getter decodes it, at most 8 values a byte of the field.
+template <typename Sink>
+FieldRows walkField(const Field& field, const DataDescriptiveField* description,
+                    std::size_t numColumns, Sink& sink) {
+  FieldRows out;
+  out.repeatingFirst = numColumns;
+  const int structures = description != nullptr ? walkedStructures(*description) : 0;
+  std::int64_t valuesLeft = 8 * static_cast<std::int64_t>(std::max(field.getLength(), 0));
+  const std::uint8_t* p = field.getData();
+  std::size_t base = 0;
+  for (int s = 0; s < structures && out.cut == nullptr; ++s) {
+    const FieldStructure& structure = description->getFieldStructure(s);
+    const int numSubfields = structure.getNumSubfields();
+    sink.setBase(base, structure);
+    const StructureDecoder decoder(structure);
+    const int count = decoder.decode(field, p, sink.scratch(), sink);
+    if (structure.IsRepeating()) {
+      out.repeatingFirst = base;
+      out.rows = static_cast<std::size_t>(count);
+      if (numSubfields > 0 && std::int64_t{count} * numSubfields > valuesLeft) {
+        out.rows = static_cast<std::size_t>(valuesLeft / numSubfields);
+        out.cut = "its values stop within a repetition (a field of n bytes holds at most 8n)";
+      }
+    } else if (numSubfields > valuesLeft) {
+      out.cut = "its values stop within a structure (a field of n bytes holds at most 8n)";
+      out.rows = 0;
+    }
+    valuesLeft -= numSubfields;
+    base += static_cast<std::size_t>(numSubfields);
+  }
+  return out;
+}
+
 bool appendField(const Field& field, const DataDescriptiveField* description,
                  std::uint64_t readCount, std::int64_t record, std::int64_t fieldIndex,
                  ValueBytes& scratch, Columns& columns) {
@@ -246,67 +319,91 @@ bool appendField(const Field& field, const DataDescriptiveField* description,
                                         "were made from");
     return false;
   }
-  const std::size_t rowsBefore = columns.records.size();
-  const std::size_t valuesBefore = rowsBefore;  // every column holds one value a row
-  std::int64_t valuesLeft = 8 * static_cast<std::int64_t>(std::max(field.getLength(), 0));
-  std::size_t rows = 1;
-  std::size_t repeatingFirst = columns.columns.size();  // the repeating structure's columns
-  const char* cut = nullptr;
-
-  const int structures = description != nullptr ? walkedStructures(*description) : 0;
-  if (structures > 0) {
-    ColumnSink sink(columns, field, scratch);
-    const std::uint8_t* p = field.getData();
-    std::size_t base = 0;
-    for (int s = 0; s < structures && cut == nullptr; ++s) {
-      const FieldStructure& structure = description->getFieldStructure(s);
-      const int numSubfields = structure.getNumSubfields();
-      sink.setBase(base, structure);
-      const StructureDecoder decoder(structure);
-      const int count = decoder.decode(field, p, sink.scratch(), sink);
-      if (structure.IsRepeating()) {
-        repeatingFirst = base;
-        rows = static_cast<std::size_t>(count);
-        if (numSubfields > 0 && std::int64_t{count} * numSubfields > valuesLeft) {
-          rows = static_cast<std::size_t>(valuesLeft / numSubfields);
-          cut = "its values stop within a repetition (a field of n bytes holds at most 8n)";
-          for (int k = 0; k < numSubfields; ++k)
-            resizeColumn(columns.columns[base + static_cast<std::size_t>(k)], valuesBefore + rows);
-        }
-      } else if (numSubfields > valuesLeft) {
-        cut = "its values stop within a structure (a field of n bytes holds at most 8n)";
-        rows = 0;
-        break;
-      }
-      valuesLeft -= numSubfields;
-      base += static_cast<std::size_t>(numSubfields);
-    }
-    if (cut != nullptr && rows == 0) {
-      for (Column& column : columns.columns)
-        resizeColumn(column, valuesBefore);
-      addProblem(columns, record, fieldIndex, cut);
-      return false;
-    }
-    // The values of the structures stored once, along the rows.
-    for (std::size_t c = 0; c < repeatingFirst && rows != 1; ++c) {
-      Column& column = columns.columns[c];
-      if (column.type == ColumnType::None) continue;
-      if (rows == 0) {
+  const std::size_t valuesBefore = columns.records.size();  // every column holds one a row
+  ColumnSink sink(columns, field, scratch);
+  const FieldRows f = walkField(field, description, columns.columns.size(), sink);
+  if (f.cut != nullptr && f.rows == 0) {
+    for (Column& column : columns.columns)
+      resizeColumn(column, valuesBefore);
+    addProblem(columns, record, fieldIndex, f.cut);
+    return false;
+  }
+  for (std::size_t c = 0; c < columns.columns.size(); ++c) {
+    Column& column = columns.columns[c];
+    if (c >= f.repeatingFirst) {
+      // The repetitions the bound of 8 values a byte lets through.
+      if (f.cut != nullptr) resizeColumn(column, valuesBefore + f.rows);
+    } else if (f.rows != 1) {
+      // The values of the structures stored once, along the rows.
+      if (f.rows == 0) {
         resizeColumn(column, valuesBefore);
       } else {
-        repeatValue(column, valuesBefore, valuesBefore + rows);
+        repeatValue(column, valuesBefore, valuesBefore + f.rows);
       }
     }
   }
-  appendRows(columns, record, fieldIndex, rows);
-  if (cut != nullptr) addProblem(columns, record, fieldIndex, cut);
+  appendRows(columns, record, fieldIndex, f.rows);
+  if (f.cut != nullptr) addProblem(columns, record, fieldIndex, f.cut);
   return true;
+}
+
+// The tags packed; a tag the file cannot hold (too long, a NUL) as a key no field has.
+std::vector<std::uint64_t> keysOf(const std::vector<std::string>& tags) {
+  std::vector<std::uint64_t> keys;
+  for (const std::string& tag : tags) {
+    const bool storable = tag.size() <= kMaxTagLength && tag.find('\0') == std::string::npos;
+    keys.push_back(storable ? packTag(tag.c_str()) : ~std::uint64_t{0});
+  }
+  return keys;
 }
 
 }  // namespace
 
+// What batch decoding reads of the reader: its framing, its DDR and its lookup cursor.
+struct BatchDecoder::Access {
+  // Each field of a tag in `tags` (packed), in the rest of the reader's file.
+  template <typename Visit>
+  static bool forEachField(Tamsel& reader, const std::vector<std::uint64_t>& keys, Visit visit) {
+    while (reader.getRecord()) {
+      const DataRecord& record = *reader.m_dataRecord;
+      const int numFields = record.get_numFields();
+      for (int i = 0; i < numFields; ++i) {
+        const Field* field = record.getField(i);
+        if (field == nullptr) break;
+        const std::uint64_t key = field->getTagKey();
+        for (std::size_t t = 0; t < keys.size(); ++t) {
+          if (keys[t] != key) continue;
+          const DataDescriptiveRecord* ddr = reader.m_ddr;
+          const DataDescriptiveField* description =
+              ddr != nullptr ? ddr->findDescription(*field, reader.m_ddrCursor) : nullptr;
+          visit(t, *field, description, ddr != nullptr ? ddr->getReadCount() : 0, i);
+        }
+      }
+    }
+    return reader.getLastError().empty();
+  }
+
+  static const Field* currentField(const Tamsel& reader) { return reader.m_field; }
+  static const DataDescriptiveField* currentDescription(const Tamsel& reader) {
+    return reader.m_ddf;
+  }
+  static std::uint64_t readCount(const Tamsel& reader) {
+    return reader.m_ddr != nullptr ? reader.m_ddr->getReadCount() : 0;
+  }
+  static int currentFieldIndex(const Tamsel& reader) { return reader.m_fieldNumber - 1; }
+  static const DataDescriptiveRecord* ddr(const Tamsel& reader) { return reader.m_ddr; }
+};
+
 void BatchDecoder::Columns::clear() {
   *this = Columns();
+}
+
+void BatchDecoder::Columns::reserveRows(std::size_t n) {
+  records.reserve(n);
+  fields.reserve(n);
+  repetitions.reserve(n);
+  for (Column& column : columns)
+    reserveColumn(column, n);
 }
 
 void BatchDecoder::Columns::clearValues() {
@@ -348,11 +445,11 @@ BatchDecoder::ColumnType BatchDecoder::columnTypeOf(const ValuePlan& plan) {
 }
 
 bool BatchDecoder::decodeField(Tamsel& reader, Columns& columns) {
-  if (reader.m_field == nullptr) return false;
-  const std::uint64_t readCount = reader.m_ddr != nullptr ? reader.m_ddr->getReadCount() : 0;
+  const Field* field = Access::currentField(reader);
+  if (field == nullptr) return false;
   ValueBytes scratch;
-  return appendField(*reader.m_field, reader.m_ddf, readCount, reader.getRecordNumber(),
-                     reader.m_fieldNumber - 1, scratch, columns);
+  return appendField(*field, Access::currentDescription(reader), Access::readCount(reader),
+                     reader.getRecordNumber(), Access::currentFieldIndex(reader), scratch, columns);
 }
 
 bool BatchDecoder::decodeFile(Tamsel& reader, std::string_view tag, Columns& columns) {
@@ -367,36 +464,20 @@ bool BatchDecoder::decodeFile(Tamsel& reader, std::string_view tag, Columns& col
 bool BatchDecoder::decodeFile(Tamsel& reader, const std::vector<std::string>& tags,
                               std::vector<Columns>& columns) {
   columns.resize(tags.size());
-  std::vector<std::uint64_t> keys;
-  for (std::size_t t = 0; t < tags.size(); ++t) {
+  for (std::size_t t = 0; t < tags.size(); ++t)
     columns[t].tag = tags[t];
-    // A tag the file cannot hold (too long, a NUL) matches no field.
-    const bool storable =
-        tags[t].size() <= kMaxTagLength && tags[t].find('\0') == std::string::npos;
-    keys.push_back(storable ? packTag(tags[t].c_str()) : ~std::uint64_t{0});
-  }
+  const std::vector<std::uint64_t> keys = keysOf(tags);
   ValueBytes scratch;
-  while (reader.getRecord()) {
-    const DataRecord& record = *reader.m_dataRecord;
-    const int numFields = record.get_numFields();
-    const std::int64_t number = reader.getRecordNumber();
-    for (int i = 0; i < numFields; ++i) {
-      const Field* field = record.getField(i);
-      if (field == nullptr) break;
-      const std::uint64_t key = field->getTagKey();
-      for (std::size_t t = 0; t < keys.size(); ++t) {
-        if (keys[t] != key) continue;
-        const DataDescriptiveRecord* ddr = reader.m_ddr;
-        const DataDescriptiveField* description =
-            ddr != nullptr ? ddr->findDescription(*field, reader.m_ddrCursor) : nullptr;
-        appendField(*field, description, ddr != nullptr ? ddr->getReadCount() : 0, number, i,
-                    scratch, columns[t]);
-      }
-    }
-  }
+  const bool whole = Access::forEachField(
+      reader, keys,
+      [&](std::size_t t, const Field& field, const DataDescriptiveField* description,
+          std::uint64_t readCount, int index) {
+        appendField(field, description, readCount, reader.getRecordNumber(), index, scratch,
+                    columns[t]);
+      });
   // A tag of no field: its columns as the DDR in force describes them.
   for (std::size_t t = 0; t < tags.size(); ++t) {
-    const DataDescriptiveRecord* ddr = reader.m_ddr;
+    const DataDescriptiveRecord* ddr = Access::ddr(reader);
     if (columns[t].described || ddr == nullptr || keys[t] == ~std::uint64_t{0}) continue;
     std::size_t cursor = 0;
     const DataDescriptiveField* description = ddr->findDescription(tags[t].c_str(), cursor);
@@ -404,7 +485,18 @@ bool BatchDecoder::decodeFile(Tamsel& reader, const std::vector<std::string>& ta
     columns[t].columns = columnsOf(description);
     columns[t].described = true;
   }
-  return reader.getLastError().empty();
+  return whole;
+}
+
+bool BatchDecoder::countRows(Tamsel& reader, const std::vector<std::string>& tags,
+                             std::vector<std::size_t>& rows) {
+  rows.assign(tags.size(), 0);
+  ValueBytes scratch;
+  CountSink sink(scratch);
+  return Access::forEachField(
+      reader, keysOf(tags),
+      [&](std::size_t t, const Field& field, const DataDescriptiveField* description, std::uint64_t,
+          int) { rows[t] += walkField(field, description, 0, sink).rows; });
 }
 
 std::u16string BatchDecoder::toHostString(ByteView text, TextForm form) {

@@ -93,6 +93,9 @@ class BatchDecoder {
 
     std::size_t numRows() const { return records.size(); }
     void clear();
+    // Room for n rows in every column, those made later included (as much as `records`
+    // has room for), so that decoding that many rows reallocates nothing.
+    void reserveRows(std::size_t n);
     // Empties the rows and values but keeps their buffers, so that decoding a file of the
     // same descriptions again into these columns allocates nothing.
     void clearValues();
@@ -114,8 +117,18 @@ class BatchDecoder {
   static bool decodeFile(Tamsel& reader, const std::vector<std::string>& tags,
                          std::vector<Columns>& columns);
 
+  // The rows decodeFile would give for each tag from the reader's position (the fields it
+  // would leave out for a description other than the first are counted too), for
+  // Columns::reserveRows; the reader is at the end of the file afterwards. False when
+  // reading ended on a damaged record.
+  static bool countRows(Tamsel& reader, const std::vector<std::string>& tags,
+                        std::vector<std::size_t>& rows);
+
   // A Text column's value as the reader's getStringData gives it (getStringDataW in UCS-2).
   static std::u16string toHostString(ByteView text, TextForm form);
+
+ private:
+  struct Access;
 };
 
 }  // namespace ISO8211
