@@ -118,10 +118,18 @@ def main():
     floor64 = sum(fastest(args.reps, [bench, f"--size-mb={args.small_mb}", f"--dir={args.dir}",
                                       "--once=read/floor_memchr"]) for _ in range(1))
     timings = {}
+    calls = {}
     for workers in (1, 8):
         code = (f"import iso8211; iso8211.tables({paths!r}, 'SG2D', workers={workers})")
         timings[workers] = fastest(args.reps, [py, "-c", code], env)
         rows.append((f"tables SG2D, 64 files, {workers} worker(s)", timings[workers], None))
+        # The call alone, in a process that has imported the package and numpy.
+        timed = (f"import time, iso8211, numpy\nbest = 1e9\nfor _ in range({args.reps}):\n"
+                 f"    t = time.perf_counter()\n"
+                 f"    iso8211.tables({paths!r}, 'SG2D', workers={workers})\n"
+                 f"    best = min(best, time.perf_counter() - t)\nprint(best)")
+        calls[workers] = float(subprocess.run([py, "-c", timed], check=True, env=env,
+                                              capture_output=True, text=True).stdout)
 
     print(f"input {big}: {os.path.getsize(big)} bytes; 64 links to {small}: "
           f"{os.path.getsize(small)} bytes each; {os.cpu_count()} processors")
@@ -130,10 +138,12 @@ def main():
         ratio = seconds / floor
         goal = "" if target is None else f"<= {target} {'ok' if ratio <= target else 'MISS'}"
         print(f"{name:40} {seconds:8.3f} {ratio:8.2f} {goal:>10}")
-    speedup = timings[1] / timings[8]
-    verdict = "ok" if speedup >= 5 else ("MISS" if (os.cpu_count() or 1) >= 8 else "n/a")
-    print(f"tables speed-up, 8 workers against 1: {speedup:.2f}x (target >= 5 on 8+ cores: "
-          f"{verdict}); one file's floor {floor64:.3f} s")
+    for label, t in (("whole processes", timings), ("the call alone", calls)):
+        speedup = t[1] / t[8]
+        verdict = "ok" if speedup >= 5 else ("MISS" if (os.cpu_count() or 1) >= 8 else "n/a")
+        print(f"tables speed-up, 8 workers against 1, {label}: {t[1]:.3f} s / {t[8]:.3f} s = "
+              f"{speedup:.2f}x (target >= 5 on 8+ cores: {verdict})")
+    print(f"one small file's floor: {floor64:.3f} s")
 
     for tag in ("SG2D", "ATTF"):
         out = subprocess.run([py, "-c", PEAK, big, tag], check=True, env=env,

@@ -74,21 +74,27 @@ void addProblem(Columns& columns, std::int64_t record, std::int64_t field, const
         "and " + std::to_string(columns.numProblems - kMaxProblems) + " more fields left out";
 }
 
-void reserveColumn(Column& column, std::size_t n) {
+// f applied to the vector that holds the column's values (none for a None column).
+template <typename F>
+void withValues(Column& column, F f) {
   switch (column.type) {
     case ColumnType::Integer:
-      column.integers.reserve(n);
+      f(column.integers);
       break;
     case ColumnType::Real:
-      column.reals.reserve(n);
+      f(column.reals);
       break;
     case ColumnType::Text:
     case ColumnType::Bytes:
-      column.bytes.reserve(n);
+      f(column.bytes);
       break;
     case ColumnType::None:
       break;
   }
+}
+
+void reserveColumn(Column& column, std::size_t n) {
+  withValues(column, [n](auto& values) { values.reserve(n); });
 }
 
 // Whether the field's description gives the columns' subfields, making the columns from the
@@ -201,38 +207,15 @@ class ColumnSink {
 };
 
 void resizeColumn(Column& column, std::size_t n) {
-  switch (column.type) {
-    case ColumnType::Integer:
-      column.integers.resize(n);
-      break;
-    case ColumnType::Real:
-      column.reals.resize(n);
-      break;
-    case ColumnType::Text:
-    case ColumnType::Bytes:
-      column.bytes.resize(n);
-      break;
-    case ColumnType::None:
-      break;
-  }
+  withValues(column, [n](auto& values) { values.resize(n); });
 }
 
 // The value at `at` repeated to fill the column to `n` values.
 void repeatValue(Column& column, std::size_t at, std::size_t n) {
-  switch (column.type) {
-    case ColumnType::Integer:
-      column.integers.resize(n, column.integers[at]);
-      break;
-    case ColumnType::Real:
-      column.reals.resize(n, column.reals[at]);
-      break;
-    case ColumnType::Text:
-    case ColumnType::Bytes:
-      column.bytes.resize(n, column.bytes[at]);
-      break;
-    case ColumnType::None:
-      break;
-  }
+  withValues(column, [at, n](auto& values) {
+    const auto value = values[at];
+    values.resize(n, value);
+  });
 }
 
 void appendRows(Columns& columns, std::int64_t record, std::int64_t fieldIndex, std::size_t rows) {
