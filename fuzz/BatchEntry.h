@@ -158,6 +158,12 @@ inline void expectField(ISO8211::Tamsel& t, std::int64_t fieldIndex, ExpectedTag
     const std::size_t counted =
         t.getNumRepeats() > 0 ? static_cast<std::size_t>(t.getNumRepeats()) : 0;
     if (width > 0 && rows < counted) cut = true;
+    // Values stored once repeat along the rows at most 64 times the values, and 4096 more.
+    if (rows > 1 && onceColumns > 0 &&
+        (rows - 1) * onceColumns > 64 * (onceColumns + rows * width) + 4096) {
+      cut = true;
+      rows = 0;
+    }
   }
   if (cut) {
     ++tag.problems;

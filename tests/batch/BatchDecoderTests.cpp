@@ -158,6 +158,37 @@ TEST(BatchDecoder, FieldsItCannotGiveAsWholeRowsAreLeftOutAndSaid) {
   EXPECT_NE(k.problems[0].find("at most 8n"), std::string::npos) << k.problems[0];
 }
 
+TEST(BatchDecoder, ValuesStoredOnceMayNotRepeatFarMoreOftenThanTheFieldHoldsValues) {
+  // 100 subfields stored once, then a repeating one of a byte a value.
+  std::string labels, formats;
+  for (int i = 0; i < 100; ++i) {
+    labels += (i ? "!" : "") + std::string("O") + std::to_string(i);
+    formats += "b11,";
+  }
+  const std::string ddr = readerfixtures::ddr(
+      {desc("WIDE", "3600;&   ", "Wide", labels + "\\\\*V", "(" + formats + "b11)")});
+  fixtures::TempFile tmp;
+  ISO8211::Tamsel reader;
+  for (const std::size_t reps : {10u, 800u}) {
+    SCOPED_TRACE(reps);
+    const std::string bytes =
+        ddr + readerfixtures::dataRecord({field("WIDE", std::string(100 + reps, '\x05'))});
+    const BatchDecoder::Columns c = decode(bytes, "WIDE", reader, tmp);
+    ASSERT_EQ(c.columns.size(), 101u);
+    if (reps == 10) {
+      EXPECT_EQ(c.numRows(), 10u);
+      EXPECT_EQ(c.columns[99].integers, std::vector<std::int64_t>(10, 5));
+      EXPECT_TRUE(c.problems.empty());
+    } else {
+      EXPECT_EQ(c.numRows(), 0u);
+      ASSERT_EQ(c.problems.size(), 1u);
+      EXPECT_NE(c.problems[0].find("would repeat"), std::string::npos) << c.problems[0];
+    }
+    reader.close();
+    reader.init();
+  }
+}
+
 TEST(BatchDecoder, EveryCorpusFileDecodesAsTheReaderDeliversIt) {
   const auto files = fixtures::corpusFiles();
   if (files.empty()) GTEST_SKIP() << "no corpus";

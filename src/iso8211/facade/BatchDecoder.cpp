@@ -22,6 +22,8 @@ using ColumnType = BatchDecoder::ColumnType;
 
 constexpr std::size_t kMaxProblems = 100;
 constexpr std::size_t kCopyChunk = 64 * 1024;
+constexpr std::uint64_t kMaxCopiesPerValue = 64;
+constexpr std::uint64_t kCopiesAllowed = 4096;
 
 // The structures the reader walks: those before the first repeating one, and that one.
 int walkedStructures(const DataDescriptiveField& description) {
@@ -250,6 +252,17 @@ class CountSink {
   ValueBytes& m_scratch;
 };
 
+// Whether the values of `once` subfields stored once, repeated along `rows` rows of
+// `repeating` subfields, would make far more cells than the field delivers values: the
+// copies may come to at most 64 times the values, and 4096 more, so that a description of
+// many subfields stored once cannot make a small field fill memory.
+bool repeatsTooOften(std::size_t once, std::size_t repeating, std::size_t rows) {
+  if (rows <= 1 || once == 0) return false;
+  const std::uint64_t copies = std::uint64_t{rows - 1} * once;
+  const std::uint64_t values = once + std::uint64_t{rows} * repeating;
+  return copies > kMaxCopiesPerValue * values + kCopiesAllowed;
+}
+
 // How a field gives rows: their number, where the repeating structure's columns begin (the
 // last ones), and why the field is cut short (null when it is not).
 struct FieldRows {
@@ -281,6 +294,10 @@ FieldRows walkField(const Field& field, const DataDescriptiveField* description,
       if (numSubfields > 0 && std::int64_t{count} * numSubfields > valuesLeft) {
         out.rows = static_cast<std::size_t>(valuesLeft / numSubfields);
         out.cut = "its values stop within a repetition (a field of n bytes holds at most 8n)";
+      }
+      if (repeatsTooOften(base, static_cast<std::size_t>(numSubfields), out.rows)) {
+        out.rows = 0;
+        out.cut = "its values stored once would repeat along more rows than its values allow";
       }
     } else if (numSubfields > valuesLeft) {
       out.cut = "its values stop within a structure (a field of n bytes holds at most 8n)";

@@ -33,7 +33,10 @@
 // proportion to the values the columns receive (a field of n bytes gives at most 8n).
 // What cannot be decoded as a row is left out and said in Columns::problems, naming the
 // record and field: a field whose description differs from the one the columns were made
-// from (a later DDR), and a field cut short where the reader would deliver part of a row.
+// from (a later DDR), a field cut short where the reader would deliver part of a row, and
+// a field whose values stored once would be copied along its rows more than 64 times as
+// often as it holds values (and 4096 more): a hostile description of many subfields stored
+// once before a repeating one cannot make a small field fill memory.
 
 #include <cstdint>
 #include <string>
