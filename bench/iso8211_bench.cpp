@@ -5,6 +5,7 @@
 //   read/layers          the same walk through the layers below it, no host strings
 //   read/handwritten     the same walk written by hand for this input: a reference
 //   read/handwritten_host  that walk making the host strings and byte arrays the facade returns
+//   read/batch           every value of the file into columns through BatchDecoder
 //   write/floor_copy     copy the file's bytes into a new mapped file
 //   write/ISO8211Writer  write the same content through the writer facade
 //   copy/floor_cp        copy the file as cp does (copy_file_range)
@@ -32,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "Batch.h"
 #include "Copy.h"
 #include "Floors.h"
 #include "Handwritten.h"
@@ -198,6 +200,7 @@ void printRatios(const RatioReporter& results, const Input& base,
   row("read/layers", "read/floor_memchr", 4, base.bytes);
   row("read/handwritten", "read/floor_memchr", 0, base.bytes);
   row("read/handwritten_host", "read/floor_memchr", 0, base.bytes);
+  row("read/batch", "read/floor_memchr", 3, base.bytes);
   row("write/floor_copy", nullptr, 0, base.bytes);
   row("write/ISO8211Writer", "write/floor_copy", 4, base.bytes);
   row("copy/floor_cp", nullptr, 0, base.bytes);
@@ -262,6 +265,7 @@ void printRatios(const RatioReporter& results, const Input& base,
   };
   heap("read/tamsel");
   heap("read/layers");
+  heap("read/batch");
   for (const auto& [factor, input] : scaled) {
     heap("scale/tamsel/" + std::to_string(factor) + "x");
     heap("scale/layers/" + std::to_string(factor) + "x");
@@ -357,6 +361,8 @@ int main(int argc, char** argv) {
       bench::walkHandwritten(base.path);
     } else if (options.once == "read/handwritten_host") {
       bench::walkHandwritten(base.path, true);
+    } else if (options.once == "read/batch") {
+      bench::walkBatch(base.path);
     } else if (options.once == "write/floor_copy") {
       bench::copyThroughMapping(base.path, copyPath);
     } else if (options.once == "write/ISO8211Writer") {
@@ -402,6 +408,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the hand-written walk reads different values from the library\n");
     return 1;
   }
+  const bench::BatchResult batch = bench::walkBatch(base.path);
+  if (batch.values < base.walk.subfields) {
+    std::fprintf(stderr, "the batch walk holds fewer values than the file's subfields\n");
+    return 1;
+  }
   std::printf("input %s: %llu bytes, %llu records, %llu fields, %llu subfields\n",
               base.path.c_str(), static_cast<unsigned long long>(base.bytes),
               static_cast<unsigned long long>(base.walk.records),
@@ -423,6 +434,8 @@ int main(int argc, char** argv) {
   registerBenchmark("read/handwritten_host", options, base, [&base] {
     benchmark::DoNotOptimize(bench::walkHandwritten(base.path, true).checksum);
   });
+  registerBenchmark("read/batch", options, base,
+                    [&base] { benchmark::DoNotOptimize(bench::walkBatch(base.path).checksum); });
   registerBenchmark("write/floor_copy", options, base,
                     [&base, copyPath] { bench::copyThroughMapping(base.path, copyPath); });
   registerBenchmark("write/ISO8211Writer", options, base, [&base, writePath] {

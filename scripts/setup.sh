@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev clang-14 libclang-rt-14-dev
           pybind11-dev python3-dev python3-pytest python3-venv python3-setuptools python3-wheel
-          pkg-config)
+          pkg-config python3-numpy python3-pandas python3-dask python3-distributed)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

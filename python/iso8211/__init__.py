@@ -57,6 +57,7 @@ from ._iso8211 import (
     _index_records,
     _read_definitions,
     _read_record,
+    _read_tables,
     _write_fields,
 )
 
@@ -80,6 +81,7 @@ __all__ = [
     "Writer",
     "__version__",
     "read",
+    "tables",
 ]
 
 Value = Union[int, float, str, bytes, None]
@@ -158,6 +160,9 @@ class Field:
     values: List[List[Tuple[str, Value]]] = _dataclass_field(default_factory=list)
     name: str = ""
     data: Optional[bytes] = None
+    # Of a field read from a file: the index in values of the first repetition of its
+    # repeating structure, -1 without one; None for a field made by hand.
+    _repeat_from: Optional[int] = _dataclass_field(default=None, compare=False, repr=False)
 
     def get(self, label: str, default: Value = None) -> Value:
         """The first value with that label, or ``default``."""
@@ -173,6 +178,36 @@ class Field:
                 if key == label:
                     return value
         raise KeyError(label)
+
+    def array(self) -> "numpy.ndarray":
+        """The repetitions of the field's repeating structure as a 2-D numpy array
+        (repetitions x subfields): int64 when every value is an int that int64 holds,
+        float64 when they are numbers of both kinds or all floats. A field read from a file
+        gives the repetitions of its repeating structure (a structure stored once before it
+        is left out); one made by hand gives all its repetitions. Raises ``ValueError`` for a
+        field without a repeating structure, for a value that is not a number (its label is
+        named) and for repetitions of different lengths (a field cut short)."""
+        import numpy
+
+        if self._repeat_from is not None and self._repeat_from < 0:
+            raise ValueError(f"field {self.tag}: no repetitions of a repeating structure")
+        rows = self.values[self._repeat_from or 0:]
+        width = len(rows[0]) if rows else 0
+        integers = True
+        for repetition in rows:
+            if len(repetition) != width:
+                raise ValueError(
+                    f"field {self.tag}: repetitions of {width} and {len(repetition)} values"
+                )
+            for label, value in repetition:
+                if isinstance(value, bool) or not isinstance(value, (int, float)):
+                    raise ValueError(f"field {self.tag}: {label} is {value!r}, not a number")
+                if isinstance(value, float) or not -(2**63) <= value < 2**63:
+                    integers = False
+        values = [[value for _, value in repetition] for repetition in rows]
+        return numpy.array(values, dtype=numpy.int64 if integers else numpy.float64).reshape(
+            len(rows), width
+        )
 
 
 @dataclass(slots=True)
@@ -252,8 +287,8 @@ class Reader:
     def _record(reader: Tamsel) -> Record:
         return Record(
             fields=[
-                Field(tag=tag, values=values, name=name, data=data)
-                for tag, name, values, data in _read_record(reader)
+                Field(tag=tag, values=values, name=name, data=data, _repeat_from=repeat_from)
+                for tag, name, values, data, repeat_from in _read_record(reader)
             ],
             number=reader.getRecordNumber(),
             offset=reader.getRecordOffset(),
@@ -322,6 +357,34 @@ class Reader:
                 )
         return index
 
+    def table(self, tag: str) -> Dict[str, "numpy.ndarray"]:
+        """The values of every field ``tag`` of the file as numpy arrays, one row per
+        repetition of the field's repeating structure (one per field when none repeats),
+        the values of a structure stored once repeated along the rows of its field:
+        ``"record"``, ``"field"`` (its index in the record) and ``"repetition"`` (int64),
+        then one array per label in the description's order: int64 for I text and binary
+        integers, float64 for R and S text and binary reals, object arrays of ``str`` for A
+        text and of ``bytes`` for bit strings and the other binary forms (of ``None`` for
+        X). A label that repeats an earlier name is told apart as ``"LABEL#2"``. A field
+        whose repeating structure holds no repetition gives no row. Decoded in C++ with the
+        GIL released, so threads reading different files run in parallel.
+
+        Raises ``KeyError`` for a tag the file neither describes nor holds, and
+        ``FormatError`` on a damaged record. Fields that cannot be given as whole rows (a
+        later DDR that describes the tag otherwise, values cut by the end of a field) are
+        left out, and one ``FormatWarning`` names them."""
+        return self._tables([tag])[0]
+
+    def frame(self, tag: str) -> "pandas.DataFrame":
+        """``table(tag)`` as a pandas ``DataFrame`` of the same columns; pandas is imported
+        here, when it is called."""
+        import pandas
+
+        return pandas.DataFrame(self.table(tag), copy=False)
+
+    def _tables(self, tags: List[str]) -> List[Dict[str, Any]]:
+        return _tables_of(self.path, self.copy, tags)
+
     def close(self) -> None:
         if self._reader is not None:
             self._reader.close()
@@ -343,6 +406,89 @@ def read(path: PathLike, copy: bool = False) -> Reader:
     reads it into memory once instead (its size in memory), for files on shares or files
     that other programs may change."""
     return Reader(path, copy)
+
+
+def _tables_of(path: str, copy: bool, tags: List[str], warn: bool = True) -> List[Dict[str, Any]]:
+    """The tables of ``tags`` in the file, from a reader of its own."""
+    import numpy  # noqa: F401  (the arrays are numpy's)
+
+    reader = _open(path, copy)
+    try:
+        found, problems, whole = _read_tables(reader, tags)
+        error = "" if whole else reader.getLastError()
+    finally:
+        reader.close()
+    if error:
+        raise FormatError(error)
+    for tag, table in zip(tags, found):
+        if table is None:
+            raise KeyError(f"{tag}: the file has no field of that tag and no description of it")
+    if problems and warn:
+        more = len(problems) - 1
+        message = f"{path}: {problems[0]}"
+        if more:
+            message += f" (and {more} more)"
+        _warnings.warn(message, FormatWarning, stacklevel=_caller_level())
+    return found
+
+
+def tables(
+    paths: Iterable[PathLike], tag: str, workers: Optional[int] = None, copy: bool = False
+) -> Dict[str, "numpy.ndarray"]:
+    """``Reader.table(tag)`` of every file, read by a pool of ``workers`` threads (the
+    default: one per processor), concatenated in the order of ``paths`` with a ``"path"``
+    column (an object array of ``str``) first. The files must describe the tag with the
+    same labels; a file lacking the tag raises ``KeyError`` naming it and the file, a damaged
+    one ``FormatError``."""
+    from concurrent.futures import ThreadPoolExecutor
+
+    names = [_path(p) for p in paths]
+
+    def one(path: str) -> Dict[str, Any]:
+        try:
+            return _tables_of(path, copy, [tag], warn=False)[0]
+        except KeyError as error:
+            raise KeyError(f"{path}: {error.args[0]}") from None
+
+    if workers is None:
+        workers = os.cpu_count() or 1
+    with ThreadPoolExecutor(max_workers=max(1, workers)) as pool:
+        parts = list(pool.map(one, names))
+        return _concatenate(names, parts, pool)
+
+
+def _concatenate(names: List[str], parts: List[Dict[str, Any]], pool: Any) -> Dict[str, Any]:
+    """The tables of ``names`` one after the other, with a ``"path"`` column first; the
+    parts are copied into their places by the pool's threads (numpy copies numbers with the
+    GIL released) and dropped as they are copied."""
+    import numpy
+
+    if not parts:
+        return {"path": numpy.empty(0, dtype=object)}
+    keys = list(parts[0])
+    for name, part in zip(names, parts):
+        if list(part) != keys:
+            raise ValueError(f"{name}: its columns {list(part)} are not {keys}")
+    rows = [len(part["record"]) for part in parts]
+    starts = [0]
+    for n in rows:
+        starts.append(starts[-1] + n)
+    result: Dict[str, Any] = {"path": numpy.empty(starts[-1], dtype=object)}
+    for key in keys:
+        kinds = {part[key].dtype for part in parts}
+        dtype = kinds.pop() if len(kinds) == 1 else numpy.result_type(*kinds)
+        result[key] = numpy.empty(starts[-1], dtype=dtype)
+
+    def place(i: int) -> None:
+        part = parts[i]
+        a, b = starts[i], starts[i + 1]
+        result["path"][a:b] = names[i]
+        for key in keys:
+            result[key][a:b] = part[key]
+        parts[i] = None
+
+    list(pool.map(place, range(len(parts))))
+    return result
 
 
 class Writer:

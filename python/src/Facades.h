@@ -8,6 +8,8 @@ namespace iso8211py {
 void bindTamsel(pybind11::module_& m);
 void bindWriter(pybind11::module_& m);
 void bindRecordValues(pybind11::module_& m);
+// Reader.table: the rows of a tag as numpy arrays.
+void bindTables(pybind11::module_& m);
 // iso8211dump's command line, for `python3 -m iso8211`.
 void bindDump(pybind11::module_& m);
 

@@ -13,6 +13,7 @@ PYBIND11_MODULE(_iso8211, m) {
   iso8211py::bindTamsel(m);
   iso8211py::bindWriter(m);
   iso8211py::bindRecordValues(m);
+  iso8211py::bindTables(m);
   iso8211py::bindDump(m);
   m.attr("__version__") = ISO8211_VERSION_STRING;
 }

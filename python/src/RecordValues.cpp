@@ -166,7 +166,9 @@ class LabelCache {
 // is one more. The reader enters the structures in order, and a repeating one ends the
 // field, so a repetition starts at the first subfield of the next structure with
 // subfields, or again at that of the repeating one: each subfield costs one comparison.
-py::list readSubfields(Tamsel& reader, const DataDescriptiveField& description) {
+// `repeatFrom`: the index of the first repetition of the repeating structure, -1 when no
+// repetition of one was delivered.
+py::list readSubfields(Tamsel& reader, const DataDescriptiveField& description, int& repeatFrom) {
   LabelCache labels;
   py::list repetitions;
   std::vector<py::object> current;
@@ -186,6 +188,8 @@ py::list readSubfields(Tamsel& reader, const DataDescriptiveField& description) 
       if (&structure.getSubfield(0).getFormatControl() == control) {
         first = true;
         repeated = structure.IsRepeating() ? control : nullptr;
+        if (repeated != nullptr)
+          repeatFrom = started ? static_cast<int>(repetitions.size()) + 1 : 0;
         ++next;
       }
     }
@@ -212,9 +216,10 @@ py::list readElementary(Tamsel& reader, const DataDescriptiveField& description)
   return repetitions;
 }
 
-// The current record's fields as (tag, name, values, data) tuples: data is the field's
-// bytes (without its terminator) when the description gives no values to read them as,
-// else None.
+// The current record's fields as (tag, name, values, data, repeat_from) tuples: data is
+// the field's bytes (without its terminator) when the description gives no values to read
+// them as, else None; repeat_from the index in values of the first repetition of the
+// repeating structure, -1 without one.
 py::list readRecord(Tamsel& reader) {
   py::list fields;
   while (reader.getField()) {
@@ -223,16 +228,17 @@ py::list readRecord(Tamsel& reader) {
     const DataDescriptiveField* description = reader.getCurrentDescription();
     py::object values = py::list();
     py::object data = py::none();
+    int repeatFrom = -1;
     if (description != nullptr && description->getNumStructures() > 0) {
-      values = readSubfields(reader, *description);
+      values = readSubfields(reader, *description, repeatFrom);
     } else if (description != nullptr && description->getFieldControl().isElementary() &&
                !description->getFormatControls().empty()) {
       values = readElementary(reader, *description);
     } else {
       data = fromBytes(reader.getFieldData());
     }
-    fields.append(
-        py::make_tuple(std::move(tag), std::move(name), std::move(values), std::move(data)));
+    fields.append(py::make_tuple(std::move(tag), std::move(name), std::move(values),
+                                 std::move(data), repeatFrom));
   }
   return fields;
 }
@@ -662,7 +668,7 @@ void writeFields(ISO8211Writer& writer, py::iterable fields) {
 
 void bindRecordValues(py::module_& m) {
   m.def("_read_record", &readRecord, py::arg("reader"),
-        "The current record's fields as (tag, name, values, data) tuples.");
+        "The current record's fields as (tag, name, values, data, repeat_from) tuples.");
   m.def("_index_records", &indexRecords, py::arg("reader"), py::arg("tag"), py::arg("labels"),
         "(key, offset) of every data record from the reader's position on, the key a tuple "
         "of the first value of each label in the record's first field with the tag.");

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "../../fuzz/BatchEntry.h"
 #include "../../fuzz/DescriptionEntry.h"
 #include "../../fuzz/DumpEntry.h"
 #include "../../fuzz/TamselEntry.h"
@@ -371,6 +372,23 @@ TEST(ResourceBounds, AFileDeliversAtMostEightSubfieldsPerByte) {
     const fuzzing::WalkCounts counts = fuzzing::walkFile(file.path16(), 0, 1u << 20);
     EXPECT_TRUE(counts.opened);
     EXPECT_LE(counts.subfields, 8 * b.size());
+  }
+}
+
+TEST(ResourceBounds, BatchDecodingHoldsTheReaderBoundPlusItsCellsAndMatchesTheReader) {
+  fixtures::TempFile file;
+  for (const Case& c : kCases) {
+    if (!isReaderTarget(c.target)) continue;
+    SCOPED_TRACE(c.finding);
+    const Bytes b = c.make();
+    file.write(std::string(b.begin(), b.end()));
+    const fuzzing::ExpectedFile want = fuzzing::expectFile(file.path16(), 64);
+    ASSERT_TRUE(want.opened);
+    fuzzing::DecodedFile got;
+    const std::size_t peak =
+        peakHeapOf([&] { fuzzing::decodeFile(file.path16(), want.tags, got); });
+    EXPECT_LE(peak, fuzzing::batchHeapBound(b.size(), got.cells));
+    fuzzing::compareFile(file.path16(), want, got);
   }
 }
 

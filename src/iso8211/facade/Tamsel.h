@@ -169,6 +169,9 @@ class Tamsel {
   const FormatControl* getFormatControl();
 
  private:
+  // Decodes the current field, and the fields of a walk, from the reader's own framing.
+  friend class BatchDecoder;
+
   void resetCursor();
   void leaveRecord();
   int openFile(std::u16string_view sFilename, int mode);

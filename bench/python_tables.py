@@ -1,0 +1,158 @@
+#!/usr/bin/env python3
+"""Python tables against the floor of mapping a file and scanning it with memchr, each
+timed as a whole fresh process (interpreter start and imports included), fastest of
+--reps runs:
+
+  floor          iso8211_bench --once=read/floor_memchr: map the input, memchr every
+                 unit terminator
+  table SG2D     python3 -c "import iso8211; iso8211.read(p).table('SG2D')"
+  table ATTF     the same for ATTF
+  tables 1 / 8   iso8211.tables over 64 files (links to one smaller input) with 1 and 8
+                 worker threads, in one process each
+
+and the peak memory of a table above what the process held before it: its anonymous pages
+(RssAnon, sampled by a thread while the table is decoded with the GIL released; the mapped
+file's pages are not counted), against the bytes of the arrays returned (with their str
+or bytes objects).
+
+  bench/python_tables.py [--build build/release] [--dir DIR] [--size-mb 100] [--reps 3]
+
+The inputs are the benchmark's own S-57-like files, made by iso8211_bench_input when
+missing. The package is the build tree's (BUILD/python).
+"""
+
+import argparse
+import os
+import subprocess
+import sys
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+PEAK = r"""
+import sys, threading
+import numpy, iso8211
+
+def anon():
+    with open("/proc/self/status") as f:
+        for line in f:
+            if line.startswith("RssAnon:"):
+                return int(line.split()[1]) * 1024
+    return 0
+
+def size(a):
+    if a.dtype != object:
+        return a.nbytes
+    return a.nbytes + sum(sys.getsizeof(x) for x in a)
+
+r = iso8211.read(sys.argv[1])
+before = anon()
+peak = [before]
+done = threading.Event()
+
+def sample():
+    # The table is decoded with the GIL released, so this thread samples while it runs.
+    while not done.is_set():
+        peak[0] = max(peak[0], anon())
+        done.wait(0.0005)
+
+watcher = threading.Thread(target=sample)
+watcher.start()
+t = r.table(sys.argv[2])
+done.set()
+watcher.join()
+peak[0] = max(peak[0], anon())
+arrays = sum(size(a) for a in t.values())
+print(peak[0] - before, arrays, len(t["record"]))
+"""
+
+
+def run(cmd, env=None):
+    start = time.perf_counter()
+    subprocess.run(cmd, check=True, env=env, stdout=subprocess.DEVNULL)
+    return time.perf_counter() - start
+
+
+def fastest(reps, cmd, env=None):
+    return min(run(cmd, env) for _ in range(reps))
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--build", default=os.path.join(ROOT, "build", "release"))
+    ap.add_argument("--dir", default=os.path.join(os.environ.get("TMPDIR", "/tmp"), "iso8211-bench"))
+    ap.add_argument("--size-mb", type=int, default=100)
+    ap.add_argument("--small-mb", type=int, default=4, help="size of each of the 64 files")
+    ap.add_argument("--reps", type=int, default=3)
+    args = ap.parse_args()
+
+    bench = os.path.join(args.build, "bench", "iso8211_bench")
+    make = os.path.join(args.build, "bench", "iso8211_bench_input")
+    env = dict(os.environ, PYTHONPATH=os.path.join(args.build, "python"))
+    os.makedirs(args.dir, exist_ok=True)
+    big = os.path.join(args.dir, f"s57like-{args.size_mb}MiB.000")
+    if not os.path.exists(big):
+        # The benchmark makes it, with the stamp it checks.
+        subprocess.run([bench, f"--size-mb={args.size_mb}", f"--dir={args.dir}",
+                        "--once=read/floor_memchr"], check=True)
+    small = os.path.join(args.dir, f"tables-{args.small_mb}MiB.000")
+    if not os.path.exists(small):
+        subprocess.run([make, small, str(args.small_mb)], check=True, stdout=subprocess.DEVNULL)
+    links = os.path.join(args.dir, "tables-64")
+    os.makedirs(links, exist_ok=True)
+    paths = []
+    for n in range(64):
+        p = os.path.join(links, f"cell{n:02d}.000")
+        if not os.path.exists(p):
+            os.symlink(small, p)
+        paths.append(p)
+
+    py = sys.executable
+    floor = fastest(args.reps, [bench, f"--size-mb={args.size_mb}", f"--dir={args.dir}",
+                                "--once=read/floor_memchr"])
+    rows = [("floor (map + memchr)", floor, None)]
+    for tag, target in (("SG2D", 10), ("ATTF", 15)):
+        code = f"import iso8211; iso8211.read({big!r}).table({tag!r})"
+        rows.append((f"table {tag}", fastest(args.reps, [py, "-c", code], env), target))
+    # The floor of the 64 files: one process mapping and scanning each of them.
+    floor64 = sum(fastest(args.reps, [bench, f"--size-mb={args.small_mb}", f"--dir={args.dir}",
+                                      "--once=read/floor_memchr"]) for _ in range(1))
+    timings = {}
+    calls = {}
+    for workers in (1, 8):
+        code = (f"import iso8211; iso8211.tables({paths!r}, 'SG2D', workers={workers})")
+        timings[workers] = fastest(args.reps, [py, "-c", code], env)
+        rows.append((f"tables SG2D, 64 files, {workers} worker(s)", timings[workers], None))
+        # The call alone, in a process that has imported the package and numpy.
+        timed = (f"import time, iso8211, numpy\nbest = 1e9\nfor _ in range({args.reps}):\n"
+                 f"    t = time.perf_counter()\n"
+                 f"    iso8211.tables({paths!r}, 'SG2D', workers={workers})\n"
+                 f"    best = min(best, time.perf_counter() - t)\nprint(best)")
+        calls[workers] = float(subprocess.run([py, "-c", timed], check=True, env=env,
+                                              capture_output=True, text=True).stdout)
+
+    print(f"input {big}: {os.path.getsize(big)} bytes; 64 links to {small}: "
+          f"{os.path.getsize(small)} bytes each; {os.cpu_count()} processors")
+    print(f"{'benchmark':40} {'s':>8} {'x floor':>8} {'target':>10}")
+    for name, seconds, target in rows:
+        ratio = seconds / floor
+        goal = "" if target is None else f"<= {target} {'ok' if ratio <= target else 'MISS'}"
+        print(f"{name:40} {seconds:8.3f} {ratio:8.2f} {goal:>10}")
+    for label, t in (("whole processes", timings), ("the call alone", calls)):
+        speedup = t[1] / t[8]
+        verdict = "ok" if speedup >= 5 else ("MISS" if (os.cpu_count() or 1) >= 8 else "n/a")
+        print(f"tables speed-up, 8 workers against 1, {label}: {t[1]:.3f} s / {t[8]:.3f} s = "
+              f"{speedup:.2f}x (target >= 5 on 8+ cores: {verdict})")
+    print(f"one small file's floor: {floor64:.3f} s")
+
+    for tag in ("SG2D", "ATTF"):
+        out = subprocess.run([py, "-c", PEAK, big, tag], check=True, env=env,
+                             capture_output=True, text=True).stdout.split()
+        peak, arrays, count = (int(x) for x in out)
+        print(f"peak memory of table {tag}: {peak / 2**20:.1f} MiB above the process before it, "
+              f"arrays {arrays / 2**20:.1f} MiB ({count} rows): arrays + "
+              f"{(peak - arrays) / 2**20:.1f} MiB (target: + at most 4 MiB)")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,176 @@
+"""Tables: Reader.table and frame, Field.array, iso8211.tables over many files, against the
+values that reading record by record gives."""
+import warnings
+
+import pytest
+
+np = pytest.importorskip("numpy")
+
+import iso8211
+from conftest import corpus_files
+from iso8211 import Field, FieldDefinition, Record, Structure
+
+FIELDS = [
+    FieldDefinition("0001", "Record identifier", "elementary", "implicit_point",
+                    format_controls="(I(6))"),
+    FieldDefinition(
+        "PAIR", "Kind once, then attributes", "concatenated", "mixed_data",
+        structures=[
+            Structure([("KIND", "b11"), ("NOTE", "A")]),
+            Structure([("ATTL", "b12"), ("ATVL", "A")], dimensions=1),
+        ],
+    ),
+    FieldDefinition(
+        "NUMS", "Numbers", "vector", "mixed_data",
+        structures=[Structure([
+            ("U32", "b14"), ("S24", "b24"), ("F64", "b48"), ("INT", "I"), ("REAL", "R"),
+            ("BITS", "B(16)"), ("SKIP", "X(2)"),
+        ])],
+    ),
+    FieldDefinition("SG2D", "Coordinates", "array", "bit_string",
+                    structures=[Structure([("YCOO", "b24"), ("XCOO", "b24")], dimensions=1)]),
+    FieldDefinition("UTF8", "UTF-8 text", "vector", "char_string", "%/G",
+                    structures=[Structure([("NAME", "A")])]),
+]
+
+
+def records():
+    return [
+        Record([
+            Field("0001", [[("", 1)]]),
+            Field("PAIR", [[("KIND", 3), ("NOTE", "buoy")], [("ATTL", 1), ("ATVL", "x")],
+                           [("ATTL", 2), ("ATVL", "Tür")]]),
+            Field("NUMS", [[("U32", 4294967295), ("S24", -7), ("F64", 0.25), ("INT", 12),
+                            ("REAL", -1.5), ("BITS", b"\xab\xcd"), ("SKIP", None)]]),
+            Field("SG2D", [[("YCOO", 1), ("XCOO", 2)], [("YCOO", -3), ("XCOO", 4)]]),
+            Field("UTF8", [[("NAME", "Ελλάδα €")]]),
+        ]),
+        Record([
+            Field("0001", [[("", 2)]]),
+            Field("PAIR", [[("KIND", 4), ("NOTE", "")], [("ATTL", 9), ("ATVL", "y")]]),
+            Field("SG2D", [[("YCOO", 5), ("XCOO", 6)]]),
+            Field("SG2D", [[("YCOO", 7), ("XCOO", 8)]]),
+        ]),
+    ]
+
+
+@pytest.fixture
+def sample(path):
+    with iso8211.Writer(path, fields=FIELDS) as w:
+        w.write(records())
+    return path
+
+
+def test_a_table_has_a_row_per_repetition_and_the_values_stored_once_along_them(sample):
+    t = iso8211.read(sample).table("PAIR")
+    assert list(t) == ["record", "field", "repetition", "KIND", "NOTE", "ATTL", "ATVL"]
+    assert t["record"].tolist() == [2, 2, 3]
+    assert t["field"].tolist() == [1, 1, 1]
+    assert t["repetition"].tolist() == [0, 1, 0]
+    assert t["KIND"].tolist() == [3, 3, 4]
+    assert t["NOTE"].tolist() == ["buoy", "buoy", ""]
+    assert t["ATTL"].tolist() == [1, 2, 9]
+    assert t["ATVL"].tolist() == ["x", "Tür", "y"]
+    for key in ("record", "field", "repetition", "KIND", "ATTL"):
+        assert t[key].dtype == np.int64
+    assert t["ATVL"].dtype == object
+
+
+def test_columns_are_typed_by_their_formats(sample):
+    r = iso8211.read(sample)
+    t = r.table("NUMS")
+    assert t["U32"].dtype == np.int64 and t["U32"].tolist() == [4294967295]
+    assert t["S24"].tolist() == [-7]
+    assert t["F64"].dtype == np.float64 and t["F64"].tolist() == [0.25]
+    assert t["INT"].dtype == np.int64 and t["INT"].tolist() == [12]
+    assert t["REAL"].dtype == np.float64 and t["REAL"].tolist() == [-1.5]
+    assert t["BITS"].tolist() == [b"\xab\xcd"]
+    assert t["SKIP"].tolist() == [None]
+    assert r.table("UTF8")["NAME"].tolist() == ["Ελλάδα €"]
+    # Several fields of a tag in one record: each its own field index.
+    s = r.table("SG2D")
+    assert s["record"].tolist() == [2, 2, 3, 3]
+    assert s["field"].tolist() == [3, 3, 2, 3]
+    assert s["YCOO"].tolist() == [1, -3, 5, 7]
+
+
+def test_a_tag_without_subfields_gives_rows_only_and_an_absent_tag_a_key_error(sample):
+    r = iso8211.read(sample)
+    t = r.table("0001")
+    assert list(t) == ["record", "field", "repetition"]
+    assert t["record"].tolist() == [2, 3]
+    with pytest.raises(KeyError, match="QQQQ"):
+        r.table("QQQQ")
+
+
+def test_a_frame_holds_the_table(sample):
+    pd = pytest.importorskip("pandas")
+    r = iso8211.read(sample)
+    f = r.frame("PAIR")
+    assert isinstance(f, pd.DataFrame)
+    assert list(f.columns) == list(r.table("PAIR"))
+    assert f["ATVL"].tolist() == ["x", "Tür", "y"]
+
+
+def test_field_array_gives_the_repetitions_of_a_structure_of_numbers(sample):
+    fields = {f.tag: f for f in next(iter(iso8211.read(sample))).fields}
+    a = fields["SG2D"].array()
+    assert a.dtype == np.int64 and a.tolist() == [[1, 2], [-3, 4]]
+    assert Field("XY", [[("X", 1), ("Y", 0.5)]]).array().dtype == np.float64
+    with pytest.raises(ValueError, match="ATVL"):
+        fields["PAIR"].array()  # the repetitions hold text
+    with pytest.raises(ValueError, match="no repetitions"):
+        fields["NUMS"].array()
+
+
+def test_tables_concatenates_files_in_order_with_their_paths(sample, tmp_path):
+    other = str(tmp_path / "other.000")
+    with iso8211.Writer(other, fields=FIELDS) as w:
+        w.write(records()[1:])
+    one = iso8211.tables([sample, other, sample], "SG2D", workers=1)
+    many = iso8211.tables([sample, other, sample], "SG2D", workers=3)
+    assert one["path"].tolist() == [sample] * 4 + [other] * 2 + [sample] * 4
+    assert one["YCOO"].tolist() == [1, -3, 5, 7, 5, 7, 1, -3, 5, 7]
+    assert list(one) == list(many)
+    for key in one:
+        assert one[key].tolist() == many[key].tolist()
+    assert len(iso8211.tables([sample, other], "NUMS")["path"]) == 1  # none in other
+    with pytest.raises(KeyError, match="test.000: QQQQ"):
+        iso8211.tables([sample, other], "QQQQ")
+
+
+def rows_read(reader, tag):
+    """The rows of a tag from reading record by record: once-values along the repetitions."""
+    definition = next(d for d in reader.fields if d.tag == tag)
+    repeating = any(s.dimensions > 0 for s in definition.structures)
+    rows = []
+    for record in reader:
+        for index, f in enumerate(record.fields):
+            if f.tag != tag:
+                continue
+            start = f._repeat_from if f._repeat_from >= 0 else None
+            once = [v for rep in (f.values[:start] if start is not None else f.values) for v in rep]
+            reps = f.values[start:] if start is not None else [] if repeating else [[]]
+            for n, rep in enumerate(reps):
+                rows.append((record.number, index, n, [v for _, v in once + list(rep)]))
+    return rows
+
+
+@pytest.mark.parametrize("path", [p for p in corpus_files() if p.suffix == ".000"][:12],
+                         ids=lambda p: p.name)
+def test_corpus_tables_hold_what_reading_record_by_record_gives(path):
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", iso8211.FormatWarning)
+        r = iso8211.read(path)
+        for tag in sorted({d.tag for d in r.fields if d.structures})[:6]:
+            t = r.table(tag)
+            labels = list(t)[3:]
+            expected = rows_read(r, tag)
+            assert len(t["record"]) == len(expected)
+            for i, (number, index, repetition, values) in enumerate(expected):
+                assert (t["record"][i], t["field"][i], t["repetition"][i]) == (
+                    number, index, repetition)
+                for label, value in zip(labels, values):
+                    if value is None or isinstance(value, str) and t[label].dtype != object:
+                        continue  # a blank or unreadable number: read gives None or the text
+                    assert t[label][i] == value, (tag, label, i)

@@ -1,0 +1,519 @@
+#include "iso8211/facade/BatchDecoder.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "iso8211/datarecords/DataRecord.h"
+#include "iso8211/datarecords/detail/StructureDecoder.h"
+#include "iso8211/description/DataDescriptiveField.h"
+#include "iso8211/description/DataDescriptiveRecord.h"
+#include "iso8211/description/FieldStructure.h"
+#include "iso8211/facade/CLIHelper.h"
+#include "iso8211/records/Field.h"
+#include "iso8211/values/detail/Data.h"
+
+namespace ISO8211 {
+
+namespace {
+
+using Column = BatchDecoder::Column;
+using Columns = BatchDecoder::Columns;
+using ColumnType = BatchDecoder::ColumnType;
+
+constexpr std::size_t kMaxProblems = 100;
+constexpr std::size_t kCopyChunk = 64 * 1024;
+constexpr std::uint64_t kMaxCopiesPerValue = 64;
+constexpr std::uint64_t kCopiesAllowed = 4096;
+
+// The structures the reader walks: those before the first repeating one, and that one.
+int walkedStructures(const DataDescriptiveField& description) {
+  const int n = description.getNumStructures();
+  for (int s = 0; s < n; ++s) {
+    if (description.getFieldStructure(s).IsRepeating()) return s + 1;
+  }
+  return n;
+}
+
+std::vector<Column> columnsOf(const DataDescriptiveField* description) {
+  std::vector<Column> columns;
+  if (description == nullptr) return columns;
+  const int structures = walkedStructures(*description);
+  for (int s = 0; s < structures; ++s) {
+    const FieldStructure& structure = description->getFieldStructure(s);
+    for (int k = 0; k < structure.getNumSubfields(); ++k) {
+      const Subfield& subfield = structure.getSubfield(k);
+      Column column;
+      column.label = subfield.getLabel();
+      column.format = subfield.getFormatString();
+      column.type = BatchDecoder::columnTypeOf(subfield.getPlan());
+      column.form = subfield.getPlan().getTextForm();
+      columns.push_back(std::move(column));
+    }
+  }
+  return columns;
+}
+
+bool sameColumns(const std::vector<Column>& a, const std::vector<Column>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].label != b[i].label || a[i].format != b[i].format || a[i].type != b[i].type ||
+        a[i].form != b[i].form)
+      return false;
+  }
+  return true;
+}
+
+void addProblem(Columns& columns, std::int64_t record, std::int64_t field, const char* why) {
+  ++columns.numProblems;
+  if (columns.problems.size() < kMaxProblems) {
+    columns.problems.push_back("record " + std::to_string(record) + ", field " +
+                               std::to_string(field) + " (" + columns.tag + "): " + why);
+  } else if (columns.problems.size() == kMaxProblems) {
+    columns.problems.push_back("");
+  }
+  if (columns.numProblems > kMaxProblems)
+    columns.problems.back() =
+        "and " + std::to_string(columns.numProblems - kMaxProblems) + " more fields left out";
+}
+
+// f applied to the vector that holds the column's values (none for a None column).
+template <typename F>
+void withValues(Column& column, F f) {
+  switch (column.type) {
+    case ColumnType::Integer:
+      f(column.integers);
+      break;
+    case ColumnType::Real:
+      f(column.reals);
+      break;
+    case ColumnType::Text:
+    case ColumnType::Bytes:
+      f(column.bytes);
+      break;
+    case ColumnType::None:
+      break;
+  }
+}
+
+void reserveColumn(Column& column, std::size_t n) {
+  withValues(column, [n](auto& values) { values.reserve(n); });
+}
+
+// Whether the field's description gives the columns' subfields, making the columns from the
+// first one.
+bool matchDescription(const DataDescriptiveField* description, std::uint64_t readCount,
+                      Columns& columns) {
+  if (!columns.described) {
+    // Columns emptied by clearValues keep their buffers when the description is the same.
+    std::vector<Column> fresh = columnsOf(description);
+    if (!sameColumns(columns.columns, fresh)) columns.columns = std::move(fresh);
+    columns.described = true;
+    for (Column& column : columns.columns)
+      reserveColumn(column, columns.records.capacity());
+  } else if (description != columns.matched || readCount != columns.matchedRead) {
+    if (!sameColumns(columns.columns, columnsOf(description))) return false;
+  }
+  columns.matched = description;
+  columns.matchedRead = readCount;
+  return true;
+}
+
+// Receives the values StructureDecoder decodes: column `base + k` takes subfield k.
+class ColumnSink {
+ public:
+  ColumnSink(Columns& columns, const Field& field, ValueBytes& scratch)
+      : m_columns(columns),
+        m_begin(field.getData()),
+        m_end(field.getDataEnd()),
+        m_scratch(scratch) {}
+
+  void setBase(std::size_t base, const FieldStructure& structure) {
+    m_column = m_columns.columns.data() + base;
+    m_steps = structure.getPlan().getSteps().data();
+  }
+
+  void integer(int k, std::int32_t value) {
+    // A four-byte unsigned integer comes as its bits taken as signed.
+    const StructurePlan::Step& step = m_steps[k];
+    m_column[k].integers.push_back(step.sign == 0 && step.width == 4
+                                       ? std::int64_t{static_cast<std::uint32_t>(value)}
+                                       : std::int64_t{value});
+  }
+  void text(int k, const std::uint8_t* out, int n) { push(m_column[k], out, n); }
+  void bytes(int k, const std::uint8_t* out, int n) { push(m_column[k], out, n); }
+  void other(int k, const ValuePlan& plan, ValueCursor& cursor) {
+    Column& column = m_column[k];
+    switch (column.type) {
+      case ColumnType::Integer: {
+        std::int64_t value = 0;
+        Data::GetTypedData(plan, cursor, value);
+        column.integers.push_back(value);
+        break;
+      }
+      case ColumnType::Real: {
+        double value = 0.0;
+        Data::GetTypedData(plan, cursor, value);
+        column.reals.push_back(value);
+        break;
+      }
+      case ColumnType::Text:
+      case ColumnType::Bytes: {
+        const std::uint8_t* out = nullptr;
+        const int n = Data::GetDataInPlace(plan, cursor, m_scratch, out);
+        push(column, out, n);
+        break;
+      }
+      case ColumnType::None:
+        Data::SkipData(plan, cursor);
+        break;
+    }
+  }
+
+  ValueBytes& scratch() { return m_scratch; }
+
+ private:
+  // A view of the value in the field, or of a copy of it.
+  void push(Column& column, const std::uint8_t* out, int n) {
+    BatchDecoder::ByteView view;
+    if (n > 0 && out != nullptr) {
+      const auto size = static_cast<std::size_t>(n);
+      view.size = static_cast<std::uint32_t>(size);
+      if (out >= m_begin && out < m_end && size <= static_cast<std::size_t>(m_end - out)) {
+        view.data = out;
+      } else {
+        view.data = copy(out, size);
+      }
+    }
+    column.bytes.push_back(view);
+  }
+
+  const std::uint8_t* copy(const std::uint8_t* bytes, std::size_t size) {
+    auto& copies = m_columns.copies;
+    // Chunks that never grow once made, so that the views into them stay valid.
+    if (copies.empty() || copies.back().capacity() - copies.back().size() < size) {
+      copies.emplace_back();
+      copies.back().reserve(std::max(kCopyChunk, size));
+    }
+    std::vector<std::uint8_t>& chunk = copies.back();
+    const std::size_t at = chunk.size();
+    chunk.insert(chunk.end(), bytes, bytes + size);
+    return chunk.data() + at;
+  }
+
+  Columns& m_columns;
+  const std::uint8_t* m_begin;
+  const std::uint8_t* m_end;
+  Column* m_column = nullptr;
+  const StructurePlan::Step* m_steps = nullptr;
+  ValueBytes& m_scratch;
+};
+
+void resizeColumn(Column& column, std::size_t n) {
+  withValues(column, [n](auto& values) { values.resize(n); });
+}
+
+// The value at `at` repeated to fill the column to `n` values.
+void repeatValue(Column& column, std::size_t at, std::size_t n) {
+  withValues(column, [at, n](auto& values) {
+    const auto value = values[at];
+    values.resize(n, value);
+  });
+}
+
+void appendRows(Columns& columns, std::int64_t record, std::int64_t fieldIndex, std::size_t rows) {
+  if (rows == 1) {
+    // Most fields: one row, a structure stored once.
+    columns.records.push_back(record);
+    columns.fields.push_back(fieldIndex);
+    columns.repetitions.push_back(0);
+    return;
+  }
+  const std::size_t before = columns.records.size();
+  columns.records.resize(before + rows, record);
+  columns.fields.resize(before + rows, fieldIndex);
+  columns.repetitions.resize(before + rows);
+  std::int64_t* repetition = columns.repetitions.data() + before;
+  for (std::size_t r = 0; r < rows; ++r)
+    repetition[r] = static_cast<std::int64_t>(r);
+}
+
+// Steps over the values of a structure as the decoder delivers them, for counting rows.
+class CountSink {
+ public:
+  explicit CountSink(ValueBytes& scratch) : m_scratch(scratch) {}
+  void setBase(std::size_t, const FieldStructure&) {}
+  void integer(int, std::int32_t) {}
+  void text(int, const std::uint8_t*, int) {}
+  void bytes(int, const std::uint8_t*, int) {}
+  void other(int, const ValuePlan& plan, ValueCursor& cursor) { Data::SkipData(plan, cursor); }
+  ValueBytes& scratch() { return m_scratch; }
+
+ private:
+  ValueBytes& m_scratch;
+};
+
+// Whether the values of `once` subfields stored once, repeated along `rows` rows of
+// `repeating` subfields, would make far more cells than the field delivers values: the
+// copies may come to at most 64 times the values, and 4096 more, so that a description of
+// many subfields stored once cannot make a small field fill memory.
+bool repeatsTooOften(std::size_t once, std::size_t repeating, std::size_t rows) {
+  if (rows <= 1 || once == 0) return false;
+  const std::uint64_t copies = std::uint64_t{rows - 1} * once;
+  const std::uint64_t values = once + std::uint64_t{rows} * repeating;
+  return copies > kMaxCopiesPerValue * values + kCopiesAllowed;
+}
+
+// How a field gives rows: their number, where the repeating structure's columns begin (the
+// last ones), and why the field is cut short (null when it is not).
+struct FieldRows {
+  std::size_t rows = 1;
+  std::size_t repeatingFirst = 0;
+  const char* cut = nullptr;
+};
+
+// The values of one field, as the reader walks it: the structures in order, each value
+// decoded as its getter decodes it, at most 8 values a byte of the field.
+template <typename Sink>
+FieldRows walkField(const Field& field, const DataDescriptiveField* description,
+                    std::size_t numColumns, Sink& sink) {
+  FieldRows out;
+  out.repeatingFirst = numColumns;
+  const int structures = description != nullptr ? walkedStructures(*description) : 0;
+  std::int64_t valuesLeft = 8 * static_cast<std::int64_t>(std::max(field.getLength(), 0));
+  const std::uint8_t* p = field.getData();
+  std::size_t base = 0;
+  for (int s = 0; s < structures && out.cut == nullptr; ++s) {
+    const FieldStructure& structure = description->getFieldStructure(s);
+    const int numSubfields = structure.getNumSubfields();
+    sink.setBase(base, structure);
+    const StructureDecoder decoder(structure);
+    const int count = decoder.decode(field, p, sink.scratch(), sink);
+    if (structure.IsRepeating()) {
+      out.repeatingFirst = base;
+      out.rows = static_cast<std::size_t>(count);
+      if (numSubfields > 0 && std::int64_t{count} * numSubfields > valuesLeft) {
+        out.rows = static_cast<std::size_t>(valuesLeft / numSubfields);
+        out.cut = "its values stop within a repetition (a field of n bytes holds at most 8n)";
+      }
+      if (repeatsTooOften(base, static_cast<std::size_t>(numSubfields), out.rows)) {
+        out.rows = 0;
+        out.cut = "its values stored once would repeat along more rows than its values allow";
+      }
+    } else if (numSubfields > valuesLeft) {
+      out.cut = "its values stop within a structure (a field of n bytes holds at most 8n)";
+      out.rows = 0;
+    }
+    valuesLeft -= numSubfields;
+    base += static_cast<std::size_t>(numSubfields);
+  }
+  return out;
+}
+
+bool appendField(const Field& field, const DataDescriptiveField* description,
+                 std::uint64_t readCount, std::int64_t record, std::int64_t fieldIndex,
+                 ValueBytes& scratch, Columns& columns) {
+  if (!matchDescription(description, readCount, columns)) {
+    addProblem(columns, record, fieldIndex,
+               description == nullptr ? "the field has no description"
+                                      : "its description differs from the one the columns "
+                                        "were made from");
+    return false;
+  }
+  const std::size_t valuesBefore = columns.records.size();  // every column holds one a row
+  ColumnSink sink(columns, field, scratch);
+  const FieldRows f = walkField(field, description, columns.columns.size(), sink);
+  if (f.cut != nullptr && f.rows == 0) {
+    for (Column& column : columns.columns)
+      resizeColumn(column, valuesBefore);
+    addProblem(columns, record, fieldIndex, f.cut);
+    return false;
+  }
+  for (std::size_t c = 0; c < columns.columns.size(); ++c) {
+    Column& column = columns.columns[c];
+    if (c >= f.repeatingFirst) {
+      // The repetitions the bound of 8 values a byte lets through.
+      if (f.cut != nullptr) resizeColumn(column, valuesBefore + f.rows);
+    } else if (f.rows != 1) {
+      // The values of the structures stored once, along the rows.
+      if (f.rows == 0) {
+        resizeColumn(column, valuesBefore);
+      } else {
+        repeatValue(column, valuesBefore, valuesBefore + f.rows);
+      }
+    }
+  }
+  appendRows(columns, record, fieldIndex, f.rows);
+  if (f.cut != nullptr) addProblem(columns, record, fieldIndex, f.cut);
+  return true;
+}
+
+// The tags packed; a tag the file cannot hold (too long, a NUL) as a key no field has.
+std::vector<std::uint64_t> keysOf(const std::vector<std::string>& tags) {
+  std::vector<std::uint64_t> keys;
+  for (const std::string& tag : tags) {
+    const bool storable = tag.size() <= kMaxTagLength && tag.find('\0') == std::string::npos;
+    keys.push_back(storable ? packTag(tag.c_str()) : ~std::uint64_t{0});
+  }
+  return keys;
+}
+
+}  // namespace
+
+// What batch decoding reads of the reader: its framing, its DDR and its lookup cursor.
+struct BatchDecoder::Access {
+  // Each field of a tag in `tags` (packed), in the rest of the reader's file.
+  template <typename Visit>
+  static bool forEachField(Tamsel& reader, const std::vector<std::uint64_t>& keys, Visit visit) {
+    while (reader.getRecord()) {
+      const DataRecord& record = *reader.m_dataRecord;
+      const int numFields = record.get_numFields();
+      for (int i = 0; i < numFields; ++i) {
+        const Field* field = record.getField(i);
+        if (field == nullptr) break;
+        const std::uint64_t key = field->getTagKey();
+        for (std::size_t t = 0; t < keys.size(); ++t) {
+          if (keys[t] != key) continue;
+          const DataDescriptiveRecord* ddr = reader.m_ddr;
+          const DataDescriptiveField* description =
+              ddr != nullptr ? ddr->findDescription(*field, reader.m_ddrCursor) : nullptr;
+          visit(t, *field, description, ddr != nullptr ? ddr->getReadCount() : 0, i);
+        }
+      }
+    }
+    return reader.getLastError().empty();
+  }
+
+  static const Field* currentField(const Tamsel& reader) { return reader.m_field; }
+  static const DataDescriptiveField* currentDescription(const Tamsel& reader) {
+    return reader.m_ddf;
+  }
+  static std::uint64_t readCount(const Tamsel& reader) {
+    return reader.m_ddr != nullptr ? reader.m_ddr->getReadCount() : 0;
+  }
+  static int currentFieldIndex(const Tamsel& reader) { return reader.m_fieldNumber - 1; }
+  static const DataDescriptiveRecord* ddr(const Tamsel& reader) { return reader.m_ddr; }
+};
+
+void BatchDecoder::Columns::clear() {
+  *this = Columns();
+}
+
+void BatchDecoder::Columns::reserveRows(std::size_t n) {
+  records.reserve(n);
+  fields.reserve(n);
+  repetitions.reserve(n);
+  for (Column& column : columns)
+    reserveColumn(column, n);
+}
+
+void BatchDecoder::Columns::clearValues() {
+  records.clear();
+  fields.clear();
+  repetitions.clear();
+  for (Column& column : columns) {
+    column.integers.clear();
+    column.reals.clear();
+    column.bytes.clear();
+  }
+  described = false;
+  copies.clear();
+  problems.clear();
+  numProblems = 0;
+  matched = nullptr;
+  matchedRead = 0;
+}
+
+BatchDecoder::ColumnType BatchDecoder::columnTypeOf(const ValuePlan& plan) {
+  switch (plan.getKind()) {
+    case ValueKind::IntegerText:
+      return ColumnType::Integer;
+    case ValueKind::RealText:
+      return ColumnType::Real;
+    case ValueKind::Text:
+      return ColumnType::Text;
+    case ValueKind::None:
+      return ColumnType::None;
+    case ValueKind::UnsignedInteger:
+    case ValueKind::SignedInteger:
+      return plan.getWideIntegerBytes() != 0 ? ColumnType::Integer : ColumnType::Bytes;
+    case ValueKind::FloatingPointReal:
+      return plan.getBits() == 32 || plan.getBits() == 64 ? ColumnType::Real : ColumnType::Bytes;
+    default:
+      break;
+  }
+  return ColumnType::Bytes;
+}
+
+bool BatchDecoder::decodeField(Tamsel& reader, Columns& columns) {
+  const Field* field = Access::currentField(reader);
+  if (field == nullptr) return false;
+  ValueBytes scratch;
+  return appendField(*field, Access::currentDescription(reader), Access::readCount(reader),
+                     reader.getRecordNumber(), Access::currentFieldIndex(reader), scratch, columns);
+}
+
+bool BatchDecoder::decodeFile(Tamsel& reader, std::string_view tag, Columns& columns) {
+  std::vector<std::string> tags{std::string(tag)};
+  std::vector<Columns> all(1);
+  all[0] = std::move(columns);
+  const bool whole = decodeFile(reader, tags, all);
+  columns = std::move(all[0]);
+  return whole;
+}
+
+bool BatchDecoder::decodeFile(Tamsel& reader, const std::vector<std::string>& tags,
+                              std::vector<Columns>& columns) {
+  columns.resize(tags.size());
+  for (std::size_t t = 0; t < tags.size(); ++t)
+    columns[t].tag = tags[t];
+  const std::vector<std::uint64_t> keys = keysOf(tags);
+  ValueBytes scratch;
+  const bool whole = Access::forEachField(
+      reader, keys,
+      [&](std::size_t t, const Field& field, const DataDescriptiveField* description,
+          std::uint64_t readCount, int index) {
+        appendField(field, description, readCount, reader.getRecordNumber(), index, scratch,
+                    columns[t]);
+      });
+  // A tag of no field: its columns as the DDR in force describes them.
+  for (std::size_t t = 0; t < tags.size(); ++t) {
+    const DataDescriptiveRecord* ddr = Access::ddr(reader);
+    if (columns[t].described || ddr == nullptr || keys[t] == ~std::uint64_t{0}) continue;
+    std::size_t cursor = 0;
+    const DataDescriptiveField* description = ddr->findDescription(tags[t].c_str(), cursor);
+    if (description == nullptr) continue;
+    columns[t].columns = columnsOf(description);
+    columns[t].described = true;
+  }
+  return whole;
+}
+
+bool BatchDecoder::countRows(Tamsel& reader, const std::vector<std::string>& tags,
+                             std::vector<std::size_t>& rows) {
+  rows.assign(tags.size(), 0);
+  ValueBytes scratch;
+  CountSink sink(scratch);
+  return Access::forEachField(
+      reader, keysOf(tags),
+      [&](std::size_t t, const Field& field, const DataDescriptiveField* description, std::uint64_t,
+          int) { rows[t] += walkField(field, description, 0, sink).rows; });
+}
+
+std::u16string BatchDecoder::toHostString(ByteView text, TextForm form) {
+  if (text.data == nullptr || text.size == 0) return std::u16string();
+  switch (form) {
+    case TextForm::Utf8:
+      return CLIHelper::BSTRToString(CLIHelper::Utf8ToUtf16(text.data, text.size));
+    case TextForm::Ucs2:
+      return CLIHelper::BSTRToString(CLIHelper::RawUtf16(text.data, text.size));
+    case TextForm::Narrow:
+      break;
+  }
+  const void* nul = std::memchr(text.data, 0, text.size);
+  const std::size_t n =
+      nul != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - text.data)
+                     : text.size;
+  return std::u16string(text.data, text.data + n);
+}
+
+}  // namespace ISO8211

@@ -1,0 +1,137 @@
+#pragma once
+// Batch decoding: the values of a field, or of every field with a given tag over a file,
+// decoded into columns the caller owns, in one call and with no call per value. The values
+// are those the reader (Tamsel) delivers, value for value:
+//   Integer  int64: I text and binary integers of 1 to 8 whole bytes, as getInt64Data
+//   Real     double: R and S text and 32- and 64-bit binary reals, as getFloatData
+//   Text     A text: the value's bytes in place in the mapped file, in the column's form
+//            (narrow, UCS-2, UTF-8); toHostString gives the string getStringData gives
+//            (getStringDataW for UCS-2)
+//   Bytes    everything else (bit strings, C, fixed-point and complex binary forms, binary
+//            integers of other widths): the bytes getBinaryStringData gives
+//   None     X: no value
+//
+// Rows: one per repetition of the field's repeating structure, or one per field when no
+// structure repeats. The values of a structure stored once repeat along the rows of its
+// field. A field whose repeating structure holds no repetition gives no row. The columns
+// are the labels of the structures the reader walks (those up to and including the first
+// repeating one, which ends the field), in the description's order; each row also has its
+// record number (the DDR is record 1), its field's index in the record (from 0) and its
+// repetition index (from 0; 0 when no structure repeats).
+//
+//   ISO8211::Tamsel reader;
+//   if (reader.open(u"US5MD11M.000") == 1) {
+//     ISO8211::BatchDecoder::Columns soundings;
+//     ISO8211::BatchDecoder::decodeFile(reader, "SG3D", soundings);
+//     // soundings.columns[0].label == "YCOO", soundings.columns[0].integers[row] ...
+//   }
+//
+// Text and byte views point into the reader's mapped file (or into Columns::copies): they
+// are valid while the reader keeps the file open and the columns exist.
+//
+// The bounds of the reader hold on any input: time linear in the file, and memory in
+// proportion to the values the columns receive (a field of n bytes gives at most 8n).
+// What cannot be decoded as a row is left out and said in Columns::problems, naming the
+// record and field: a field whose description differs from the one the columns were made
+// from (a later DDR), a field cut short where the reader would deliver part of a row, and
+// a field whose values stored once would be copied along its rows more than 64 times as
+// often as it holds values (and 4096 more): a hostile description of many subfields stored
+// once before a repeating one cannot make a small field fill memory.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "iso8211/facade/Tamsel.h"
+#include "iso8211/values/ValuePlan.h"
+
+namespace ISO8211 {
+
+class DataDescriptiveField;
+
+class BatchDecoder {
+ public:
+  BatchDecoder() = delete;
+
+  enum class ColumnType : std::uint8_t { Integer, Real, Text, Bytes, None };
+
+  // A value's bytes: a plain value struct.
+  struct ByteView {
+    const std::uint8_t* data = nullptr;
+    std::uint32_t size = 0;
+  };
+
+  // One subfield's values, one per row: `integers` of an Integer column, `reals` of a Real
+  // one, `bytes` of a Text or Bytes one; a None column holds none. A plain value struct.
+  struct Column {
+    std::string label;
+    std::string format;  // the format control, such as b24
+    ColumnType type = ColumnType::None;
+    TextForm form = TextForm::Narrow;  // of a Text column
+    std::vector<std::int64_t> integers;
+    std::vector<double> reals;
+    std::vector<ByteView> bytes;
+  };
+
+  // The rows of one tag. A plain value struct; clear() makes it new.
+  struct Columns {
+    std::string tag;
+    std::vector<std::int64_t> records;
+    std::vector<std::int64_t> fields;
+    std::vector<std::int64_t> repetitions;
+    // Made from the first field of the tag decoded; after a decodeFile that met none, from
+    // the description of the tag in the DDR in force at the end, when there is one.
+    std::vector<Column> columns;
+    bool described = false;  // columns made
+    // Bytes of values that do not lie in the file as delivered (C values, packed bit
+    // strings, values cut by the end of their field): views point into them.
+    std::vector<std::vector<std::uint8_t>> copies;
+    // One sentence per field left out, at most 100, then one with the count of the rest.
+    std::vector<std::string> problems;
+    std::uint64_t numProblems = 0;
+    // The description the columns were last found to match, and the read count of its DDR.
+    const DataDescriptiveField* matched = nullptr;
+    std::uint64_t matchedRead = 0;
+
+    std::size_t numRows() const { return records.size(); }
+    void clear();
+    // Room for n rows in every column, those made later included (as much as `records`
+    // has room for), so that decoding that many rows reallocates nothing.
+    void reserveRows(std::size_t n);
+    // Empties the rows and values but keeps their buffers, so that decoding a file of the
+    // same descriptions again into these columns allocates nothing.
+    void clearValues();
+  };
+
+  // The type of a column of values of that plan.
+  static ColumnType columnTypeOf(const ValuePlan& plan);
+
+  // Appends the rows of the reader's current field (after getField) to `columns`. The
+  // reader's subfield cursor does not move. False, appending nothing, without a current
+  // field and for a field left out (see problems).
+  static bool decodeField(Tamsel& reader, Columns& columns);
+  // Reads the rest of the file from the reader's position and appends the rows of every
+  // field tagged `tag`; the reader is at the end of the file afterwards. False when reading
+  // ended on a damaged record (reader.getLastError() says where): the rows of the records
+  // before it are kept.
+  static bool decodeFile(Tamsel& reader, std::string_view tag, Columns& columns);
+  // decodeFile for several tags in one pass: columns[i] receives the rows of tags[i].
+  static bool decodeFile(Tamsel& reader, const std::vector<std::string>& tags,
+                         std::vector<Columns>& columns);
+
+  // The rows decodeFile would give for each tag from the reader's position (the fields it
+  // would leave out for a description other than the first are counted too), for
+  // Columns::reserveRows; the reader is at the end of the file afterwards. False when
+  // reading ended on a damaged record.
+  static bool countRows(Tamsel& reader, const std::vector<std::string>& tags,
+                        std::vector<std::size_t>& rows);
+
+  // A Text column's value as the reader's getStringData gives it (getStringDataW in UCS-2).
+  static std::u16string toHostString(ByteView text, TextForm form);
+
+ private:
+  struct Access;
+};
+
+}  // namespace ISO8211

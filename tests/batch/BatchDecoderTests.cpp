@@ -1,0 +1,210 @@
+// Batch decoding: the row model on small files built here, what is left out and said, and
+// every file of the corpus decoded value for value as the reader delivers it.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../../fuzz/BatchEntry.h"
+#include "iso8211/facade/BatchDecoder.h"
+#include "iso8211/facade/Tamsel.h"
+#include "reader/ReaderFixtures.h"
+#include "support/Fixtures.h"
+
+namespace {
+
+using ISO8211::BatchDecoder;
+using readerfixtures::desc;
+using readerfixtures::field;
+using ColumnType = BatchDecoder::ColumnType;
+
+std::string le(std::uint32_t v, int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i)
+    s += static_cast<char>((v >> (8 * i)) & 0xFF);
+  return s;
+}
+
+std::string text(const BatchDecoder::Column& column, std::size_t row) {
+  const std::u16string s = BatchDecoder::toHostString(column.bytes[row], column.form);
+  return std::string(s.begin(), s.end());
+}
+
+// A file with the common descriptions and these data records.
+std::string file(const std::vector<std::vector<fixtures::FieldBytes>>& records) {
+  std::string bytes = readerfixtures::ddr(readerfixtures::commonDescriptions());
+  for (const auto& r : records)
+    bytes += readerfixtures::dataRecord(r);
+  return bytes;
+}
+
+BatchDecoder::Columns decode(const std::string& bytes, const std::string& tag,
+                             ISO8211::Tamsel& reader, fixtures::TempFile& tmp) {
+  tmp.write(bytes);
+  BatchDecoder::Columns columns;
+  EXPECT_EQ(reader.open(tmp.path16()), 1);
+  EXPECT_TRUE(BatchDecoder::decodeFile(reader, tag, columns));
+  return columns;
+}
+
+TEST(BatchDecoder, ValuesStoredOnceRepeatAlongTheRowsOfTheirField) {
+  const std::string mixd1 = std::string("ship") + fixtures::UT + "A" + fixtures::UT + le(7, 2) +
+                            "seven" + fixtures::UT + le(8, 2) + "eight" + fixtures::UT;
+  const std::string mixd2 =
+      std::string("buoy") + fixtures::UT + "B" + fixtures::UT + le(9, 2) + "nine" + fixtures::UT;
+  fixtures::TempFile tmp;
+  ISO8211::Tamsel reader;
+  const BatchDecoder::Columns c =
+      decode(file({{field("0001", le(1, 2)), field("MIXD", mixd1)},
+                   {field("0001", le(2, 2)), field("PAIR", le(5, 1) + "x" + fixtures::UT),
+                    field("MIXD", mixd2)}}),
+             "MIXD", reader, tmp);
+  ASSERT_EQ(c.numRows(), 3u);
+  EXPECT_EQ(c.records, (std::vector<std::int64_t>{2, 2, 3}));
+  EXPECT_EQ(c.fields, (std::vector<std::int64_t>{1, 1, 2}));
+  EXPECT_EQ(c.repetitions, (std::vector<std::int64_t>{0, 1, 0}));
+  ASSERT_EQ(c.columns.size(), 4u);
+  EXPECT_EQ(c.columns[0].label, "NAME");
+  EXPECT_EQ(c.columns[2].label, "KEY");
+  EXPECT_EQ(c.columns[2].format, "b12");
+  EXPECT_EQ(c.columns[2].type, ColumnType::Integer);
+  EXPECT_EQ(c.columns[2].integers, (std::vector<std::int64_t>{7, 8, 9}));
+  EXPECT_EQ(text(c.columns[0], 0), "ship");
+  EXPECT_EQ(text(c.columns[0], 1), "ship");
+  EXPECT_EQ(text(c.columns[1], 2), "B");
+  EXPECT_EQ(text(c.columns[3], 1), "eight");
+  EXPECT_EQ(text(c.columns[3], 2), "nine");
+  EXPECT_TRUE(c.problems.empty());
+}
+
+TEST(BatchDecoder, ColumnsTakeTheTypeAndTextFormOfTheirSubfields) {
+  const std::string nums = "0042" + std::string("  2.5") + "-1.25" + fixtures::UT +
+                           le(4000000000u, 4) + le(static_cast<std::uint32_t>(-5), 4) + "\xAB\xC0" +
+                           "abc";
+  const std::string wide = std::string("h\0i\0", 4) + fixtures::UT + std::string("\0", 1) +
+                           std::string("o\0k\0", 4) + fixtures::UT + std::string("\0", 1);
+  fixtures::TempFile tmp;
+  ISO8211::Tamsel reader;
+  BatchDecoder::Columns c =
+      decode(file({{field("0001", le(1, 2)), field("NUMS", nums), field("WIDE", wide)}}), "NUMS",
+             reader, tmp);
+  ASSERT_EQ(c.numRows(), 1u);
+  ASSERT_EQ(c.columns.size(), 7u);
+  const ColumnType kTypes[] = {ColumnType::Integer, ColumnType::Real,    ColumnType::Real,
+                               ColumnType::Integer, ColumnType::Integer, ColumnType::Bytes,
+                               ColumnType::Text};
+  for (std::size_t k = 0; k < 7; ++k)
+    EXPECT_EQ(c.columns[k].type, kTypes[k]) << c.columns[k].label;
+  EXPECT_EQ(c.columns[0].integers[0], 42);
+  EXPECT_EQ(c.columns[1].reals[0], 2.5);
+  EXPECT_EQ(c.columns[2].reals[0], -1.25);
+  EXPECT_EQ(c.columns[3].integers[0], 4000000000);  // unsigned b14, exactly
+  EXPECT_EQ(c.columns[4].integers[0], -5);
+  ASSERT_EQ(c.columns[5].bytes[0].size, 2u);
+  EXPECT_EQ(c.columns[5].bytes[0].data[0], 0xAB);
+  EXPECT_EQ(text(c.columns[6], 0), "abc");
+
+  ISO8211::Tamsel again;
+  BatchDecoder::Columns w;
+  ASSERT_EQ(again.open(tmp.path16()), 1);
+  ASSERT_TRUE(BatchDecoder::decodeFile(again, "WIDE", w));
+  ASSERT_EQ(w.columns.size(), 2u);
+  EXPECT_EQ(w.columns[0].form, ISO8211::TextForm::Ucs2);
+  EXPECT_EQ(BatchDecoder::toHostString(w.columns[0].bytes[0], w.columns[0].form), u"hi");
+  EXPECT_EQ(BatchDecoder::toHostString(w.columns[1].bytes[0], w.columns[1].form), u"ok");
+}
+
+TEST(BatchDecoder, ATagWithoutSubfieldsGivesARowPerFieldAndAnAbsentTagNone) {
+  fixtures::TempFile tmp;
+  ISO8211::Tamsel reader;
+  std::vector<BatchDecoder::Columns> c;
+  tmp.write(file({{field("0001", le(1, 2))}, {field("0001", le(2, 2))}}));
+  ASSERT_EQ(reader.open(tmp.path16()), 1);
+  ASSERT_TRUE(BatchDecoder::decodeFile(reader, {"0001", "NONE", "TOO LONG TAG"}, c));
+  ASSERT_EQ(c.size(), 3u);
+  EXPECT_EQ(c[0].records, (std::vector<std::int64_t>{2, 3}));
+  EXPECT_TRUE(c[0].columns.empty());
+  EXPECT_EQ(c[1].numRows(), 0u);
+  EXPECT_FALSE(c[1].described);
+  EXPECT_EQ(c[2].numRows(), 0u);
+}
+
+TEST(BatchDecoder, FieldsItCannotGiveAsWholeRowsAreLeftOutAndSaid) {
+  // A later DDR describes PAIR otherwise: its fields do not fit the columns.
+  std::string bytes = file({{field("PAIR", le(1, 1) + "a" + fixtures::UT)}});
+  bytes += readerfixtures::ddr({desc("PAIR", "2600;&   ", "Pairs", "*KEY!VAL", "(b12,A)")});
+  bytes += readerfixtures::dataRecord({field("PAIR", le(2, 2) + "b" + fixtures::UT)});
+  fixtures::TempFile tmp;
+  ISO8211::Tamsel reader;
+  const BatchDecoder::Columns c = decode(bytes, "PAIR", reader, tmp);
+  EXPECT_EQ(c.numRows(), 1u);
+  ASSERT_EQ(c.problems.size(), 1u);
+  EXPECT_NE(c.problems[0].find("record 4, field 0 (PAIR)"), std::string::npos) << c.problems[0];
+  EXPECT_NE(c.problems[0].find("differs"), std::string::npos);
+
+  // A field of 2 bytes holds at most 16 values: 40 delimited texts are cut.
+  std::string labels, formats;
+  for (int i = 0; i < 40; ++i) {
+    labels += (i ? "!" : "") + std::string("T") + std::to_string(i);
+    formats += i ? ",A" : "A";
+  }
+  std::string cut =
+      readerfixtures::ddr({desc("CUTS", "1600;&   ", "Cut", labels, "(" + formats + ")")});
+  cut += readerfixtures::dataRecord({field("CUTS", "a")});
+  const BatchDecoder::Columns k = decode(cut, "CUTS", reader, tmp);
+  EXPECT_EQ(k.numRows(), 0u);
+  ASSERT_EQ(k.problems.size(), 1u);
+  EXPECT_NE(k.problems[0].find("at most 8n"), std::string::npos) << k.problems[0];
+}
+
+TEST(BatchDecoder, ValuesStoredOnceMayNotRepeatFarMoreOftenThanTheFieldHoldsValues) {
+  // 100 subfields stored once, then a repeating one of a byte a value.
+  std::string labels, formats;
+  for (int i = 0; i < 100; ++i) {
+    labels += (i ? "!" : "") + std::string("O") + std::to_string(i);
+    formats += "b11,";
+  }
+  const std::string ddr = readerfixtures::ddr(
+      {desc("WIDE", "3600;&   ", "Wide", labels + "\\\\*V", "(" + formats + "b11)")});
+  fixtures::TempFile tmp;
+  ISO8211::Tamsel reader;
+  for (const std::size_t reps : {10u, 800u}) {
+    SCOPED_TRACE(reps);
+    const std::string bytes =
+        ddr + readerfixtures::dataRecord({field("WIDE", std::string(100 + reps, '\x05'))});
+    const BatchDecoder::Columns c = decode(bytes, "WIDE", reader, tmp);
+    ASSERT_EQ(c.columns.size(), 101u);
+    if (reps == 10) {
+      EXPECT_EQ(c.numRows(), 10u);
+      EXPECT_EQ(c.columns[99].integers, std::vector<std::int64_t>(10, 5));
+      EXPECT_TRUE(c.problems.empty());
+    } else {
+      EXPECT_EQ(c.numRows(), 0u);
+      ASSERT_EQ(c.problems.size(), 1u);
+      EXPECT_NE(c.problems[0].find("would repeat"), std::string::npos) << c.problems[0];
+    }
+    reader.close();
+    reader.init();
+  }
+}
+
+TEST(BatchDecoder, EveryCorpusFileDecodesAsTheReaderDeliversIt) {
+  const auto files = fixtures::corpusFiles();
+  if (files.empty()) GTEST_SKIP() << "no corpus";
+  std::uint64_t rows = 0;
+  for (const auto& path : files) {
+    SCOPED_TRACE(path.string());
+    const std::u16string p = fixtures::hostPath(path);
+    const fuzzing::ExpectedFile want = fuzzing::expectFile(p, 1000);
+    if (!want.opened) continue;
+    fuzzing::DecodedFile got;
+    fuzzing::decodeFile(p, want.tags, got);
+    fuzzing::compareFile(p, want, got);
+    for (const auto& c : got.columns)
+      rows += c.numRows();
+  }
+  EXPECT_GT(rows, 100000u);
+}
+
+}  // namespace
