@@ -44,12 +44,46 @@ DataField* DataRecord::AddField(const char* szTag, const DataDescriptiveField* d
   return added;
 }
 
+bool DataRecord::CreateFrom(const LogicalRecord& read) {
+  if (!CreateFrom(read.getLeader())) return false;
+  for (int i = 0; i < read.getFieldCount(); ++i) {
+    const Field& source = *read.getField(i);
+    DataField& field = *AddField(source.getTag());
+    // The field's bytes but its terminator, which Write puts back. A field that does not
+    // end with one has its last bytes taken for it by readers, and gets one there.
+    std::int32_t length = source.getLength();
+    const int width = terminatorWidth(field);
+    const std::uint8_t* data = source.getData();
+    length = length >= width ? length - width : 0;
+    field.putBytes(data, length);
+  }
+  return true;
+}
+
+bool DataRecord::CreateFrom(const std::uint8_t* leader) {
+  if (leader == nullptr) return false;
+  const char id = static_cast<char>(leader[6]);
+  if (!LogicalRecord::CreateFrom(leader, id == 'R' || id == 'L' ? 'D' : id)) return false;
+  m_keepEntryMap = true;
+  return true;
+}
+
+DataField* DataRecord::replaceField(int item) {
+  DataField* field = getDataField(item);
+  if (field == nullptr) return nullptr;
+  const std::uint64_t tag = field->getTagKey();
+  field->startOver(field->getDescription());
+  field->setTagKey(tag);
+  return field;
+}
+
 void DataRecord::startOver() {
   // A record being written holds the fields AddField made.
   for (auto& f : fields())
     m_spareDataFields.emplace_back(static_cast<DataField*>(f.release()));
   reset();
   m_written = false;
+  m_keepEntryMap = false;
 }
 
 bool DataRecord::Write() {
@@ -90,7 +124,7 @@ bool DataRecord::Write() {
     throw;
   }
 
-  if (!fitEntryMap(longest, lastPosition, false)) {
+  if (!fitEntryMap(longest, lastPosition, m_keepEntryMap)) {
     undoTerminators();
     return false;
   }
