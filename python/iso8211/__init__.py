@@ -53,8 +53,10 @@ from ._iso8211 import (
     ISO8211Writer,
     Subfield,
     Tamsel,
+    _ddr_of,
     _definition_of,
     _index_records,
+    _stored_definition,
     _read_definitions,
     _read_record,
     _write_fields,
@@ -65,6 +67,8 @@ __all__ = [
     "DataDescriptiveRecord",
     "Field",
     "FieldDefinition",
+    "FieldDefinitions",
+    "FileControl",
     "FieldStructure",
     "FormatControl",
     "FormatError",
@@ -134,6 +138,12 @@ class FieldDefinition:
     An elementary field has no structures and its format in ``format_controls``, such as
     "(b12)"; for any other field the writer builds the array descriptor and the format
     controls from the structures.
+
+    A definition read from a file also keeps its stored texts: ``field_controls`` (such as
+    "1600;&   "), with ``name``, ``array_descriptor`` and ``format_controls`` as the DDR
+    spells them. The writer writes those texts as they stand while they still give the
+    definition's codes and structures (a copy keeps ``( 2b24 )``, numeric array
+    descriptors, field controls of 6 characters); after a change it builds them anew.
     """
 
     tag: str
@@ -144,10 +154,29 @@ class FieldDefinition:
     array_descriptor: str = ""
     format_controls: str = ""
     structures: List[Structure] = _dataclass_field(default_factory=list)
+    field_controls: Optional[str] = None
 
     @classmethod
     def from_description(cls, d: DataDescriptiveField) -> "FieldDefinition":
         return _definition_of(d, cls, Structure, SubfieldDefinition)
+
+
+class FileControl(NamedTuple):
+    """The file control field ``0000`` of a DDR: its field controls, its name and its tag
+    pairs, each ``(parent, child)``, which give the record hierarchy."""
+
+    field_controls: str
+    name: str
+    tag_pairs: List[Tuple[str, str]]
+
+
+class FieldDefinitions(list):
+    """A reader's field definitions, in DDR order, with what else its DDR holds: the
+    leader's 24 characters and the file control field (None without one). A ``Writer``
+    given them writes both back."""
+
+    leader: Optional[str] = None
+    file_control: Optional[FileControl] = None
 
 
 @dataclass(slots=True)
@@ -178,12 +207,14 @@ class Field:
 @dataclass(slots=True)
 class Record:
     """A data record: its fields in order, its number in the file (the DDR is record 1),
-    the byte offset of its first byte and its leader identifier."""
+    the byte offset of its first byte and its leader identifier; read from a file, also
+    its leader's 24 characters, whose entry map a writer keeps where it holds the record."""
 
     fields: List[Field] = _dataclass_field(default_factory=list)
     number: int = 0
     offset: int = 0
     leader_id: str = "D"
+    leader: Optional[str] = None
 
     def field(self, tag: str) -> Optional[Field]:
         """The first field with that tag, or None."""
@@ -234,8 +265,13 @@ class Reader:
         self.copy = copy
         self._reader: Optional[Tamsel] = _open(self.path, copy)
         self._seeker: Optional[Tamsel] = None  # the random-access reader, opened when needed
-        self.fields: List[FieldDefinition] = _read_definitions(
-            self._reader, FieldDefinition, Structure, SubfieldDefinition)
+        self.fields: FieldDefinitions = FieldDefinitions(_read_definitions(
+            self._reader, FieldDefinition, Structure, SubfieldDefinition))
+        ddr = _ddr_of(self._reader)
+        if ddr is not None:
+            self.fields.leader = ddr[0]
+            if ddr[1] is not None:
+                self.fields.file_control = FileControl(*ddr[1])
         self.warnings: List[str] = self._reader.getWarnings()
         if self.warnings:
             more = len(self.warnings) - 1
@@ -243,6 +279,11 @@ class Reader:
             if more:
                 message += f" (and {more} more; see Reader.warnings)"
             _warnings.warn(message, FormatWarning, stacklevel=_caller_level())
+
+    @property
+    def file_control(self) -> Optional[FileControl]:
+        """The DDR's file control field ``0000``, or None."""
+        return self.fields.file_control
 
     def __iter__(self) -> Iterator[Record]:
         reader, self._reader = self._reader, None
@@ -258,6 +299,7 @@ class Reader:
             number=reader.getRecordNumber(),
             offset=reader.getRecordOffset(),
             leader_id=reader.getLeaderIdentifier(),
+            leader=reader.getLeader() or None,
         )
 
     @staticmethod
@@ -353,13 +395,39 @@ class Writer:
 
     def __init__(self, path: PathLike, fields: Iterable[FieldDefinition] = ()) -> None:
         self._writer = ISO8211Writer()
+        leader = getattr(fields, "leader", None)
+        if leader:
+            self._writer.setLeader(leader)
+        file_control = getattr(fields, "file_control", None)
+        if file_control is not None:
+            self._writer.setFileControlField(*file_control)
         for definition in fields:
             self._define(definition)
         if self._writer.create(_path(path)) == 0:
             raise FormatError(self._writer.getLastError())
 
+    @staticmethod
+    def _stored(d: FieldDefinition) -> bool:
+        """Whether the stored texts still give the definition as it stands."""
+        controls = getattr(d, "field_controls", None)
+        if controls is None:
+            return False
+        try:
+            parsed = _stored_definition(d.tag, controls, d.name, d.array_descriptor,
+                                        d.format_controls, FieldDefinition, Structure,
+                                        SubfieldDefinition)
+        except (TypeError, ValueError):
+            return False
+        return (parsed.data_structure == d.data_structure and parsed.data_type == d.data_type
+                and parsed.escape_sequence == d.escape_sequence
+                and parsed.structures == d.structures)
+
     def _define(self, d: FieldDefinition) -> None:
         w = self._writer
+        if self._stored(d):
+            w.createFieldFromText(d.tag, d.field_controls, d.name, d.array_descriptor,
+                                  d.format_controls)
+            return
         w.createField(
             d.tag,
             d.name,
@@ -393,6 +461,11 @@ class Writer:
         count = 0
         for record in records:
             w.addRecord()
+            leader = getattr(record, "leader", None)
+            if leader:
+                if record.leader_id and len(leader) == 24 and leader[6] != record.leader_id:
+                    leader = leader[:6] + record.leader_id[0] + leader[7:]
+                w.setRecordLeader(leader)
             _write_fields(w, record.fields)
             if w.writeRecord() == 0:
                 raise FormatError(w.getLastError())

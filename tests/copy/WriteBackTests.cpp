@@ -109,7 +109,7 @@ TEST(WriteBack, NamesWhyACopyIsNotByteIdentical) {
   const std::string head = ddr({{"TEXT", text}});
   const std::string good = head + record('D', {{"TEXT", "AB" + std::string(1, FT)}});
   std::string wrongLength = good;
-  const std::size_t second = head.size();  // the data record's leader
+  const std::size_t second = head.size();   // the data record's leader
   wrongLength.replace(second, 5, "00037");  // 39 bytes long
   ASSERT_EQ(wrongLength[second + 6], 'D');
   std::string noTerminator = good;

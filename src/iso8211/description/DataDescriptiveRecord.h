@@ -100,6 +100,8 @@ class DataDescriptiveRecord : public LogicalRecord {
   // makeRecord then writes it. False when the read DDR has no leader or the output cannot
   // hold one.
   bool CreateFrom(const DataDescriptiveRecord& read);
+  // The leader of CreateFrom alone, from its 24 characters at `leader`; no descriptions.
+  bool CreateLeader(const std::uint8_t* leader) { return LogicalRecord::CreateFrom(leader, 'L'); }
   // False when the DDR cannot be described (also: descriptions whose field controls differ
   // in length, which the one field control length of the leader cannot give) or the output
   // cannot grow; nothing is written. The leader's field control length is that of the

@@ -158,6 +158,8 @@ class Tamsel {
   // there is none. Valid until the next getRecord, open or close.
   const DataDescriptiveRecord* getDataDescriptiveRecord();
   const DataDescriptiveField* getCurrentDescription();
+  // The current data record (its leader among it); null without one.
+  const DataRecord* getCurrentRecord() const { return m_dataRecord; }
   const Subfield* getCurrentSubfield() const { return m_subfield; }
   const FormatControl* getFormatControl();
 
@@ -183,8 +185,8 @@ class Tamsel {
 
   std::unique_ptr<DataDescriptiveFile> m_ddfile;
   const DataDescriptiveRecord* m_ddr = nullptr;
-  std::size_t m_ddrCursor = 0;          // the reader's cursor of DDR lookups
-  std::uint64_t m_ddrRead = 0;          // the DDR's getReadCount() the cursor is of
+  std::size_t m_ddrCursor = 0;  // the reader's cursor of DDR lookups
+  std::uint64_t m_ddrRead = 0;  // the DDR's getReadCount() the cursor is of
   const DataRecord* m_dataRecord = nullptr;
   const Field* m_field = nullptr;
   const DataDescriptiveField* m_ddf = nullptr;
