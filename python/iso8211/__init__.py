@@ -215,6 +215,9 @@ class Record:
     offset: int = 0
     leader_id: str = "D"
     leader: Optional[str] = None
+    # The reader it came from, through which a writer finds the bytes of fields whose
+    # values are unchanged.
+    source: Optional["Reader"] = _dataclass_field(default=None, repr=False, compare=False)
 
     def field(self, tag: str) -> Optional[Field]:
         """The first field with that tag, or None."""
@@ -289,8 +292,7 @@ class Reader:
         reader, self._reader = self._reader, None
         return self._records(reader if reader is not None else _open(self.path, self.copy))
 
-    @staticmethod
-    def _record(reader: Tamsel) -> Record:
+    def _record(self, reader: Tamsel) -> Record:
         return Record(
             fields=[
                 Field(tag=tag, values=values, name=name, data=data)
@@ -300,13 +302,13 @@ class Reader:
             offset=reader.getRecordOffset(),
             leader_id=reader.getLeaderIdentifier(),
             leader=reader.getLeader() or None,
+            source=self,
         )
 
-    @staticmethod
-    def _records(reader: Tamsel) -> Iterator[Record]:
+    def _records(self, reader: Tamsel) -> Iterator[Record]:
         try:
             while reader.getRecord():
-                yield Reader._record(reader)
+                yield self._record(reader)
             error = reader.getLastError()
             if error:
                 raise FormatError(error)
@@ -336,6 +338,18 @@ class Reader:
                 error or f"no data record begins at byte offset {offset}: a DDR begins there"
             )
         return self._record(reader)
+
+    def _field_bytes(self, offset: int) -> Optional[List[bytes]]:
+        """The bytes of each field of the data record at ``offset`` (without terminators),
+        or None when no data record begins there."""
+        reader = self._random_access()
+        if not reader.seekRecord(offset) or not reader.getRecord() or \
+                reader.getRecordOffset() != offset:
+            return None
+        fields = []
+        while reader.getField():
+            fields.append(reader.getFieldData())
+        return fields
 
     def index(self, tag: str, label: Union[str, Sequence[str]]) -> Dict[Any, int]:
         """Each value of subfield ``label`` of field ``tag``, over every data record, to the
@@ -467,10 +481,30 @@ class Writer:
                     leader = leader[:6] + record.leader_id[0] + leader[7:]
                 w.setRecordLeader(leader)
             _write_fields(w, record.fields)
+            self._keep_read_bytes(record)
             if w.writeRecord() == 0:
                 raise FormatError(w.getLastError())
             count += 1
         return count
+
+    def _keep_read_bytes(self, record: Record) -> None:
+        """Fields of a record read from a file whose values are those read go back with
+        the bytes read, which their values may spell otherwise (an R text "03.1")."""
+        source = getattr(record, "source", None)
+        if source is None:
+            return
+        w = self._writer
+        stored = source._field_bytes(record.offset)
+        if stored is None or len(stored) != len(record.fields):
+            return
+        changed = [i for i, raw in enumerate(stored) if w.getRecordFieldData(i) != raw]
+        if not changed:
+            return
+        read = source.record_at(record.offset)
+        for i in changed:
+            mine, theirs = record.fields[i], read.fields[i]
+            if (mine.tag, mine.values, mine.data) == (theirs.tag, theirs.values, theirs.data):
+                w.setRecordFieldData(i, stored[i])
 
     @property
     def record_count(self) -> int:

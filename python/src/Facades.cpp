@@ -161,6 +161,16 @@ void bindWriter(py::module_& m) {
           "setRecordLeader",
           [](W& w, py::handle sLeader) { w.setRecordLeader(toU16(sLeader, "sLeader")); },
           py::arg("sLeader"))
+      .def(
+          "getRecordFieldData",
+          [](const W& w, std::int32_t item) { return fromBytes(w.getRecordFieldData(item)); },
+          py::arg("item"))
+      .def(
+          "setRecordFieldData",
+          [](W& w, std::int32_t item, py::handle aValue) {
+            w.setRecordFieldData(item, toBytes(aValue, "aValue"));
+          },
+          py::arg("item"), py::arg("aValue"))
       .def("createStructure", &W::createStructure)
       .def("setNumDimensions", &W::setNumDimensions, py::arg("numDimensions"))
       .def(

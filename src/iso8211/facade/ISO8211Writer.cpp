@@ -599,6 +599,24 @@ void ISO8211Writer::setFieldData(const std::vector<std::uint8_t>& aValue) {
   field.putBytes(aValue.data(), checkedLength(kCall, "aValue", aValue.size()));
 }
 
+std::vector<std::uint8_t> ISO8211Writer::getRecordFieldData(std::int32_t item) const {
+  static constexpr char kCall[] = "getRecordFieldData";
+  requireRecord(kCall);
+  const DataField* field = m_pDataRecord->getDataField(item);
+  if (field == nullptr) invalid(kCall, "item", "is not a field of the current record");
+  const IOBuffer& bytes = field->getEncoder().getOutput();
+  return std::vector<std::uint8_t>(bytes.data(), bytes.data() + bytes.size());
+}
+
+void ISO8211Writer::setRecordFieldData(std::int32_t item, const std::vector<std::uint8_t>& aValue) {
+  static constexpr char kCall[] = "setRecordFieldData";
+  requireRecord(kCall);
+  const int length = checkedLength(kCall, "aValue", aValue.size());
+  DataField* field = m_pDataRecord->replaceField(item);
+  if (field == nullptr) invalid(kCall, "item", "is not a field of the current record");
+  field->putBytes(aValue.data(), length);
+}
+
 std::int32_t ISO8211Writer::putString(const char* call, std::u16string_view sLabel,
                                       const std::uint8_t* bytes, std::size_t length) {
   const int n = checkedLength(call, "the value", length);
