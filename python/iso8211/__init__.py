@@ -55,6 +55,7 @@ from ._iso8211 import (
     Tamsel,
     _ddr_of,
     _definition_of,
+    _field_bytes,
     _index_records,
     _stored_definition,
     _read_definitions,
@@ -346,10 +347,7 @@ class Reader:
         if not reader.seekRecord(offset) or not reader.getRecord() or \
                 reader.getRecordOffset() != offset:
             return None
-        fields = []
-        while reader.getField():
-            fields.append(reader.getFieldData())
-        return fields
+        return _field_bytes(reader)
 
     def index(self, tag: str, label: Union[str, Sequence[str]]) -> Dict[Any, int]:
         """Each value of subfield ``label`` of field ``tag``, over every data record, to the

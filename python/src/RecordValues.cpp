@@ -660,7 +660,24 @@ void writeFields(ISO8211Writer& writer, py::iterable fields) {
 
 }  // namespace
 
+// The current record's fields as the bytes the writer's setRecordFieldData takes: without
+// the field terminator, two bytes wide in a field of UCS-2 text.
+py::list fieldBytes(Tamsel& reader) {
+  py::list fields;
+  while (reader.getField()) {
+    std::vector<std::uint8_t> bytes = reader.getFieldData();
+    const DataDescriptiveField* description = reader.getCurrentDescription();
+    if (description != nullptr && description->getFieldControl().isUcs2() && bytes.size() >= 2 &&
+        bytes[bytes.size() - 2] == ISO8211::kFieldTerminator && bytes.back() == 0)
+      bytes.resize(bytes.size() - 2);
+    fields.append(fromBytes(bytes));
+  }
+  return fields;
+}
+
 void bindRecordValues(py::module_& m) {
+  m.def("_field_bytes", &fieldBytes, py::arg("reader"),
+        "The bytes of each field of the current record, without its field terminator.");
   m.def("_read_record", &readRecord, py::arg("reader"),
         "The current record's fields as (tag, name, values, data) tuples.");
   m.def("_index_records", &indexRecords, py::arg("reader"), py::arg("tag"), py::arg("labels"),

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "iso8211/datarecords/DataRecord.h"
 #include "iso8211/description/DataDescriptiveField.h"
 #include "iso8211/description/DataDescriptiveRecord.h"
 #include "iso8211/facade/CLIHelper.h"
@@ -34,6 +35,10 @@ struct Value {
   double real[2] = {0.0, 0.0};
   std::u16string text;
   std::vector<std::uint8_t> bytes;
+  // A number written as text that the JSON value does not spell as stored ("03.1", blanks):
+  // the text as stored, which --json gives beside the value so that a file loaded from the
+  // JSON (iso8211load) gets the same bytes.
+  bool keepsText = false;
 };
 
 // ---- output pieces ----
@@ -83,6 +88,13 @@ void appendQuoted(std::string& out, std::u16string_view s) {
 // Narrow text of the DDR, ISO 8859-1.
 void appendQuotedNarrow(std::string& out, const std::string& text) {
   appendQuoted(out, ISO8211::CLIHelper::A2WBSTR(text.data(), static_cast<int>(text.size())));
+}
+
+// The stored text of a number value, when --json gives it.
+void appendStoredText(std::string& out, const Value& v) {
+  if (!v.keepsText) return;
+  out += ",\"text\":";
+  appendQuoted(out, v.text);
 }
 
 void appendHex(std::string& out, const std::vector<std::uint8_t>& bytes) {
@@ -228,10 +240,14 @@ Value readValue(Source& source, const ValuePlan& plan) {
       const std::u16string text = ucs2 ? source.stringW() : source.string();
       if (toJsonNumber(text, v.number)) {
         v.kind = Value::Number;
+        v.keepsText = v.number.size() != text.size() ||
+                      !std::equal(text.begin(), text.end(), v.number.begin());
       } else if (text.find_first_not_of(u' ') != std::u16string::npos) {
         v.kind = Value::Text;  // not a number: shown as it stands
-        v.text = text;
+      } else {
+        v.keepsText = !text.empty();  // blanks: no value
       }
+      v.text = text;
       return v;
     }
     case ValueKind::None:
@@ -365,6 +381,29 @@ class Dumper {
       appendQuoted(m_line,
                    ISO8211::CLIHelper::Utf8ToUtf16(
                        reinterpret_cast<const std::uint8_t*>(m_path.data()), m_path.size()));
+      if (const std::uint8_t* leader = ddr.getLeader()) {
+        m_line += ",\"leader\":";
+        appendQuotedNarrow(m_line, std::string(reinterpret_cast<const char*>(leader),
+                                               static_cast<std::size_t>(ISO8211::kLeaderLength)));
+      }
+      if (const ISO8211::FileControlField* fc = ddr.getFileControl()) {
+        m_line += ",\"file_control\":{\"controls\":";
+        appendQuotedNarrow(m_line, fc->getFieldControls());
+        m_line += ",\"name\":";
+        appendQuotedNarrow(m_line, fc->getName());
+        m_line += ",\"tag_pairs\":[";
+        bool firstPair = true;
+        for (const ISO8211::TagPair& pair : fc->getTagPairs()) {
+          if (!firstPair) m_line += ',';
+          firstPair = false;
+          m_line += '[';
+          appendQuotedNarrow(m_line, pair.parent);
+          m_line += ',';
+          appendQuotedNarrow(m_line, pair.child);
+          m_line += ']';
+        }
+        m_line += "]}";
+      }
       m_line += ",\"ddr\":[";
       for (int i = 0; i < count; ++i) {
         const ISO8211::DataDescriptiveField& d = ddr.getDescription(i);
@@ -475,7 +514,14 @@ class Dumper {
     if (json) {
       m_line += "{\"record\":" + number + ",\"offset\":" + offset + ",\"leader\":";
       appendQuoted(m_line, std::u16string(1, static_cast<unsigned char>(leader)));
-      m_line += ",\"length\":" + length + ",\"fields\":[";
+      m_line += ",\"length\":" + length;
+      const ISO8211::DataRecord* record = m_reader.getCurrentRecord();
+      if (record != nullptr && record->getLeader() != nullptr) {
+        m_line += ",\"record_leader\":";
+        appendQuotedNarrow(m_line, std::string(reinterpret_cast<const char*>(record->getLeader()),
+                                               static_cast<std::size_t>(ISO8211::kLeaderLength)));
+      }
+      m_line += ",\"fields\":[";
     } else {
       m_line += "record " + number + " at offset " + offset + ": leader ";
       m_line += leader;
@@ -537,6 +583,7 @@ class Dumper {
         if (repeating) m_line += ",\"repeat\":" + index;
         m_line += ",\"value\":";
         appendValue(m_line, v, true);
+        appendStoredText(m_line, v);
         m_line += '}';
       } else {
         m_line += "    ";
@@ -558,11 +605,17 @@ class Dumper {
     const bool json = m_options.json;
     const bool several = count > 1;
     if (json) m_line += several ? ",\"values\":[" : ",\"value\":";
+    std::vector<Value> texts;  // of several values, the stored texts --json gives after them
     for (std::size_t i = 0; i < count; ++i) {
       const Value v = readValue(source, source.select(i));
       if (json) {
         if (i > 0) m_line += ',';
         appendValue(m_line, v, true);
+        if (!several) appendStoredText(m_line, v);
+        if (several && v.keepsText) {
+          texts.resize(count);
+          texts[i] = v;
+        }
         spill();
       } else {
         m_line += several ? "    value[" + std::to_string(i) + "] = " : "    value = ";
@@ -570,7 +623,20 @@ class Dumper {
         flushLine();
       }
     }
-    if (json && several) m_line += ']';
+    if (json && several) {
+      m_line += ']';
+      if (!texts.empty()) {
+        m_line += ",\"texts\":[";
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+          if (i > 0) m_line += ',';
+          if (texts[i].keepsText)
+            appendQuoted(m_line, texts[i].text);
+          else
+            m_line += "null";
+        }
+        m_line += ']';
+      }
+    }
   }
 
   const std::string& m_path;
