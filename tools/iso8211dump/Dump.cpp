@@ -123,9 +123,8 @@ void appendReal(std::string& out, double d, bool json) {
   out += buffer;
 }
 
-// A number written as text (I, R, S) as a JSON number with the same value: sign, digits,
-// fraction and exponent are kept; only a plus sign, leading zeros and an empty integer or
-// fraction part are rewritten. False when the text is no number.
+}  // namespace
+
 bool toJsonNumber(std::u16string_view text, std::string& number) {
   std::size_t begin = 0;
   std::size_t end = text.size();
@@ -167,6 +166,8 @@ bool toJsonNumber(std::u16string_view text, std::string& number) {
   if (!exponent.empty()) number += "e" + exponent;
   return true;
 }
+
+namespace {
 
 void appendValue(std::string& out, const Value& v, bool json) {
   switch (v.kind) {
@@ -547,6 +548,7 @@ class Dumper {
     const ISO8211::DataDescriptiveField* d = m_reader.getCurrentDescription();
     if (d != nullptr && d->getNumStructures() > 0) {
       printSubfields();
+      if (json) printTail(*d);
     } else if (d != nullptr && d->getFieldControl().isElementary() &&
                !d->getElementaryPlans().empty()) {
       printElementary(*d);
@@ -557,6 +559,23 @@ class Dumper {
       printLabelled(json ? ",\"data\":" : "    data = ", v);
     }
     if (json) m_line += '}';
+  }
+
+  // Bytes of a field after what its values take (a writer's padding, a value its
+  // description does not name): their hex as "tail", so that a file loaded from the JSON
+  // keeps them.
+  void printTail(const ISO8211::DataDescriptiveField& d) {
+    std::vector<std::uint8_t> bytes = m_reader.getFieldData();
+    // A field of UCS-2 text ends with a two-byte terminator.
+    if (d.getFieldControl().isUcs2() && bytes.size() >= 2 &&
+        bytes[bytes.size() - 2] == ISO8211::kFieldTerminator && bytes.back() == 0)
+      bytes.resize(bytes.size() - 2);
+    const auto read = static_cast<std::size_t>(m_reader.getFieldBytesRead());
+    if (read >= bytes.size()) return;
+    m_line += ",\"tail\":\"";
+    appendHex(m_line, std::vector<std::uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(read),
+                                                bytes.end()));
+    m_line += '"';
   }
 
   void printLabelled(const char* label, const Value& v) {
