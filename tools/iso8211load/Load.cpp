@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -132,6 +134,7 @@ struct Put {
   std::function<std::int32_t(const std::u16string&, bool wide)> text;
   std::function<std::int32_t(const std::vector<std::uint8_t>&)> bytes;
   std::function<std::int32_t(double)> real;
+  std::function<std::int32_t(std::int32_t)> integer;
 };
 
 // Puts `value` (with the stored text `stored` of a number, when the JSON gives one) as
@@ -157,9 +160,21 @@ std::int32_t putValue(const Put& put, const ValuePlan& plan, const Json& value,
                      spelled == value.number);
       if (same) return put.text(*stored, wide);
       if (value.type == Json::Null) return put.text(u"", wide);
-      if (value.type == Json::String) return put.text(value.text, wide);
+      if (value.type == Json::String) return put.text(value.text, wide);  // no number
       if (value.type != Json::Number) throw Fault("a number value must be a number");
-      return put.text(u16(value.number), wide);
+      // A number of its own is written as the writer writes numbers, which refuses one
+      // its fixed width cannot hold.
+      if (plan.getKind() == ValueKind::RealText) return put.real(realOf(value));
+      if (value.number.find_first_of(".eE") != std::string::npos)
+        throw Fault("the value " + value.number + " is no integer, which its format holds");
+      errno = 0;
+      const long long integer = std::strtoll(value.number.c_str(), nullptr, 10);
+      if (errno == 0 && integer >= INT32_MIN && integer <= INT32_MAX)
+        return put.integer(static_cast<std::int32_t>(integer));
+      if (c.width > 0 && value.number.size() > static_cast<std::size_t>(c.width))
+        throw Fault("the value " + value.number + " needs " + std::to_string(value.number.size()) +
+                    " characters, more than its fixed width " + std::to_string(c.width));
+      return put.text(u16(value.number), wide);  // wider than 32 bits: its digits
     }
     case ValueKind::None:
       return put.text(u"", wide);
@@ -236,11 +251,32 @@ void loadField(ISO8211Writer& w, const Json& field) {
     }
     if (const Json* subfields = field.get("subfields")) {
       if (subfields->type != Json::Array) throw Fault("\"subfields\" is no array");
+      // Values go into a field one after the other, so they must come in the order of the
+      // description: each structure's subfields, a repeating one's again and again.
+      const int structures = d->getNumStructures();
+      int next = 0;      // the structure of the next value
+      int position = 0;  // its subfield there
+      auto skipEmpty = [&] {
+        while (next < structures && d->getFieldStructure(next).getNumSubfields() == 0)
+          ++next;
+      };
       for (const Json& s : subfields->items) {
         if (s.type != Json::Object) throw Fault("a subfield is no object");
         const std::u16string& label = member(s, "label", Json::String).text;
-        const ISO8211::Subfield* subfield = d->findSubfield(label);
-        if (subfield == nullptr) throw Fault("no subfield " + narrow(label));
+        skipEmpty();
+        if (next >= structures)
+          throw Fault("subfield " + narrow(label) + ": more values than the description holds");
+        const ISO8211::FieldStructure& structure = d->getFieldStructure(next);
+        const ISO8211::Subfield* subfield = &structure.getSubfield(position);
+        if (u16(subfield->getLabel()) != label)
+          throw Fault(d->findSubfield(label) == nullptr
+                          ? "no subfield " + narrow(label)
+                          : "subfield " + narrow(label) + " where the description has " +
+                                subfield->getLabel() + " next");
+        if (++position == structure.getNumSubfields()) {
+          position = 0;
+          if (!structure.IsRepeating()) ++next;
+        }
         const Json* value = s.get("value");
         if (value == nullptr) throw Fault("subfield " + narrow(label) + ": no \"value\"");
         const Put put{
@@ -248,7 +284,8 @@ void loadField(ISO8211Writer& w, const Json& field) {
               return wide ? w.setStringSubfieldW(label, 0, t) : w.setStringSubfield(label, 0, t);
             },
             [&](const std::vector<std::uint8_t>& b) { return w.setBinarySubfield(label, 0, b); },
-            [&](double r) { return w.setFloatSubfield(label, 0, r); }};
+            [&](double r) { return w.setFloatSubfield(label, 0, r); },
+            [&](std::int32_t i) { return w.setIntSubfield(label, 0, i); }};
         try {
           if (putValue(put, subfield->getPlan(), *value, optionalText(s, "text")) == 0)
             throw Fault(refusal(w));
@@ -256,6 +293,12 @@ void loadField(ISO8211Writer& w, const Json& field) {
           throw Fault("subfield " + narrow(label) + ": " + f.what());
         }
       }
+      skipEmpty();
+      if (next < structures && (position != 0 || !d->getFieldStructure(next).IsRepeating()))
+        throw Fault("no value for subfield " +
+                    d->getFieldStructure(next).getSubfield(position).getLabel() +
+                    ", which the "
+                    "description has next");
       // Bytes after the values, as they were.
       if (const std::u16string* tail = optionalText(field, "tail")) w.setFieldData(hexBytes(*tail));
       return;
@@ -283,7 +326,8 @@ void loadField(ISO8211Writer& w, const Json& field) {
                     return wide ? w.setStringFieldW(t) : w.setStringField(t);
                   },
                   [&](const std::vector<std::uint8_t>& b) { return w.setBinaryField(b); },
-                  [&](double r) { return w.setFloatField(r); }};
+                  [&](double r) { return w.setFloatField(r); },
+                  [&](std::int32_t i) { return w.setIntField(i); }};
     const std::vector<ValuePlan>& plans = d->getElementaryPlans();
     for (std::size_t i = 0; i < values.size(); ++i) {
       if (putValue(put, plans[std::min(i, plans.size() - 1)], *values[i], texts[i]) == 0)
