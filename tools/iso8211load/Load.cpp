@@ -162,8 +162,14 @@ std::int32_t putValue(const Put& put, const ValuePlan& plan, const Json& value,
       if (value.type == Json::Null) return put.text(u"", wide);
       if (value.type == Json::String) return put.text(value.text, wide);  // no number
       if (value.type != Json::Number) throw Fault("a number value must be a number");
-      // A number of its own is written as the writer writes numbers, which refuses one
-      // its fixed width cannot hold.
+      // Digits that fill the value's place are written as they stand (the dump gives a
+      // stored text that differs from them beside them); others as the writer writes
+      // numbers, which refuses one its fixed width cannot hold.
+      const auto width = static_cast<std::size_t>(c.width > 0 ? c.width : 0);
+      if (width == 0 || value.number.size() == width) return put.text(u16(value.number), wide);
+      if (value.number.size() > width)
+        throw Fault("the value " + value.number + " needs " + std::to_string(value.number.size()) +
+                    " characters, more than its fixed width " + std::to_string(width));
       if (plan.getKind() == ValueKind::RealText) return put.real(realOf(value));
       if (value.number.find_first_of(".eE") != std::string::npos)
         throw Fault("the value " + value.number + " is no integer, which its format holds");
@@ -171,9 +177,6 @@ std::int32_t putValue(const Put& put, const ValuePlan& plan, const Json& value,
       const long long integer = std::strtoll(value.number.c_str(), nullptr, 10);
       if (errno == 0 && integer >= INT32_MIN && integer <= INT32_MAX)
         return put.integer(static_cast<std::int32_t>(integer));
-      if (c.width > 0 && value.number.size() > static_cast<std::size_t>(c.width))
-        throw Fault("the value " + value.number + " needs " + std::to_string(value.number.size()) +
-                    " characters, more than its fixed width " + std::to_string(c.width));
       return put.text(u16(value.number), wide);  // wider than 32 bits: its digits
     }
     case ValueKind::None:
