@@ -69,6 +69,8 @@ std::vector<Case> keptCases() {
   cases.push_back(
       {"a numeric array descriptor, whose field is copied as it lies",
        ddr({{"MTRX", numeric}}) + record('D', {{"MTRX", std::string(12, '\x07') + FT}})});
+  cases.push_back({"a field that ends without its terminator, copied whole",
+                   ddr({{"TEXT", text}}) + record('D', {{"TEXT", "AB0000000042"}})});
   cases.push_back({"UCS-2 text, whose field ends with a two-byte terminator",
                    ddr({{"WIDE", ucs2}}) +
                        record('D', {{"WIDE", std::string("a\0b\0", 4) + UT + '\0' + FT + '\0'}})});
@@ -112,8 +114,13 @@ TEST(WriteBack, NamesWhyACopyIsNotByteIdentical) {
   const std::size_t second = head.size();   // the data record's leader
   wrongLength.replace(second, 5, "00037");  // 39 bytes long
   ASSERT_EQ(wrongLength[second + 6], 'D');
-  std::string noTerminator = good;
-  noTerminator.back() = 'x';
+  // The data record's two fields, the second's entry first.
+  std::string outOfOrder = head + record('D', {{"TEXT", "AB" + std::string(1, FT)},
+                                               {"TEXT", "CD" + std::string(1, FT)}});
+  const std::size_t entries = head.size() + 24;
+  std::string first = outOfOrder.substr(entries, 11);
+  outOfOrder.replace(entries, 11, outOfOrder.substr(entries + 11, 11));
+  outOfOrder.replace(entries + 11, 11, first);
   struct Expect {
     const char* what;
     std::string file;
@@ -122,7 +129,7 @@ TEST(WriteBack, NamesWhyACopyIsNotByteIdentical) {
   const Expect cases[] = {
       {"stated record length", wrongLength, "states a record length of 37"},
       {"padding tail", good + std::string(10, ' '), "padding tail"},
-      {"field without terminator", noTerminator, "does not end with a field terminator"},
+      {"fields out of directory order", outOfOrder, "do not lie one after the other"},
   };
   for (const Expect& c : cases) {
     SCOPED_TRACE(c.what);

@@ -64,7 +64,8 @@ std::string copyRecords(DataDescriptiveFile& input, DataDescriptiveFile& output,
 }
 
 // The values of a file as the dump prints them, but for where each record lies and how
-// long it is, which a copy need not keep.
+// long it is, which a copy need not keep, and an R leader identifier, which the copy
+// writes D (its records have leaders of their own).
 bool valuesOf(const std::string& path, std::string& values) {
   std::ostringstream out;
   std::ostringstream err;
@@ -85,6 +86,8 @@ bool valuesOf(const std::string& path, std::string& values) {
       if (at != std::string::npos && length != std::string::npos && length > at) {
         const std::size_t colon = line.find(':', at);
         line = line.substr(0, at) + line.substr(colon, length - colon);
+        if (line.size() >= 2 && line.compare(line.size() - 2, 2, " R") == 0)
+          line[line.size() - 1] = 'D';
       }
     }
     values += line;
@@ -105,10 +108,11 @@ bool readAll(const std::string& path, std::string& bytes) {
 std::string reasonFor(const LogicalRecord& record, std::uint32_t number, bool reused) {
   const std::uint8_t* leader = record.getLeader();
   const std::string which = "record " + std::to_string(number);
-  if (reused || leader[6] == 'R')
+  if (leader[6] == 'R')
     return which +
-           " shares the leader and directory of an R record, which the copy gives each record "
-           "of its own (leader identifier D)";
+           (reused ? " shares the leader and directory of an R record" : " is an R record") +
+           ", whose following records have no leader and directory of their own; the copy "
+           "gives every record its own (leader identifier D)";
   const std::int64_t stated = ISO8211::readNumber(leader, 5);
   if (stated != record.get_RecordLength())
     return which + " states a record length of " + std::to_string(stated) +
@@ -121,10 +125,6 @@ std::string reasonFor(const LogicalRecord& record, std::uint32_t number, bool re
       return which + ": its fields do not lie one after the other in directory order (field " +
              std::to_string(i) + ", tag " + f.getTag() + ")";
     next = f.getData() + f.getLength();
-    if (f.getLength() == 0 || f.getData()[f.getLength() - 1] != ISO8211::kFieldTerminator)
-      return which + ": field " + f.getTag() + " (directory entry " + std::to_string(i) +
-             ") does not end with a field terminator: readers take its last byte for one, and the "
-             "copy writes one there";
   }
   return std::string();
 }

@@ -28,7 +28,7 @@ class DataRecord : public LogicalRecord {
   // D for R, since every record written has a leader and directory of its own; its entry
   // map sizes kept where they hold the record's numbers, else widened), then each of its
   // fields with its bytes as they are, in order (a field that does not end with its field
-  // terminator gets one in place of its last bytes, which readers take for it). Fields may then be
+  // terminator is copied whole, without one: DataField::setWhole). Fields may then be
   // replaced (replaceField) or added (AddField). False, adding nothing, when the leader cannot be
   // copied (LogicalRecord::CreateFrom).
   bool CreateFrom(const LogicalRecord& read);

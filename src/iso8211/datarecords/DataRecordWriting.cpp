@@ -12,9 +12,13 @@ namespace ISO8211 {
 
 namespace {
 
-// A field of UCS-2 text ends with a two-byte terminator, which its readers expect.
+// A field of UCS-2 text ends with a two-byte terminator, which its readers expect; a
+// whole field gets none.
 int terminatorWidth(const DataField& field) {
   return field.getDescription() && field.getDescription()->getFieldControl().isUcs2() ? 2 : 1;
+}
+int addedTerminator(const DataField& field) {
+  return field.isWhole() ? 0 : terminatorWidth(field);
 }
 
 }  // namespace
@@ -49,13 +53,16 @@ bool DataRecord::CreateFrom(const LogicalRecord& read) {
   for (int i = 0; i < read.getFieldCount(); ++i) {
     const Field& source = *read.getField(i);
     DataField& field = *AddField(source.getTag());
-    // The field's bytes but its terminator, which Write puts back. A field that does not
-    // end with one has its last bytes taken for it by readers, and gets one there.
+    // The field's bytes but its terminator, which Write puts back; a field that ends
+    // without one (an empty one among them) is copied whole, as readers took it.
     std::int32_t length = source.getLength();
     const int width = terminatorWidth(field);
     const std::uint8_t* data = source.getData();
-    length = length >= width ? length - width : 0;
+    const bool terminated = length >= width && data[length - width] == kFieldTerminator &&
+                            (width == 1 || data[length - 1] == 0);
+    if (terminated) length -= width;
     field.putBytes(data, length);
+    field.setWhole(!terminated);
   }
   return true;
 }
@@ -97,7 +104,7 @@ bool DataRecord::Write() {
     for (std::size_t i = 0; i < terminated; ++i) {
       auto& field = static_cast<DataField&>(*fields()[i]);
       IOBuffer& bytes = field.getEncoder().getOutput();
-      bytes.truncate(bytes.size() - terminatorWidth(field));
+      bytes.truncate(bytes.size() - addedTerminator(field));
       field.setData(nullptr, 0);
     }
     terminated = 0;
@@ -109,9 +116,10 @@ bool DataRecord::Write() {
     for (auto& f : fields()) {
       auto& field = static_cast<DataField&>(*f);
       IOBuffer& bytes = field.getEncoder().getOutput();
-      bytes.grow(terminatorWidth(field));
-      bytes.push(static_cast<char>(kFieldTerminator));
-      if (terminatorWidth(field) == 2) bytes.push('\0');
+      const int added = addedTerminator(field);
+      bytes.grow(added);
+      if (added > 0) bytes.push(static_cast<char>(kFieldTerminator));
+      if (added == 2) bytes.push('\0');
       ++terminated;
       field.setData(bytes.data(), bytes.size());
       const auto length = static_cast<std::uint64_t>(bytes.size());

@@ -424,7 +424,12 @@ std::uint8_t* LogicalRecord::completeRecord() {
     }
     total += static_cast<std::uint64_t>(field->getLength());
   }
-  const std::uint64_t recordLength = base + total;
+  // Readers count every field as one byte at least: an empty field (one copied as it was
+  // read) gets a byte of its own after the last field, a field terminator.
+  std::uint64_t empty = 0;
+  for (const auto& field : m_fields)
+    empty += field->getLength() == 0 ? 1 : 0;
+  const std::uint64_t recordLength = base + total + empty;
   if (recordLength > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
     return nullptr;
   }
@@ -449,6 +454,7 @@ std::uint8_t* LogicalRecord::completeRecord() {
                          position);
     position += m_fields[i]->getLength();
   }
+  std::memset(m_fieldArea + total, kFieldTerminator, static_cast<std::size_t>(empty));
   return m_fieldArea;
 }
 

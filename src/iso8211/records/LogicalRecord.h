@@ -59,11 +59,12 @@ class LogicalRecord {
   // terminators included) and the entry-map sizes already in the leader: writes base
   // address and record length, grows the output, advances the write position, re-parses
   // the directory, writes the directory terminator and every entry. A record longer than
-  // 99,999 bytes gets record length 00000. Returns the field area, where the caller copies
-  // field i at the sum of the lengths before it; null when the record cannot be described
-  // (entry-map sizes not digits, a size of field tag outside 1..7, a tag longer than it, a
-  // length or position too wide for its size, a base address over five digits, a record of 2 GiB or
-  // more) or the output cannot grow, leaving the file and write position as they were.
+  // 99,999 bytes gets record length 00000. Each empty field adds a field terminator after
+  // the last field (readers count every field as a byte at least). Returns the field area,
+  // where the caller copies field i at the sum of the lengths before it; null when the record
+  // cannot be described (entry-map sizes not digits, a size of field tag outside 1..7, a tag longer
+  // than it, a length or position too wide for its size, a base address over five digits, a record
+  // of 2 GiB or more) or the output cannot grow, leaving the file and write position as they were.
   std::uint8_t* completeRecord();
   // Fits the entry map's size of field length and size of field position (leader offsets 20
   // and 21) to the digits that `longest` and `lastPosition` need, keeping sizes already
