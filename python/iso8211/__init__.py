@@ -340,9 +340,10 @@ class Reader:
             )
         return self._record(reader)
 
-    def _field_bytes(self, offset: int) -> Optional[List[bytes]]:
-        """The bytes of each field of the data record at ``offset`` (without terminators),
-        or None when no data record begins there."""
+    def _field_bytes(self, offset: int) -> Optional[List[Tuple[bytes, bool]]]:
+        """The bytes of each field of the data record at ``offset``: (bytes without the
+        terminator, False), or (every byte, True) for a field that ends without one; None
+        when no data record begins there."""
         reader = self._random_access()
         if not reader.seekRecord(offset) or not reader.getRecord() or \
                 reader.getRecordOffset() != offset:
@@ -495,14 +496,15 @@ class Writer:
         stored = source._field_bytes(record.offset)
         if stored is None or len(stored) != len(record.fields):
             return
-        changed = [i for i, raw in enumerate(stored) if w.getRecordFieldData(i) != raw]
+        changed = [i for i, (raw, whole) in enumerate(stored)
+                   if whole or w.getRecordFieldData(i) != raw]
         if not changed:
             return
         read = source.record_at(record.offset)
         for i in changed:
             mine, theirs = record.fields[i], read.fields[i]
             if (mine.tag, mine.values, mine.data) == (theirs.tag, theirs.values, theirs.data):
-                w.setRecordFieldData(i, stored[i])
+                w.setRecordFieldData(i, *stored[i])
 
     @property
     def record_count(self) -> int:

@@ -167,10 +167,10 @@ void bindWriter(py::module_& m) {
           py::arg("item"))
       .def(
           "setRecordFieldData",
-          [](W& w, std::int32_t item, py::handle aValue) {
-            w.setRecordFieldData(item, toBytes(aValue, "aValue"));
+          [](W& w, std::int32_t item, py::handle aValue, bool bWhole) {
+            w.setRecordFieldData(item, toBytes(aValue, "aValue"), bWhole);
           },
-          py::arg("item"), py::arg("aValue"))
+          py::arg("item"), py::arg("aValue"), py::arg("bWhole") = false)
       .def("createStructure", &W::createStructure)
       .def("setNumDimensions", &W::setNumDimensions, py::arg("numDimensions"))
       .def(

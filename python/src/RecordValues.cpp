@@ -660,17 +660,21 @@ void writeFields(ISO8211Writer& writer, py::iterable fields) {
 
 }  // namespace
 
-// The current record's fields as the bytes the writer's setRecordFieldData takes: without
-// the field terminator, two bytes wide in a field of UCS-2 text.
+// The current record's fields as the writer's setRecordFieldData takes them: (bytes,
+// whole), the bytes without the field terminator (two bytes wide in a field of UCS-2
+// text), or whole, every byte, for a field that ends without one.
 py::list fieldBytes(Tamsel& reader) {
   py::list fields;
   while (reader.getField()) {
-    std::vector<std::uint8_t> bytes = reader.getFieldData();
+    const ISO8211::Field& field = *reader.getCurrentField();
     const DataDescriptiveField* description = reader.getCurrentDescription();
-    if (description != nullptr && description->getFieldControl().isUcs2() && bytes.size() >= 2 &&
-        bytes[bytes.size() - 2] == ISO8211::kFieldTerminator && bytes.back() == 0)
-      bytes.resize(bytes.size() - 2);
-    fields.append(fromBytes(bytes));
+    const int width = description != nullptr && description->getFieldControl().isUcs2() ? 2 : 1;
+    const std::uint8_t* data = field.getData();
+    std::int32_t length = data != nullptr ? field.getLength() : 0;
+    const bool terminated = length >= width && data[length - width] == ISO8211::kFieldTerminator &&
+                            (width == 1 || data[length - 1] == 0);
+    if (terminated) length -= width;
+    fields.append(py::make_tuple(fromBytes(data, static_cast<std::size_t>(length)), !terminated));
   }
   return fields;
 }

@@ -608,13 +608,15 @@ std::vector<std::uint8_t> ISO8211Writer::getRecordFieldData(std::int32_t item) c
   return std::vector<std::uint8_t>(bytes.data(), bytes.data() + bytes.size());
 }
 
-void ISO8211Writer::setRecordFieldData(std::int32_t item, const std::vector<std::uint8_t>& aValue) {
+void ISO8211Writer::setRecordFieldData(std::int32_t item, const std::vector<std::uint8_t>& aValue,
+                                       bool bWhole) {
   static constexpr char kCall[] = "setRecordFieldData";
   requireRecord(kCall);
   const int length = checkedLength(kCall, "aValue", aValue.size());
   DataField* field = m_pDataRecord->replaceField(item);
   if (field == nullptr) invalid(kCall, "item", "is not a field of the current record");
   field->putBytes(aValue.data(), length);
+  field->setWhole(bWhole);
 }
 
 std::int32_t ISO8211Writer::putString(const char* call, std::u16string_view sLabel,

@@ -127,10 +127,12 @@ class ISO8211Writer {
   void setFieldData(const std::vector<std::uint8_t>& aValue);
   // The bytes put so far into field `item` of the current record (no field terminator);
   // and that field's bytes replaced by `aValue`, as setFieldData puts them, so that a
-  // field copied value by value can go back as it was read. std::invalid_argument for an
-  // item outside the record's fields.
+  // field copied value by value can go back as it was read; with bWhole, `aValue` is the
+  // whole field, which gets no field terminator (a field read without one).
+  // std::invalid_argument for an item outside the record's fields.
   std::vector<std::uint8_t> getRecordFieldData(std::int32_t item) const;
-  void setRecordFieldData(std::int32_t item, const std::vector<std::uint8_t>& aValue);
+  void setRecordFieldData(std::int32_t item, const std::vector<std::uint8_t>& aValue,
+                          bool bWhole = false);
   // The index argument is ignored: a value always goes after those already put into the
   // field. 0, storing nothing, when the label names no subfield, when a variable value holds
   // what would end it when read back (its control's delimiter, the unit terminator 0x1F, the

@@ -162,8 +162,10 @@ class Tamsel {
   // there is none. Valid until the next getRecord, open or close.
   const DataDescriptiveRecord* getDataDescriptiveRecord();
   const DataDescriptiveField* getCurrentDescription();
-  // The current data record (its leader among it); null without one.
+  // The current data record (its leader among it) and the current field of it; null
+  // without one.
   const DataRecord* getCurrentRecord() const { return m_dataRecord; }
+  const Field* getCurrentField() const { return m_field; }
   const Subfield* getCurrentSubfield() const { return m_subfield; }
   const FormatControl* getFormatControl();
 
