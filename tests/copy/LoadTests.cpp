@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "iso8211/records/DataDescriptiveFile.h"
+#include "iso8211copy/Copy.h"
 #include "iso8211dump/Dump.h"
 #include "iso8211load/Json.h"
 #include "iso8211load/Load.h"
@@ -218,6 +219,32 @@ TEST(Load, CorpusDumpsLoadBackByteForByte) {
   std::cout << identical << " of " << files.size() << " corpus files loaded back byte for byte\n"
             << exceptions;
   EXPECT_GE(identical * 100, static_cast<int>(files.size()) * 95) << exceptions;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Tools, CommandLinesOfCopyAndLoad) {
+  TempFile in(sample());
+  TempFile out;
+  std::istringstream none;
+  std::ostringstream text;
+  std::ostringstream err;
+  EXPECT_EQ(iso8211copy::runCommandLine({"--version"}, text, err), 0);
+  EXPECT_EQ(text.str().rfind("iso8211 ", 0), 0u);
+  EXPECT_EQ(iso8211load::runCommandLine({"--help"}, none, text, err), 0);
+  EXPECT_EQ(iso8211copy::runCommandLine({in.path()}, text, err), 2);
+  EXPECT_EQ(iso8211load::runCommandLine({"-x", out.path()}, none, text, err), 2);
+  EXPECT_EQ(iso8211copy::runCommandLine({in.path(), out.path()}, text, err), 0) << err.str();
+  EXPECT_NE(text.str().find("byte-identical"), std::string::npos);
+  std::istringstream lines(jsonOf(in.path()));
+  EXPECT_EQ(iso8211load::runCommandLine({"-", out.path()}, lines, text, err), 0) << err.str();
+  EXPECT_EQ(out.read(), in.read());
+  std::istringstream bad("{\"ddr\":[]}\n[1]\n");
+  err.str("");
+  EXPECT_EQ(iso8211load::runCommandLine({"-", out.path()}, bad, text, err), 1);
+  EXPECT_EQ(err.str(), "iso8211load: -: line 2, the line is no JSON object\n");
 }
 
 }  // namespace

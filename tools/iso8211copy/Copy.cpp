@@ -7,7 +7,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "common/ToolVersion.h"
+#include "common/ToolOptions.h"
 #include "iso8211/facade/CLIHelper.h"
 #include "iso8211/records/DataDescriptiveFile.h"
 #include "iso8211dump/Dump.h"
@@ -241,14 +241,7 @@ int runCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
       "  --help     print this text\n"
       "Exit status: 0 for a byte-identical copy, 4 for a copy equal value for value only,\n"
       "1 when IN cannot be copied or the copy reads back other values, 2 on bad usage.\n";
-  if (arguments.size() == 1 && arguments[0] == "--help") {
-    out << usage;
-    return 0;
-  }
-  if (arguments.size() == 1 && arguments[0] == iso8211tools::kVersionOption) {
-    iso8211tools::printVersion(out);
-    return 0;
-  }
+  if (iso8211tools::answerHelpOrVersion(arguments, usage, out)) return 0;
   if (arguments.size() != 2 || arguments[0].empty() || arguments[1].empty() ||
       arguments[0][0] == '-' || arguments[1][0] == '-') {
     err << usage;

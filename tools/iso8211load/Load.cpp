@@ -12,7 +12,7 @@
 #include <functional>
 #include <stdexcept>
 
-#include "common/ToolVersion.h"
+#include "common/ToolOptions.h"
 #include "iso8211/description/DataDescriptiveField.h"
 #include "iso8211/description/FormatControl.h"
 #include "iso8211/facade/CLIHelper.h"
@@ -421,14 +421,7 @@ int runCommandLine(const std::vector<std::string>& arguments, std::istream& in, 
       "  --help     print this text\n"
       "Exit status: 0 when OUT was written, 1 when it was not (the message names the line\n"
       "and the field), 2 on bad usage.\n";
-  if (arguments.size() == 1 && arguments[0] == "--help") {
-    out << usage;
-    return 0;
-  }
-  if (arguments.size() == 1 && arguments[0] == iso8211tools::kVersionOption) {
-    iso8211tools::printVersion(out);
-    return 0;
-  }
+  if (iso8211tools::answerHelpOrVersion(arguments, usage, out)) return 0;
   if (arguments.size() != 2 || arguments[0].empty() || arguments[1].empty() ||
       (arguments[0][0] == '-' && arguments[0] != "-") || arguments[1][0] == '-') {
     err << usage;
