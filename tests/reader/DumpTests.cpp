@@ -94,6 +94,9 @@ TEST(Dump, TextShowsDescriptionsRecordsFieldsAndNumberedRepetitions) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
   const std::string expected = "DDR of " + file.path() + ": 5 field descriptions\n" +
+                               "  file control field  controls \"0000;&   \"  name \"file "
+                               "control\"\n"
+                               "        tag pairs\n" +
                                "  0001  controls \"0100;&   \"  name \"Record identifier\"\n"
                                "        descriptor \"\"  formats \"(b12)\"\n"
                                "  NUMS  controls \"1600;&   \"  name \"Numbers\"\n"
@@ -404,7 +407,9 @@ TEST(Dump, WarningsGoToStandardErrorAndTheStatusIsThree) {
       const Outcome run = dump(file.path(), json, ddrOnly);
       EXPECT_EQ(run.status, iso8211dump::kReadWithWarnings);
       EXPECT_EQ(run.err, line + "\n");
-      EXPECT_EQ(lines(run.out).size(), json ? (ddrOnly ? 1u : 2u) : (ddrOnly ? 3u : 8u)) << run.out;
+      // The text gives the file control field in two lines.
+      EXPECT_EQ(lines(run.out).size(), json ? (ddrOnly ? 1u : 2u) : (ddrOnly ? 5u : 10u))
+          << run.out;
     }
   }
   const Outcome text = dump(file.path(), false);

@@ -433,6 +433,21 @@ class Dumper {
     }
     m_line += "DDR of " + m_path + ": " + std::to_string(count) + " field descriptions";
     flushLine();
+    if (const ISO8211::FileControlField* fc = ddr.getFileControl()) {
+      m_line += "  file control field  controls ";
+      appendQuotedNarrow(m_line, fc->getFieldControls());
+      m_line += "  name ";
+      appendQuotedNarrow(m_line, fc->getName());
+      flushLine();
+      m_line += "        tag pairs";
+      for (const ISO8211::TagPair& pair : fc->getTagPairs()) {
+        m_line += ' ';
+        appendQuotedNarrow(m_line, pair.parent);
+        m_line += '>';
+        appendQuotedNarrow(m_line, pair.child);
+      }
+      flushLine();
+    }
     for (int i = 0; i < count; ++i) {
       const ISO8211::DataDescriptiveField& d = ddr.getDescription(i);
       m_line += "  ";
