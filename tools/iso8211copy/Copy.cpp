@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <streambuf>
 
 #include "common/ToolOptions.h"
 #include "iso8211/facade/CLIHelper.h"
@@ -63,37 +64,80 @@ std::string copyRecords(DataDescriptiveFile& input, DataDescriptiveFile& output,
   return std::string();
 }
 
-// The values of a file as the dump prints them, but for where each record lies and how
-// long it is, which a copy need not keep, and an R leader identifier, which the copy
-// writes D (its records have leaders of their own).
-bool valuesOf(const std::string& path, std::string& values) {
-  std::ostringstream out;
-  std::ostringstream err;
-  const int status = iso8211dump::dumpFile(path, iso8211dump::Options(), out, err);
-  if (status != 0 && status != iso8211dump::kReadWithWarnings) return false;
-  std::istringstream lines(out.str());
-  std::string line;
-  bool first = true;
-  values.clear();
-  while (std::getline(lines, line)) {
-    if (first) {  // "DDR of PATH: N field descriptions"
-      const std::size_t colon = line.find(": ", 7 + path.size() - 1);
-      if (colon != std::string::npos) line = line.substr(colon);
-      first = false;
-    } else if (line.compare(0, 7, "record ") == 0) {
-      const std::size_t at = line.find(" at offset ");
-      const std::size_t length = line.rfind(", length ");
+// The values of a file as the dump prints them, line by line, but for where each record
+// lies and how long it is, which a copy need not keep, and an R leader identifier, which
+// the copy writes D (its records have leaders of their own): as a count of lines and two
+// hashes of them, so that a file of any size is compared in constant memory.
+class ValueLines : public std::streambuf {
+ public:
+  explicit ValueLines(std::size_t pathLength) : m_pathLength(pathLength) {}
+
+  bool operator==(const ValueLines& other) const {
+    return m_lines == other.m_lines && m_fnv == other.m_fnv && m_mix == other.m_mix;
+  }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (c == traits_type::eof()) return traits_type::not_eof(c);
+    put(static_cast<char>(c));
+    return c;
+  }
+  std::streamsize xsputn(const char* text, std::streamsize n) override {
+    for (std::streamsize i = 0; i < n; ++i)
+      put(text[i]);
+    return n;
+  }
+
+ private:
+  void put(char c) {
+    if (c != '\n') {
+      m_line += c;
+      return;
+    }
+    normalise();
+    for (char k : m_line)
+      add(static_cast<unsigned char>(k));
+    add('\n');
+    ++m_lines;
+    m_line.clear();
+  }
+
+  void add(unsigned char byte) {
+    m_fnv = (m_fnv ^ byte) * 0x100000001B3ULL;
+    m_mix = (m_mix + byte + 1) * 0x9E3779B97F4A7C15ULL;
+    m_mix ^= m_mix >> 29;
+  }
+
+  void normalise() {
+    if (m_lines == 0) {  // "DDR of PATH: N field descriptions"
+      const std::size_t colon = m_line.find(": ", 7 + m_pathLength - 1);
+      if (colon != std::string::npos) m_line.erase(0, colon);
+    } else if (m_line.compare(0, 7, "record ") == 0) {
+      const std::size_t at = m_line.find(" at offset ");
+      const std::size_t length = m_line.rfind(", length ");
       if (at != std::string::npos && length != std::string::npos && length > at) {
-        const std::size_t colon = line.find(':', at);
-        line = line.substr(0, at) + line.substr(colon, length - colon);
-        if (line.size() >= 2 && line.compare(line.size() - 2, 2, " R") == 0)
-          line[line.size() - 1] = 'D';
+        const std::size_t colon = m_line.find(':', at);
+        m_line = m_line.substr(0, at) + m_line.substr(colon, length - colon);
+        if (m_line.size() >= 2 && m_line.compare(m_line.size() - 2, 2, " R") == 0)
+          m_line[m_line.size() - 1] = 'D';
       }
     }
-    values += line;
-    values += '\n';
   }
-  return true;
+
+  std::size_t m_pathLength;
+  std::string m_line;
+  std::uint64_t m_lines = 0;
+  std::uint64_t m_fnv = 0xCBF29CE484222325ULL;
+  std::uint64_t m_mix = 0;
+};
+
+// False when the file does not read whole.
+bool valuesOf(const std::string& path, ValueLines& values) {
+  std::ostream out(&values);
+  std::ostringstream err;
+  const int status = iso8211dump::dumpFile(path, iso8211dump::Options(), out, err);
+  out.flush();
+  return status == 0 || status == iso8211dump::kReadWithWarnings;
 }
 
 bool readAll(const std::string& path, std::string& bytes) {
@@ -215,8 +259,8 @@ CopyResult copyFile(const std::string& in, const std::string& out) {
   }
   result.written = true;
 
-  std::string before;
-  std::string after;
+  ValueLines before(in.size());
+  ValueLines after(out.size());
   result.sameValues = valuesOf(in, before) && valuesOf(out, after) && before == after;
   std::string original;
   std::string copy;
