@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "iso8211/description/DataDescriptiveRecord.h"
+#include "iso8211/facade/ISO8211Writer.h"
 #include "iso8211/records/DataDescriptiveFile.h"
 #include "iso8211copy/Copy.h"
 #include "support/Fixtures.h"
@@ -223,6 +224,56 @@ TEST(WriteBack, CorpusCopiesAreByteIdentical) {
   std::cout << identical << " of " << files.size() << " corpus files copied byte for byte\n"
             << exceptions;
   EXPECT_GE(identical * 100, static_cast<int>(files.size()) * 95) << exceptions;
+}
+
+}  // namespace
+
+namespace {
+
+// The writer facade's operations for writing back what was read.
+TEST(WriteBack, TheWriterTakesWhatWasRead) {
+  TempFile out;
+  {
+    ISO8211::ISO8211Writer w;
+    w.setLeader(u"00000 L   0600000   4303");
+    w.setFileControlField(u"0000;&", u"", {{u"001", u"001"}});  // first in the directory
+    w.createFieldFromText(u"001", u"1000;&", u"ID", u"RTY!RID", u"(A(3),A(2))");
+    EXPECT_THROW(w.createField(u"002", u"", u"", u"vector", u"char_string", u"", u""),
+                 std::invalid_argument);  // 9-character field controls
+    EXPECT_THROW(w.createFieldFromText(u"0002", u"1000;&", u"", u"X", u"(A)"),
+                 std::invalid_argument);  // a 4-character tag
+    EXPECT_THROW(w.createStructure(), std::logic_error);
+    EXPECT_THROW(w.setLeader(u"short"), std::invalid_argument);
+    ASSERT_EQ(w.create(out.path16()), 1)
+        << std::string(w.getLastError().begin(), w.getLastError().end());
+    w.addRecord();
+    w.setRecordLeader(u"00000 R     00000   9904");
+    w.addField(u"001");
+    ASSERT_EQ(w.setStringSubfield(u"RTY", 0, u"GEN"), 1);
+    ASSERT_EQ(w.setStringSubfield(u"RID", 0, u"01"), 1);
+    ASSERT_EQ(w.writeRecord(), 1);
+    w.close();
+  }
+  ISO8211::DataDescriptiveFile f;
+  ASSERT_TRUE(f.Open(out.path16()));
+  const std::uint8_t* leader = f.getDataDescriptiveRecord().getLeader();
+  // The leader as given, its numbers made again; the size of field tag that of the tags.
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(leader) + 5, 7), " L   06");
+  EXPECT_EQ(leader[23], '3');
+  EXPECT_EQ(leader[20], '4');  // kept where wider than needed
+  // Of 3-character tags the file control field is "000", which readers take as the first
+  // description, as in ADRG files.
+  ASSERT_EQ(f.getDataDescriptiveRecord().getNumDescriptions(), 2);
+  const ISO8211::DataDescriptiveField& fc = f.getDataDescriptiveRecord().getDescription(0);
+  EXPECT_EQ(std::string(fc.getTag()), "000");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(fc.getData()), fc.getLength()),
+            "0000;&" + std::string(1, UT) + "001001" + FT);
+  ASSERT_TRUE(f.ReadRecord()) << f.getLastError();
+  const ISO8211::DataRecord& r = f.getCurrentDataRecord();
+  EXPECT_EQ(r.getLeaderIdentifier(), 'D');  // R: the next record has a leader of its own
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.getLeader()) + 20, 4), "9903");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.getField(0)->getData()), 6),
+            "GEN01" + std::string(1, FT));
 }
 
 }  // namespace

@@ -76,6 +76,19 @@ std::string checkedTag(const char* call, std::u16string_view sLabel, int& size) 
   return tag;
 }
 
+// The one field control length of the DDR's leader serves every description: a new one's
+// field controls must have the length of those defined before.
+void checkFieldControlLength(const char* call, const char* argument,
+                             const DataDescriptiveRecord& ddr, int length) {
+  if (ddr.getNumDescriptions() == 0) return;
+  const int other = ddr.getDescription(0).getFieldControlLength();
+  if (other != length)
+    invalid(call, argument,
+            "makes field controls of " + std::to_string(length) +
+                " characters, but the DDR's other descriptions have " + std::to_string(other) +
+                " (the DDR leader gives one field control length)");
+}
+
 // A character that a text of the DDR cannot hold: its name, and what it would do there.
 // Every text ends at a terminator (and at NUL in memory); a label also ends at the array
 // descriptor's separators.
@@ -249,6 +262,7 @@ void ISO8211Writer::createField(std::u16string_view sLabel, std::u16string_view 
             "\"" + format +
                 "\" gives an elementary field, which holds one value, more than one "
                 "format control");
+  checkFieldControlLength(kCall, "sDsc", *m_pDataDescriptiveRecord, FieldControl::kLength);
   m_DataDescriptiveField = &m_pDataDescriptiveRecord->addField(
       tag.c_str(), FieldControl(std::string_view(controls, sizeof controls)), name.c_str(),
       arrayDescriptor.c_str(), format.c_str());
@@ -369,16 +383,17 @@ void ISO8211Writer::setFileControlField(
   checkDdrText(kCall, "sFieldControls", controls);
   checkDdrText(kCall, "sName", name);
   std::vector<TagPair> pairs;
+  int size = m_sizeOfFieldTag;
   for (const auto& pair : tagPairs) {
     TagPair p{StringToStlString(pair.first), StringToStlString(pair.second)};
     checkDdrText(kCall, "tagPairs", p.parent);
     checkDdrText(kCall, "tagPairs", p.child);
     // The pairs are read back as tags of the size of field tag.
-    int size = m_sizeOfFieldTag;
     checkedTag(kCall, pair.first, size);
     checkedTag(kCall, pair.second, size);
     pairs.push_back(std::move(p));
   }
+  m_sizeOfFieldTag = size;
   if (!m_fileControl) m_fileControl = std::make_unique<FileControlField>();
   m_fileControl->define(controls, name, std::move(pairs));
   m_fileControlIndex = static_cast<int>(m_pDataDescriptiveRecord->getNumDescriptions());
@@ -399,14 +414,8 @@ void ISO8211Writer::createFieldFromText(std::u16string_view sLabel,
   checkDdrText(kCall, "sArrayDesc", descriptor);
   checkDdrText(kCall, "sFormat", format);
   if (controls.size() > 99) invalid(kCall, "sFieldControls", "is longer than 99 characters");
-  for (int i = 0; i < m_pDataDescriptiveRecord->getNumDescriptions(); ++i) {
-    const int other = m_pDataDescriptiveRecord->getDescription(i).getFieldControlLength();
-    if (other != static_cast<int>(controls.size()))
-      invalid(kCall, "sFieldControls",
-              "has " + std::to_string(controls.size()) +
-                  " characters, but the DDR's other descriptions have field controls of " +
-                  std::to_string(other));
-  }
+  checkFieldControlLength(kCall, "sFieldControls", *m_pDataDescriptiveRecord,
+                          static_cast<int>(controls.size()));
   int size = m_sizeOfFieldTag;
   const std::string tag = checkedTag(kCall, sLabel, size);
   // Laid out as readers take it apart: a unit terminator after the name, and one after
