@@ -235,6 +235,8 @@ TEST(Tools, CommandLinesOfCopyAndLoad) {
   EXPECT_EQ(text.str().rfind("iso8211 ", 0), 0u);
   EXPECT_EQ(iso8211load::runCommandLine({"--help"}, none, text, err), 0);
   EXPECT_EQ(iso8211copy::runCommandLine({in.path()}, text, err), 2);
+  EXPECT_EQ(iso8211copy::runCommandLine({in.path(), in.path()}, text, err), 1);
+  EXPECT_EQ(in.read(), sample());
   EXPECT_EQ(iso8211load::runCommandLine({"-x", out.path()}, none, text, err), 2);
   EXPECT_EQ(iso8211copy::runCommandLine({in.path(), out.path()}, text, err), 0) << err.str();
   EXPECT_NE(text.str().find("byte-identical"), std::string::npos);

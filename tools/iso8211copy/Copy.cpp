@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -233,6 +234,12 @@ std::string explain(const std::string& in, const std::string& original, const st
 
 CopyResult copyFile(const std::string& in, const std::string& out) {
   CopyResult result;
+  // The copy would replace the file it is compared with.
+  std::error_code same;
+  if (std::filesystem::equivalent(in, out, same)) {
+    result.error = "IN and OUT are the same file";
+    return result;
+  }
   DataDescriptiveFile input;
   if (!input.Open(u16(in)) || !input.getLastError().empty()) {
     result.error = input.getLastError();

@@ -22,7 +22,8 @@ struct CopyResult {
 };
 
 // Copies `in` to `out` (written beside it under a temporary name and renamed at the end,
-// so that a failure leaves no partial file) and compares the two.
+// so that a failure leaves no partial file) and compares the two. Nothing is written when
+// they name the same file.
 CopyResult copyFile(const std::string& in, const std::string& out);
 
 // Runs iso8211copy with `arguments` (the program name left out). Exit status: 0 for a
