@@ -103,6 +103,20 @@ TEST(Load, TheDumpOfAFileLoadsBackByteForByte) {
   EXPECT_EQ(out.read(), in.read());
 }
 
+TEST(Load, TextsHoldingNulAndFieldsWithoutTerminatorLoadBack) {
+  const std::string ddr =
+      record('L', {{"PIXS", description("2000;&   ", "Pixels", "*PIX", "(A(1))")},
+                   {"PADS", description("1000;&   ", "Padding", "PAD", "(A)")}});
+  // Pixels of NUL, read as empty texts, in a field that ends without its terminator.
+  const std::string data = record(
+      'D', {{"PADS", std::string("  \0 ", 4) + UT + FT}, {"PIXS", std::string("a\0\0b", 4)}});
+  TempFile in(ddr + data);
+  TempFile out;
+  std::string error;
+  EXPECT_EQ(load(jsonOf(in.path()), out.path(), error), 2) << error;
+  EXPECT_EQ(out.read(), in.read());
+}
+
 TEST(Load, EditedLinesGiveASoundFile) {
   TempFile in(sample());
   std::vector<std::string> lines = split(jsonOf(in.path()));

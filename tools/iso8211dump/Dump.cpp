@@ -576,6 +576,26 @@ class Dumper {
     if (json) m_line += '}';
   }
 
+  // A narrow text that holds a NUL, where the text read ends: its bytes as "hex" beside
+  // the value, so that a file loaded from the JSON keeps them.
+  void appendTextBytes(const ValuePlan& plan, const Value& v, std::int32_t start) {
+    if (v.kind != Value::Text || plan.getTextForm() != TextForm::Narrow) return;
+    const ISO8211::Field* field = m_reader.getCurrentField();
+    const std::int32_t end = m_reader.getFieldBytesRead();
+    if (field == nullptr || start < 0 || end <= start) return;
+    const std::uint8_t* bytes = field->getData() + start;
+    auto n = static_cast<std::size_t>(end - start);
+    // A variable text ends at its delimiter (or the field's terminator), which is no part
+    // of it.
+    if (plan.getWidth() == 0 && n > 0 &&
+        (bytes[n - 1] == ISO8211::kUnitTerminator || bytes[n - 1] == ISO8211::kFieldTerminator))
+      --n;
+    if (std::memchr(bytes, 0, n) == nullptr) return;
+    m_line += ",\"hex\":\"";
+    appendHex(m_line, std::vector<std::uint8_t>(bytes, bytes + n));
+    m_line += '"';
+  }
+
   // Bytes of a field after what its values take (a writer's padding, a value its
   // description does not name): their hex as "tail", so that a file loaded from the JSON
   // keeps them.
@@ -585,6 +605,14 @@ class Dumper {
     if (d.getFieldControl().isUcs2() && bytes.size() >= 2 &&
         bytes[bytes.size() - 2] == ISO8211::kFieldTerminator && bytes.back() == 0)
       bytes.resize(bytes.size() - 2);
+    const ISO8211::Field* field = m_reader.getCurrentField();
+    const int width = d.getFieldControl().isUcs2() ? 2 : 1;
+    const std::int32_t length = field != nullptr ? field->getLength() : 0;
+    const bool terminated = length >= width &&
+                            field->getData()[length - width] == ISO8211::kFieldTerminator &&
+                            (width == 1 || field->getData()[length - 1] == 0);
+    // A field that ends without its terminator: its bytes are the whole field.
+    if (!terminated) m_line += ",\"unterminated\":true";
     const auto read = static_cast<std::size_t>(m_reader.getFieldBytesRead());
     if (read >= bytes.size()) return;
     m_line += ",\"tail\":\"";
@@ -609,6 +637,7 @@ class Dumper {
       const std::u16string label = m_reader.getSubfieldName();
       const bool repeating = m_reader.getNumRepeats() > 0;
       const std::string index = std::to_string(m_reader.getRepeatIndex());
+      const std::int32_t start = m_reader.getFieldBytesRead();
       const Value v = subfield != nullptr ? readValue(source, subfield->getPlan()) : Value();
       if (json) {
         if (!first) m_line += ',';
@@ -618,6 +647,7 @@ class Dumper {
         m_line += ",\"value\":";
         appendValue(m_line, v, true);
         appendStoredText(m_line, v);
+        if (subfield != nullptr) appendTextBytes(subfield->getPlan(), v, start);
         m_line += '}';
       } else {
         m_line += "    ";

@@ -140,13 +140,21 @@ struct Put {
 // Puts `value` (with the stored text `stored` of a number, when the JSON gives one) as
 // `plan` stores it. Fault when the value is not of a type its plan takes.
 std::int32_t putValue(const Put& put, const ValuePlan& plan, const Json& value,
-                      const std::u16string* stored) {
+                      const std::u16string* stored, const std::u16string* hex = nullptr) {
   const FormatControl& c = plan.getFormatControl();
   const bool wide = c.wide;
   switch (plan.getKind()) {
     case ValueKind::Text:
       if (value.type == Json::Null) return put.text(u"", wide);
       if (value.type != Json::String) throw Fault("a text value must be a string");
+      if (hex != nullptr && !wide) {
+        // The bytes of a text that holds a NUL, while the text read from them is the value.
+        const std::vector<std::uint8_t> bytes = hexBytes(*hex);
+        std::u16string read;
+        for (std::size_t i = 0; i < bytes.size() && bytes[i] != 0; ++i)
+          read += static_cast<char16_t>(bytes[i]);
+        if (read == value.text) return put.bytes(bytes);
+      }
       return put.text(value.text, wide);
     case ValueKind::IntegerText:
     case ValueKind::RealText: {
@@ -241,7 +249,8 @@ void loadDdr(ISO8211Writer& w, const Json& line) {
   }
 }
 
-void loadField(ISO8211Writer& w, const Json& field) {
+// Field number `item` of the record being written.
+void loadField(ISO8211Writer& w, const Json& field, std::int32_t item) {
   if (field.type != Json::Object) throw Fault("a field is no object");
   const std::u16string& tag = member(field, "tag", Json::String).text;
   const std::string where = "field " + narrow(tag);
@@ -290,7 +299,8 @@ void loadField(ISO8211Writer& w, const Json& field) {
             [&](double r) { return w.setFloatSubfield(label, 0, r); },
             [&](std::int32_t i) { return w.setIntSubfield(label, 0, i); }};
         try {
-          if (putValue(put, subfield->getPlan(), *value, optionalText(s, "text")) == 0)
+          if (putValue(put, subfield->getPlan(), *value, optionalText(s, "text"),
+                       optionalText(s, "hex")) == 0)
             throw Fault(refusal(w));
         } catch (const Fault& f) {
           throw Fault("subfield " + narrow(label) + ": " + f.what());
@@ -304,6 +314,11 @@ void loadField(ISO8211Writer& w, const Json& field) {
                     "description has next");
       // Bytes after the values, as they were.
       if (const std::u16string* tail = optionalText(field, "tail")) w.setFieldData(hexBytes(*tail));
+      // A field read without its terminator is written whole, without one.
+      if (const Json* whole = field.get("unterminated");
+          whole != nullptr && whole->type == Json::Boolean && whole->boolean) {
+        w.setRecordFieldData(item, w.getRecordFieldData(item), true);
+      }
       return;
     }
     // An elementary field: "value", or "values" with "texts".
@@ -354,8 +369,9 @@ void loadRecord(ISO8211Writer& w, const Json& line) {
     if (id != nullptr && id->size() == 1 && copy.size() > 6) copy[6] = (*id)[0];
     w.setRecordLeader(copy);
   }
+  std::int32_t item = 0;
   for (const Json& field : member(line, "fields", Json::Array).items)
-    loadField(w, field);
+    loadField(w, field, item++);
   if (w.writeRecord() == 0) throw Fault(narrow(w.getLastError()));
 }
 
