@@ -235,10 +235,6 @@ TEST(Load, CorpusDumpsLoadBackByteForByte) {
   EXPECT_GE(identical * 100, static_cast<int>(files.size()) * 95) << exceptions;
 }
 
-}  // namespace
-
-namespace {
-
 TEST(Tools, CommandLinesOfCopyAndLoad) {
   TempFile in(sample());
   TempFile out;

@@ -226,10 +226,6 @@ TEST(WriteBack, CorpusCopiesAreByteIdentical) {
   EXPECT_GE(identical * 100, static_cast<int>(files.size()) * 95) << exceptions;
 }
 
-}  // namespace
-
-namespace {
-
 // The writer facade's operations for writing back what was read.
 TEST(WriteBack, TheWriterTakesWhatWasRead) {
   TempFile out;
