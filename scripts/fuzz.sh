@@ -46,7 +46,7 @@ fi
 # Per target: its seed folders, its largest input and its per-input memory bound.
 seed_dirs() {
   case "$1" in
-    fuzz_tamsel | fuzz_dump | fuzz_batch) echo "$seeds/files" "${corpus_dirs[@]}" ;;
+    fuzz_tamsel | fuzz_dump | fuzz_batch | fuzz_writeback) echo "$seeds/files" "${corpus_dirs[@]}" ;;
     fuzz_framing) echo "$seeds/framing" ;;
     fuzz_structure) echo "$seeds/structure" ;;
     fuzz_description) echo "$seeds/description" ;;
@@ -66,7 +66,8 @@ targets=()
 if [ -n "${ISO8211_FUZZ_TARGETS:-}" ]; then
   read -r -a targets <<<"$ISO8211_FUZZ_TARGETS"
 else
-  for t in fuzz_tamsel fuzz_batch fuzz_dump fuzz_description fuzz_writer fuzz_framing fuzz_structure; do
+  for t in fuzz_tamsel fuzz_batch fuzz_dump fuzz_description fuzz_writer fuzz_framing \
+           fuzz_structure fuzz_writeback; do
     [ -x "$build/fuzz/$t" ] && targets+=("$t")
   done
 fi

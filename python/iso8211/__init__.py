@@ -53,8 +53,11 @@ from ._iso8211 import (
     ISO8211Writer,
     Subfield,
     Tamsel,
+    _ddr_of,
     _definition_of,
+    _field_bytes,
     _index_records,
+    _stored_definition,
     _read_definitions,
     _read_record,
     _read_tables,
@@ -66,6 +69,8 @@ __all__ = [
     "DataDescriptiveRecord",
     "Field",
     "FieldDefinition",
+    "FieldDefinitions",
+    "FileControl",
     "FieldStructure",
     "FormatControl",
     "FormatError",
@@ -136,6 +141,12 @@ class FieldDefinition:
     An elementary field has no structures and its format in ``format_controls``, such as
     "(b12)"; for any other field the writer builds the array descriptor and the format
     controls from the structures.
+
+    A definition read from a file also keeps its stored texts: ``field_controls`` (such as
+    "1600;&   "), with ``name``, ``array_descriptor`` and ``format_controls`` as the DDR
+    spells them. The writer writes those texts as they stand while they still give the
+    definition's codes and structures (a copy keeps ``( 2b24 )``, numeric array
+    descriptors, field controls of 6 characters); after a change it builds them anew.
     """
 
     tag: str
@@ -146,10 +157,29 @@ class FieldDefinition:
     array_descriptor: str = ""
     format_controls: str = ""
     structures: List[Structure] = _dataclass_field(default_factory=list)
+    field_controls: Optional[str] = None
 
     @classmethod
     def from_description(cls, d: DataDescriptiveField) -> "FieldDefinition":
         return _definition_of(d, cls, Structure, SubfieldDefinition)
+
+
+class FileControl(NamedTuple):
+    """The file control field ``0000`` of a DDR: its field controls, its name and its tag
+    pairs, each ``(parent, child)``, which give the record hierarchy."""
+
+    field_controls: str
+    name: str
+    tag_pairs: List[Tuple[str, str]]
+
+
+class FieldDefinitions(list):
+    """A reader's field definitions, in DDR order, with what else its DDR holds: the
+    leader's 24 characters and the file control field (None without one). A ``Writer``
+    given them writes both back."""
+
+    leader: Optional[str] = None
+    file_control: Optional[FileControl] = None
 
 
 @dataclass(slots=True)
@@ -213,12 +243,17 @@ class Field:
 @dataclass(slots=True)
 class Record:
     """A data record: its fields in order, its number in the file (the DDR is record 1),
-    the byte offset of its first byte and its leader identifier."""
+    the byte offset of its first byte and its leader identifier; read from a file, also
+    its leader's 24 characters, whose entry map a writer keeps where it holds the record."""
 
     fields: List[Field] = _dataclass_field(default_factory=list)
     number: int = 0
     offset: int = 0
     leader_id: str = "D"
+    leader: Optional[str] = None
+    # The reader it came from, through which a writer finds the bytes of fields whose
+    # values are unchanged.
+    source: Optional["Reader"] = _dataclass_field(default=None, repr=False, compare=False)
 
     def field(self, tag: str) -> Optional[Field]:
         """The first field with that tag, or None."""
@@ -269,8 +304,13 @@ class Reader:
         self.copy = copy
         self._reader: Optional[Tamsel] = _open(self.path, copy)
         self._seeker: Optional[Tamsel] = None  # the random-access reader, opened when needed
-        self.fields: List[FieldDefinition] = _read_definitions(
-            self._reader, FieldDefinition, Structure, SubfieldDefinition)
+        self.fields: FieldDefinitions = FieldDefinitions(_read_definitions(
+            self._reader, FieldDefinition, Structure, SubfieldDefinition))
+        ddr = _ddr_of(self._reader)
+        if ddr is not None:
+            self.fields.leader = ddr[0]
+            if ddr[1] is not None:
+                self.fields.file_control = FileControl(*ddr[1])
         self.warnings: List[str] = self._reader.getWarnings()
         if self.warnings:
             more = len(self.warnings) - 1
@@ -279,12 +319,16 @@ class Reader:
                 message += f" (and {more} more; see Reader.warnings)"
             _warnings.warn(message, FormatWarning, stacklevel=_caller_level())
 
+    @property
+    def file_control(self) -> Optional[FileControl]:
+        """The DDR's file control field ``0000``, or None."""
+        return self.fields.file_control
+
     def __iter__(self) -> Iterator[Record]:
         reader, self._reader = self._reader, None
         return self._records(reader if reader is not None else _open(self.path, self.copy))
 
-    @staticmethod
-    def _record(reader: Tamsel) -> Record:
+    def _record(self, reader: Tamsel) -> Record:
         return Record(
             fields=[
                 Field(tag=tag, values=values, name=name, data=data, _repeat_from=repeat_from)
@@ -293,13 +337,14 @@ class Reader:
             number=reader.getRecordNumber(),
             offset=reader.getRecordOffset(),
             leader_id=reader.getLeaderIdentifier(),
+            leader=reader.getLeader() or None,
+            source=self,
         )
 
-    @staticmethod
-    def _records(reader: Tamsel) -> Iterator[Record]:
+    def _records(self, reader: Tamsel) -> Iterator[Record]:
         try:
             while reader.getRecord():
-                yield Reader._record(reader)
+                yield self._record(reader)
             error = reader.getLastError()
             if error:
                 raise FormatError(error)
@@ -329,6 +374,16 @@ class Reader:
                 error or f"no data record begins at byte offset {offset}: a DDR begins there"
             )
         return self._record(reader)
+
+    def _field_bytes(self, offset: int) -> Optional[List[Tuple[bytes, bool]]]:
+        """The bytes of each field of the data record at ``offset``: (bytes without the
+        terminator, False), or (every byte, True) for a field that ends without one; None
+        when no data record begins there."""
+        reader = self._random_access()
+        if not reader.seekRecord(offset) or not reader.getRecord() or \
+                reader.getRecordOffset() != offset:
+            return None
+        return _field_bytes(reader)
 
     def index(self, tag: str, label: Union[str, Sequence[str]]) -> Dict[Any, int]:
         """Each value of subfield ``label`` of field ``tag``, over every data record, to the
@@ -499,13 +554,39 @@ class Writer:
 
     def __init__(self, path: PathLike, fields: Iterable[FieldDefinition] = ()) -> None:
         self._writer = ISO8211Writer()
+        leader = getattr(fields, "leader", None)
+        if leader:
+            self._writer.setLeader(leader)
+        file_control = getattr(fields, "file_control", None)
+        if file_control is not None:
+            self._writer.setFileControlField(*file_control)
         for definition in fields:
             self._define(definition)
         if self._writer.create(_path(path)) == 0:
             raise FormatError(self._writer.getLastError())
 
+    @staticmethod
+    def _stored(d: FieldDefinition) -> bool:
+        """Whether the stored texts still give the definition as it stands."""
+        controls = getattr(d, "field_controls", None)
+        if controls is None:
+            return False
+        try:
+            parsed = _stored_definition(d.tag, controls, d.name, d.array_descriptor,
+                                        d.format_controls, FieldDefinition, Structure,
+                                        SubfieldDefinition)
+        except (TypeError, ValueError):
+            return False
+        return (parsed.data_structure == d.data_structure and parsed.data_type == d.data_type
+                and parsed.escape_sequence == d.escape_sequence
+                and parsed.structures == d.structures)
+
     def _define(self, d: FieldDefinition) -> None:
         w = self._writer
+        if self._stored(d):
+            w.createFieldFromText(d.tag, d.field_controls, d.name, d.array_descriptor,
+                                  d.format_controls)
+            return
         w.createField(
             d.tag,
             d.name,
@@ -539,11 +620,37 @@ class Writer:
         count = 0
         for record in records:
             w.addRecord()
+            leader = getattr(record, "leader", None)
+            if leader:
+                if record.leader_id and len(leader) == 24 and leader[6] != record.leader_id:
+                    leader = leader[:6] + record.leader_id[0] + leader[7:]
+                w.setRecordLeader(leader)
             _write_fields(w, record.fields)
+            self._keep_read_bytes(record)
             if w.writeRecord() == 0:
                 raise FormatError(w.getLastError())
             count += 1
         return count
+
+    def _keep_read_bytes(self, record: Record) -> None:
+        """Fields of a record read from a file whose values are those read go back with
+        the bytes read, which their values may spell otherwise (an R text "03.1")."""
+        source = getattr(record, "source", None)
+        if source is None:
+            return
+        w = self._writer
+        stored = source._field_bytes(record.offset)
+        if stored is None or len(stored) != len(record.fields):
+            return
+        changed = [i for i, (raw, whole) in enumerate(stored)
+                   if whole or w.getRecordFieldData(i) != raw]
+        if not changed:
+            return
+        read = source.record_at(record.offset)
+        for i in changed:
+            mine, theirs = record.fields[i], read.fields[i]
+            if (mine.tag, mine.values, mine.data) == (theirs.tag, theirs.values, theirs.data):
+                w.setRecordFieldData(i, *stored[i])
 
     @property
     def record_count(self) -> int:

@@ -8,6 +8,7 @@
 #include "Facades.h"
 #include "PyText.h"
 #include "Snapshots.h"
+#include "iso8211/datarecords/DataRecord.h"
 #include "iso8211/facade/ISO8211Writer.h"
 #include "iso8211/facade/Tamsel.h"
 
@@ -82,6 +83,14 @@ void bindTamsel(py::module_& m) {
              const char id = t.getLeaderIdentifier();
              return id == '\0' ? py::str("") : fromNarrow(std::string(1, id));
            })
+      .def("getLeader",
+           [](Tamsel& t) {
+             const ISO8211::DataRecord* r = t.getCurrentRecord();
+             const std::uint8_t* leader = r != nullptr ? r->getLeader() : nullptr;
+             return leader == nullptr
+                        ? py::str("")
+                        : fromNarrow(std::string(reinterpret_cast<const char*>(leader), 24));
+           })
       .def("getDataDescriptiveRecord",
            [](Tamsel& t) -> py::object {
              const ISO8211::DataDescriptiveRecord* ddr = t.getDataDescriptiveRecord();
@@ -122,6 +131,46 @@ void bindWriter(py::module_& m) {
           },
           py::arg("sLabel"), py::arg("sDesc"), py::arg("sArrayDesc"), py::arg("sDsc"),
           py::arg("sDtc"), py::arg("sEsc"), py::arg("sFormat"))
+      .def(
+          "createFieldFromText",
+          [](W& w, py::handle sLabel, py::handle sFieldControls, py::handle sName,
+             py::handle sArrayDesc, py::handle sFormat) {
+            w.createFieldFromText(toU16(sLabel, "sLabel"), toU16(sFieldControls, "sFieldControls"),
+                                  toU16(sName, "sName"), toU16(sArrayDesc, "sArrayDesc"),
+                                  toU16(sFormat, "sFormat"));
+          },
+          py::arg("sLabel"), py::arg("sFieldControls"), py::arg("sName"), py::arg("sArrayDesc"),
+          py::arg("sFormat"))
+      .def(
+          "setLeader", [](W& w, py::handle sLeader) { w.setLeader(toU16(sLeader, "sLeader")); },
+          py::arg("sLeader"))
+      .def(
+          "setFileControlField",
+          [](W& w, py::handle sFieldControls, py::handle sName, py::iterable tagPairs) {
+            std::vector<std::pair<std::u16string, std::u16string>> pairs;
+            for (py::handle pair : tagPairs) {
+              const py::tuple t = py::reinterpret_borrow<py::object>(pair).cast<py::tuple>();
+              if (t.size() != 2) throw py::value_error("a tag pair is (parent, child)");
+              pairs.emplace_back(toU16(t[0], "tagPairs"), toU16(t[1], "tagPairs"));
+            }
+            w.setFileControlField(toU16(sFieldControls, "sFieldControls"), toU16(sName, "sName"),
+                                  pairs);
+          },
+          py::arg("sFieldControls"), py::arg("sName"), py::arg("tagPairs"))
+      .def(
+          "setRecordLeader",
+          [](W& w, py::handle sLeader) { w.setRecordLeader(toU16(sLeader, "sLeader")); },
+          py::arg("sLeader"))
+      .def(
+          "getRecordFieldData",
+          [](const W& w, std::int32_t item) { return fromBytes(w.getRecordFieldData(item)); },
+          py::arg("item"))
+      .def(
+          "setRecordFieldData",
+          [](W& w, std::int32_t item, py::handle aValue, bool bWhole) {
+            w.setRecordFieldData(item, toBytes(aValue, "aValue"), bWhole);
+          },
+          py::arg("item"), py::arg("aValue"), py::arg("bWhole") = false)
       .def("createStructure", &W::createStructure)
       .def("setNumDimensions", &W::setNumDimensions, py::arg("numDimensions"))
       .def(

@@ -666,7 +666,28 @@ void writeFields(ISO8211Writer& writer, py::iterable fields) {
 
 }  // namespace
 
+// The current record's fields as the writer's setRecordFieldData takes them: (bytes,
+// whole), the bytes without the field terminator (two bytes wide in a field of UCS-2
+// text), or whole, every byte, for a field that ends without one.
+py::list fieldBytes(Tamsel& reader) {
+  py::list fields;
+  while (reader.getField()) {
+    const ISO8211::Field& field = *reader.getCurrentField();
+    const DataDescriptiveField* description = reader.getCurrentDescription();
+    const int width = description != nullptr && description->getFieldControl().isUcs2() ? 2 : 1;
+    const std::uint8_t* data = field.getData();
+    std::int32_t length = data != nullptr ? field.getLength() : 0;
+    const bool terminated = length >= width && data[length - width] == ISO8211::kFieldTerminator &&
+                            (width == 1 || data[length - 1] == 0);
+    if (terminated) length -= width;
+    fields.append(py::make_tuple(fromBytes(data, static_cast<std::size_t>(length)), !terminated));
+  }
+  return fields;
+}
+
 void bindRecordValues(py::module_& m) {
+  m.def("_field_bytes", &fieldBytes, py::arg("reader"),
+        "The bytes of each field of the current record, without its field terminator.");
   m.def("_read_record", &readRecord, py::arg("reader"),
         "The current record's fields as (tag, name, values, data, repeat_from) tuples.");
   m.def("_index_records", &indexRecords, py::arg("reader"), py::arg("tag"), py::arg("labels"),

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "PyText.h"
+#include "iso8211/description/DataDescriptiveRecord.h"
 #include "iso8211/description/FieldControl.h"
 #include "iso8211/description/FormatControls.h"
 #include "iso8211/facade/HostText.h"
@@ -147,6 +148,7 @@ py::object DefinitionBuilder::make(const std::string& tag, const ISO8211::FieldC
                            arg("data_structure") = dataStructureKeyword(controls.at(1)),
                            arg("data_type") = dataTypeKeyword(controls.at(2)),
                            arg("escape_sequence") = text(escapeSequence(controls)),
+                           arg("field_controls") = text(controls.text()),
                            arg("array_descriptor") = text(arrayDescriptor),
                            arg("format_controls") = text(formatText),
                            arg("structures") = listOf(items));
@@ -384,6 +386,50 @@ void bindSnapshots(py::module_& m) {
       py::arg("reader"), py::arg("field_definition"), py::arg("structure"),
       py::arg("subfield_definition"),
       "The open file's field descriptions as objects of the three classes given.");
+  m.def(
+      "_ddr_of",
+      [](ISO8211::Tamsel& reader) -> py::object {
+        const ISO8211::DataDescriptiveRecord* ddr = reader.getDataDescriptiveRecord();
+        if (ddr == nullptr || ddr->getLeader() == nullptr) return py::none();
+        py::object fileControl = py::none();
+        if (const ISO8211::FileControlField* fc = ddr->getFileControl()) {
+          py::list pairs;
+          for (const ISO8211::TagPair& p : fc->getTagPairs())
+            pairs.append(py::make_tuple(fromNarrow(p.parent), fromNarrow(p.child)));
+          fileControl =
+              py::make_tuple(fromNarrow(fc->getFieldControls()), fromNarrow(fc->getName()), pairs);
+        }
+        return py::make_tuple(
+            fromNarrow(std::string(reinterpret_cast<const char*>(ddr->getLeader()), 24)),
+            fileControl);
+      },
+      py::arg("reader"),
+      "The DDR leader's 24 characters and its file control field (controls, name, tag pairs; "
+      "None without one), or None without a DDR.");
+  m.def(
+      "_stored_definition",
+      [](py::handle tag, py::handle controls, py::handle name, py::handle descriptor,
+         py::handle format, py::object fieldDefinition, py::object structure,
+         py::object subfieldDefinition) {
+        const std::string c = terminated(toU16(controls, "field_controls"));
+        std::string text = c + terminated(toU16(name, "name"));
+        const std::string d = terminated(toU16(descriptor, "array_descriptor"));
+        const std::string f = terminated(toU16(format, "format_controls"));
+        if (!d.empty() || !f.empty()) text += '\x1f' + d;
+        if (!f.empty()) text += '\x1f' + f;
+        ISO8211::DataDescriptiveField description;
+        description.defineStored(terminated(toU16(tag, "tag")).c_str(),
+                                 reinterpret_cast<const std::uint8_t*>(text.data()),
+                                 static_cast<std::int32_t>(text.size()),
+                                 static_cast<int>(c.size()));
+        return DefinitionBuilder(std::move(fieldDefinition), std::move(structure),
+                                 std::move(subfieldDefinition))
+            .make(description);
+      },
+      py::arg("tag"), py::arg("field_controls"), py::arg("name"), py::arg("array_descriptor"),
+      py::arg("format_controls"), py::arg("field_definition"), py::arg("structure"),
+      py::arg("subfield_definition"),
+      "The definition a stored description's texts give, as a reader gives it.");
   m.def(
       "_definition_of",
       [](const FieldDescriptionSnapshot& description, py::object fieldDefinition,

@@ -49,8 +49,6 @@ def test_a_copy_reads_back_equal(path, tmp_path):
         records = list(r)
     except iso8211.FormatError:
         pytest.skip("damaged: nothing to copy whole")
-    if any(len(d.tag) != 4 for d in r.fields):
-        pytest.skip("tags of other than 4 characters, which the writer does not make")
     copy = tmp_path / "copy"
     with iso8211.Writer(copy, fields=r.fields) as w:
         w.write(records)
@@ -59,6 +57,21 @@ def test_a_copy_reads_back_equal(path, tmp_path):
         (d.tag, d.name, d.structures) for d in r.fields]
     assert [[(f.tag, f.values, f.data) for f in x.fields] for x in again] == [
         [(f.tag, f.values, f.data) for f in x.fields] for x in records]
+
+
+def test_one_line_copies_are_byte_identical(tmp_path):
+    identical, exceptions = 0, []
+    for path in FILES:
+        r = iso8211.read(path)
+        copy = tmp_path / path.name
+        iso8211.Writer(copy, fields=r.fields).write(r)  # the README's one-line copy
+        if copy.read_bytes() == path.read_bytes():
+            identical += 1
+        else:
+            exceptions.append(path.name)
+        assert iso8211.read(copy).file_control == r.file_control, path.name
+    print(f"{identical} of {len(FILES)} corpus files copied byte for byte; not: {exceptions}")
+    assert identical * 100 >= len(FILES) * 95, exceptions
 
 
 # Records, fields and subfield values of each S-101 cell (the DDR not counted), as the C++

@@ -179,7 +179,7 @@ def test_errors_are_python_exceptions_with_their_messages(path):
     with pytest.raises(RuntimeError, match="createStructure"):
         w.createStructure()  # before any field
     with pytest.raises(ValueError, match="sLabel"):
-        w.createField("TOOLONG", "", "", "vector", "char_string", "", "")
+        w.createField("TOOLONGER", "", "", "vector", "char_string", "", "")
     with pytest.raises(TypeError):
         w.setNumDimensions(2**40)  # not a 32-bit integer
 

@@ -109,7 +109,8 @@ TEST(RecordComplete, DirectoryEntriesGiveTagLengthAndRunningPosition) {
   ASSERT_TRUE(r.create('L', 3, 4, 4));
   ASSERT_NE(r.complete({{"0000", content(10, 'x')}, {"AB", content(20, 'y')}}, false), nullptr);
   const std::string image(reinterpret_cast<const char*>(file.getView()), file.getWritePosition());
-  EXPECT_EQ(image.substr(24, 23), std::string("00000100000AB  0200010") + FT);
+  // A shorter tag is padded with NULs, which read back as the same tag.
+  EXPECT_EQ(image.substr(24, 23), std::string("00000100000AB\0\0", 15) + "0200010" + FT);
   EXPECT_EQ(image.substr(47), content(10, 'x') + content(20, 'y'));
 }
 

@@ -94,6 +94,9 @@ TEST(Dump, TextShowsDescriptionsRecordsFieldsAndNumberedRepetitions) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
   const std::string expected = "DDR of " + file.path() + ": 5 field descriptions\n" +
+                               "  file control field  controls \"0000;&   \"  name \"file "
+                               "control\"\n"
+                               "        tag pairs\n" +
                                "  0001  controls \"0100;&   \"  name \"Record identifier\"\n"
                                "        descriptor \"\"  formats \"(b12)\"\n"
                                "  NUMS  controls \"1600;&   \"  name \"Numbers\"\n"
@@ -139,19 +142,25 @@ TEST(Dump, JsonGivesOneTypedObjectPerLine) {
   EXPECT_EQ(run.status, 0);
   const std::vector<std::string> out = lines(run.out);
   ASSERT_EQ(out.size(), 3u);
-  EXPECT_EQ(out[0].rfind("{\"file\":\"" + file.path() +
-                             "\",\"ddr\":[{\"tag\":\"0001\","
+  // The DDR leader and file control field, for a file to be loaded back from the lines.
+  EXPECT_EQ(out[0].rfind("{\"file\":\"" + file.path() + "\",\"leader\":\"" + head.substr(0, 24) +
+                             "\",\"file_control\":{\"controls\":\"0000;&   \",\"name\":"
+                             "\"file control\",\"tag_pairs\":[]},\"ddr\":[{\"tag\":\"0001\","
                              "\"controls\":\"0100;&   \",\"name\":\"Record identifier\","
                              "\"descriptor\":\"\",\"formats\":\"(b12)\"},{\"tag\":\"NUMS\"",
                          0),
             0u)
       << out[0];
+  // Beside each record's leader identifier its leader as stored; beside a number that its
+  // JSON value does not spell as stored, the stored text.
   const std::string fields =
-      ",\"leader\":\"D\",\"length\":" + std::to_string(record.size()) +
-      ",\"fields\":["
+      ",\"leader\":\"D\",\"length\":" + std::to_string(record.size()) + ",\"record_leader\":\"" +
+      record.substr(0, 24) +
+      "\",\"fields\":["
       "{\"tag\":\"0001\",\"name\":\"Record identifier\",\"value\":5},"
       "{\"tag\":\"NUMS\",\"name\":\"Numbers\",\"subfields\":["
-      "{\"label\":\"INT\",\"value\":42},{\"label\":\"REAL\",\"value\":3.50},"
+      "{\"label\":\"INT\",\"value\":42,\"text\":\"0042\"},{\"label\":\"REAL\",\"value\":"
+      "3.50,\"text\":\" 3.50\"},"
       "{\"label\":\"TEXT\",\"value\":\"tab\\there\\u0001\xC3\xA9\"}]},"
       "{\"tag\":\"FLTS\",\"name\":\"Reals\",\"subfields\":["
       "{\"label\":\"D\",\"value\":1.5},{\"label\":\"F\",\"value\":-0.25},"
@@ -179,9 +188,10 @@ TEST(Dump, TextNumbersKeepTheirDigitsAsValidJson) {
       dataRecord({field("NUMS", "+.5" + UT + "-007.250" + UT + UT + "1.5E+03" + UT + "n/a" + UT)}));
   const Outcome run = dump(file.path(), true);
   ASSERT_EQ(lines(run.out).size(), 2u);
-  EXPECT_NE(lines(run.out)[1].find("[{\"label\":\"A\",\"value\":0.5},{\"label\":\"B\",\"value\":"
-                                   "-7.250},{\"label\":\"C\",\"value\":null},{\"label\":\"D\","
-                                   "\"value\":1.5e+03},{\"label\":\"E\",\"value\":\"n/a\"}]"),
+  EXPECT_NE(lines(run.out)[1].find("[{\"label\":\"A\",\"value\":0.5,\"text\":\"+.5\"},{\"label\":"
+                                   "\"B\",\"value\":-7.250,\"text\":\"-007.250\"},{\"label\":\"C\","
+                                   "\"value\":null},{\"label\":\"D\",\"value\":1.5e+03,\"text\":"
+                                   "\"1.5E+03\"},{\"label\":\"E\",\"value\":\"n/a\"}]"),
             std::string::npos)
       << run.out;
 }
@@ -397,7 +407,9 @@ TEST(Dump, WarningsGoToStandardErrorAndTheStatusIsThree) {
       const Outcome run = dump(file.path(), json, ddrOnly);
       EXPECT_EQ(run.status, iso8211dump::kReadWithWarnings);
       EXPECT_EQ(run.err, line + "\n");
-      EXPECT_EQ(lines(run.out).size(), json ? (ddrOnly ? 1u : 2u) : (ddrOnly ? 3u : 8u)) << run.out;
+      // The text gives the file control field in two lines.
+      EXPECT_EQ(lines(run.out).size(), json ? (ddrOnly ? 1u : 2u) : (ddrOnly ? 5u : 10u))
+          << run.out;
     }
   }
   const Outcome text = dump(file.path(), false);

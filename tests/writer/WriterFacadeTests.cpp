@@ -371,8 +371,13 @@ TEST(WriterFaults, ArgumentsTheLayoutCannotHoldThrowInvalidArgument) {
       {"sDtc", field(u"TEXT", u"vector", u"string", u"")},
       {"sEsc", field(u"TEXT", u"vector", u"char_string", u"%/GG")},
       {"sEsc", field(u"TEXT", u"vector", u"char_string", u"%\u0100")},
-      {"sLabel", field(u"TXT", u"vector", u"char_string", u"")},
-      {"sLabel", field(u"TEXTS", u"vector", u"char_string", u"")},
+      {"sLabel", field(u"", u"vector", u"char_string", u"")},
+      {"sLabel", field(u"TEXTSTEX", u"vector", u"char_string", u"")},
+      {"sLabel",  // the tags of one file have one length
+       [&](ISO8211Writer& w) {
+         field(u"TEXT", u"vector", u"char_string", u"")(w);
+         w.createField(u"TXT", u"", u"", u"vector", u"char_string", u"", u"");
+       }},
       {"numDimensions",
        [&](ISO8211Writer& w) {
          structure(w);

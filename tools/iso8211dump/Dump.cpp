@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "iso8211/datarecords/DataRecord.h"
 #include "iso8211/description/DataDescriptiveField.h"
 #include "iso8211/description/DataDescriptiveRecord.h"
 #include "iso8211/facade/CLIHelper.h"
@@ -34,6 +35,10 @@ struct Value {
   double real[2] = {0.0, 0.0};
   std::u16string text;
   std::vector<std::uint8_t> bytes;
+  // A number written as text that the JSON value does not spell as stored ("03.1", blanks):
+  // the text as stored, which --json gives beside the value so that a file loaded from the
+  // JSON (iso8211load) gets the same bytes.
+  bool keepsText = false;
 };
 
 // ---- output pieces ----
@@ -85,6 +90,13 @@ void appendQuotedNarrow(std::string& out, const std::string& text) {
   appendQuoted(out, ISO8211::CLIHelper::A2WBSTR(text.data(), static_cast<int>(text.size())));
 }
 
+// The stored text of a number value, when --json gives it.
+void appendStoredText(std::string& out, const Value& v) {
+  if (!v.keepsText) return;
+  out += ",\"text\":";
+  appendQuoted(out, v.text);
+}
+
 void appendHex(std::string& out, const std::vector<std::uint8_t>& bytes) {
   static const char kDigits[] = "0123456789abcdef";
   for (std::uint8_t b : bytes) {
@@ -111,9 +123,8 @@ void appendReal(std::string& out, double d, bool json) {
   out += buffer;
 }
 
-// A number written as text (I, R, S) as a JSON number with the same value: sign, digits,
-// fraction and exponent are kept; only a plus sign, leading zeros and an empty integer or
-// fraction part are rewritten. False when the text is no number.
+}  // namespace
+
 bool toJsonNumber(std::u16string_view text, std::string& number) {
   std::size_t begin = 0;
   std::size_t end = text.size();
@@ -155,6 +166,8 @@ bool toJsonNumber(std::u16string_view text, std::string& number) {
   if (!exponent.empty()) number += "e" + exponent;
   return true;
 }
+
+namespace {
 
 void appendValue(std::string& out, const Value& v, bool json) {
   switch (v.kind) {
@@ -228,10 +241,14 @@ Value readValue(Source& source, const ValuePlan& plan) {
       const std::u16string text = ucs2 ? source.stringW() : source.string();
       if (toJsonNumber(text, v.number)) {
         v.kind = Value::Number;
+        v.keepsText = v.number.size() != text.size() ||
+                      !std::equal(text.begin(), text.end(), v.number.begin());
       } else if (text.find_first_not_of(u' ') != std::u16string::npos) {
         v.kind = Value::Text;  // not a number: shown as it stands
-        v.text = text;
+      } else {
+        v.keepsText = !text.empty();  // blanks: no value
       }
+      v.text = text;
       return v;
     }
     case ValueKind::None:
@@ -365,6 +382,29 @@ class Dumper {
       appendQuoted(m_line,
                    ISO8211::CLIHelper::Utf8ToUtf16(
                        reinterpret_cast<const std::uint8_t*>(m_path.data()), m_path.size()));
+      if (const std::uint8_t* leader = ddr.getLeader()) {
+        m_line += ",\"leader\":";
+        appendQuotedNarrow(m_line, std::string(reinterpret_cast<const char*>(leader),
+                                               static_cast<std::size_t>(ISO8211::kLeaderLength)));
+      }
+      if (const ISO8211::FileControlField* fc = ddr.getFileControl()) {
+        m_line += ",\"file_control\":{\"controls\":";
+        appendQuotedNarrow(m_line, fc->getFieldControls());
+        m_line += ",\"name\":";
+        appendQuotedNarrow(m_line, fc->getName());
+        m_line += ",\"tag_pairs\":[";
+        bool firstPair = true;
+        for (const ISO8211::TagPair& pair : fc->getTagPairs()) {
+          if (!firstPair) m_line += ',';
+          firstPair = false;
+          m_line += '[';
+          appendQuotedNarrow(m_line, pair.parent);
+          m_line += ',';
+          appendQuotedNarrow(m_line, pair.child);
+          m_line += ']';
+        }
+        m_line += "]}";
+      }
       m_line += ",\"ddr\":[";
       for (int i = 0; i < count; ++i) {
         const ISO8211::DataDescriptiveField& d = ddr.getDescription(i);
@@ -393,6 +433,21 @@ class Dumper {
     }
     m_line += "DDR of " + m_path + ": " + std::to_string(count) + " field descriptions";
     flushLine();
+    if (const ISO8211::FileControlField* fc = ddr.getFileControl()) {
+      m_line += "  file control field  controls ";
+      appendQuotedNarrow(m_line, fc->getFieldControls());
+      m_line += "  name ";
+      appendQuotedNarrow(m_line, fc->getName());
+      flushLine();
+      m_line += "        tag pairs";
+      for (const ISO8211::TagPair& pair : fc->getTagPairs()) {
+        m_line += ' ';
+        appendQuotedNarrow(m_line, pair.parent);
+        m_line += '>';
+        appendQuotedNarrow(m_line, pair.child);
+      }
+      flushLine();
+    }
     for (int i = 0; i < count; ++i) {
       const ISO8211::DataDescriptiveField& d = ddr.getDescription(i);
       m_line += "  ";
@@ -475,7 +530,14 @@ class Dumper {
     if (json) {
       m_line += "{\"record\":" + number + ",\"offset\":" + offset + ",\"leader\":";
       appendQuoted(m_line, std::u16string(1, static_cast<unsigned char>(leader)));
-      m_line += ",\"length\":" + length + ",\"fields\":[";
+      m_line += ",\"length\":" + length;
+      const ISO8211::DataRecord* record = m_reader.getCurrentRecord();
+      if (record != nullptr && record->getLeader() != nullptr) {
+        m_line += ",\"record_leader\":";
+        appendQuotedNarrow(m_line, std::string(reinterpret_cast<const char*>(record->getLeader()),
+                                               static_cast<std::size_t>(ISO8211::kLeaderLength)));
+      }
+      m_line += ",\"fields\":[";
     } else {
       m_line += "record " + number + " at offset " + offset + ": leader ";
       m_line += leader;
@@ -501,6 +563,7 @@ class Dumper {
     const ISO8211::DataDescriptiveField* d = m_reader.getCurrentDescription();
     if (d != nullptr && d->getNumStructures() > 0) {
       printSubfields();
+      if (json) printTail(*d);
     } else if (d != nullptr && d->getFieldControl().isElementary() &&
                !d->getElementaryPlans().empty()) {
       printElementary(*d);
@@ -511,6 +574,51 @@ class Dumper {
       printLabelled(json ? ",\"data\":" : "    data = ", v);
     }
     if (json) m_line += '}';
+  }
+
+  // A narrow text that holds a NUL, where the text read ends: its bytes as "hex" beside
+  // the value, so that a file loaded from the JSON keeps them.
+  void appendTextBytes(const ValuePlan& plan, const Value& v, std::int32_t start) {
+    if (v.kind != Value::Text || plan.getTextForm() != TextForm::Narrow) return;
+    const ISO8211::Field* field = m_reader.getCurrentField();
+    const std::int32_t end = m_reader.getFieldBytesRead();
+    if (field == nullptr || start < 0 || end <= start) return;
+    const std::uint8_t* bytes = field->getData() + start;
+    auto n = static_cast<std::size_t>(end - start);
+    // A variable text ends at its delimiter (or the field's terminator), which is no part
+    // of it.
+    if (plan.getWidth() == 0 && n > 0 &&
+        (bytes[n - 1] == ISO8211::kUnitTerminator || bytes[n - 1] == ISO8211::kFieldTerminator))
+      --n;
+    if (std::memchr(bytes, 0, n) == nullptr) return;
+    m_line += ",\"hex\":\"";
+    appendHex(m_line, std::vector<std::uint8_t>(bytes, bytes + n));
+    m_line += '"';
+  }
+
+  // Bytes of a field after what its values take (a writer's padding, a value its
+  // description does not name): their hex as "tail", so that a file loaded from the JSON
+  // keeps them.
+  void printTail(const ISO8211::DataDescriptiveField& d) {
+    std::vector<std::uint8_t> bytes = m_reader.getFieldData();
+    // A field of UCS-2 text ends with a two-byte terminator.
+    if (d.getFieldControl().isUcs2() && bytes.size() >= 2 &&
+        bytes[bytes.size() - 2] == ISO8211::kFieldTerminator && bytes.back() == 0)
+      bytes.resize(bytes.size() - 2);
+    const ISO8211::Field* field = m_reader.getCurrentField();
+    const int width = d.getFieldControl().isUcs2() ? 2 : 1;
+    const std::int32_t length = field != nullptr ? field->getLength() : 0;
+    const bool terminated = length >= width &&
+                            field->getData()[length - width] == ISO8211::kFieldTerminator &&
+                            (width == 1 || field->getData()[length - 1] == 0);
+    // A field that ends without its terminator: its bytes are the whole field.
+    if (!terminated) m_line += ",\"unterminated\":true";
+    const auto read = static_cast<std::size_t>(m_reader.getFieldBytesRead());
+    if (read >= bytes.size()) return;
+    m_line += ",\"tail\":\"";
+    appendHex(m_line, std::vector<std::uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(read),
+                                                bytes.end()));
+    m_line += '"';
   }
 
   void printLabelled(const char* label, const Value& v) {
@@ -529,6 +637,7 @@ class Dumper {
       const std::u16string label = m_reader.getSubfieldName();
       const bool repeating = m_reader.getNumRepeats() > 0;
       const std::string index = std::to_string(m_reader.getRepeatIndex());
+      const std::int32_t start = m_reader.getFieldBytesRead();
       const Value v = subfield != nullptr ? readValue(source, subfield->getPlan()) : Value();
       if (json) {
         if (!first) m_line += ',';
@@ -537,6 +646,8 @@ class Dumper {
         if (repeating) m_line += ",\"repeat\":" + index;
         m_line += ",\"value\":";
         appendValue(m_line, v, true);
+        appendStoredText(m_line, v);
+        if (subfield != nullptr) appendTextBytes(subfield->getPlan(), v, start);
         m_line += '}';
       } else {
         m_line += "    ";
@@ -558,11 +669,17 @@ class Dumper {
     const bool json = m_options.json;
     const bool several = count > 1;
     if (json) m_line += several ? ",\"values\":[" : ",\"value\":";
+    std::vector<Value> texts;  // of several values, the stored texts --json gives after them
     for (std::size_t i = 0; i < count; ++i) {
       const Value v = readValue(source, source.select(i));
       if (json) {
         if (i > 0) m_line += ',';
         appendValue(m_line, v, true);
+        if (!several) appendStoredText(m_line, v);
+        if (several && v.keepsText) {
+          texts.resize(count);
+          texts[i] = v;
+        }
         spill();
       } else {
         m_line += several ? "    value[" + std::to_string(i) + "] = " : "    value = ";
@@ -570,7 +687,20 @@ class Dumper {
         flushLine();
       }
     }
-    if (json && several) m_line += ']';
+    if (json && several) {
+      m_line += ']';
+      if (!texts.empty()) {
+        m_line += ",\"texts\":[";
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+          if (i > 0) m_line += ',';
+          if (texts[i].keepsText)
+            appendQuoted(m_line, texts[i].text);
+          else
+            m_line += "null";
+        }
+        m_line += ']';
+      }
+    }
   }
 
   const std::string& m_path;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace iso8211dump {
@@ -29,5 +30,10 @@ struct Options {
 // "iso8211dump: FILE: message".
 constexpr int kReadWithWarnings = 3;
 int dumpFile(const std::string& path, const Options& options, std::ostream& out, std::ostream& err);
+
+// A number written as text (I, R, S) as the JSON number with the same value that --json
+// gives: sign, digits, fraction and exponent are kept; only a plus sign, leading zeros and
+// an empty integer or fraction part are rewritten. False when the text is no number.
+bool toJsonNumber(std::u16string_view text, std::string& number);
 
 }  // namespace iso8211dump

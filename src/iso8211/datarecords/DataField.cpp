@@ -28,6 +28,7 @@ void DataField::startOver(const DataDescriptiveField* pddf) {
   setTagKey(0);
   m_pFieldDescription = pddf;
   m_bitStructure = -1;
+  m_whole = false;
 }
 
 bool DataField::checkBitPlacement(const Subfield& subfield, int structure) {

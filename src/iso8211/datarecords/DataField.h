@@ -44,6 +44,10 @@ class DataField : public Field {
   bool putElementaryString(const std::uint8_t* pData, int length);
   // Bytes as they are, after those put so far: a field copied whole.
   void putBytes(const std::uint8_t* pData, int length) { m_fieldData.putBytes(pData, length); }
+  // Marks the bytes put as the whole field, its end as it is: the record writer adds no
+  // field terminator (a field copied from a record read, which ended without one).
+  void setWhole(bool whole) { m_whole = whole; }
+  bool isWhole() const { return m_whole; }
 
   const DataDescriptiveField* getDescription() const { return m_pFieldDescription; }
   const DataEncoder& getEncoder() const { return m_fieldData; }
@@ -67,6 +71,7 @@ class DataField : public Field {
   // The structure of the fixed bit stream that ended inside the last byte, while the
   // encoder's bit offset says so: a value of another structure cannot follow it.
   int m_bitStructure = -1;
+  bool m_whole = false;
 };
 
 }  // namespace ISO8211

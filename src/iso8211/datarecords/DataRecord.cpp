@@ -12,6 +12,7 @@ bool DataRecord::Create(int cInterchangeLevel, char cLeaderIdentifier,
                         char cInlineCodeExtensionIndicator, char cVersionNumber,
                         char cApplicationIndicator, const char* szExtendedCharacterSetIndicator,
                         int cSizeOfFieldLength, int cSizeOfFieldPosition, int cSizeOfFieldTag) {
+  m_keepEntryMap = false;
   return LogicalRecord::Create(cInterchangeLevel, cLeaderIdentifier, cInlineCodeExtensionIndicator,
                                cVersionNumber, cApplicationIndicator,
                                szExtendedCharacterSetIndicator, cSizeOfFieldLength,

@@ -24,6 +24,19 @@ class DataRecord : public LogicalRecord {
               char cVersionNumber, char cApplicationIndicator,
               const char* szExtendedCharacterSetIndicator, int cSizeOfFieldLength,
               int cSizeOfFieldPosition, int cSizeOfFieldTag);
+  // A record written back from one read: a copy of its leader (its leader identifier, but
+  // D for R, since every record written has a leader and directory of its own; its entry
+  // map sizes kept where they hold the record's numbers, else widened), then each of its
+  // fields with its bytes as they are, in order (a field that does not end with its field
+  // terminator is copied whole, without one: DataField::setWhole). Fields may then be
+  // replaced (replaceField) or added (AddField). False, adding nothing, when the leader cannot be
+  // copied (LogicalRecord::CreateFrom).
+  bool CreateFrom(const LogicalRecord& read);
+  // The leader of CreateFrom alone, from its 24 characters at `leader`; no fields.
+  bool CreateFrom(const std::uint8_t* leader);
+  // Empties field `item` of a record being built so that its values can be put again;
+  // null outside the fields added.
+  DataField* replaceField(int item);
   DataDescriptiveRecord* getDescriptiveRecord() const { return m_pDescriptiveRecord; }
   // Field `item` of a record being built, as AddField made it; null outside the fields added.
   DataField* getDataField(int item) {
@@ -49,6 +62,7 @@ class DataRecord : public LogicalRecord {
  private:
   DataDescriptiveRecord* m_pDescriptiveRecord;  // not owned
   bool m_written = false;
+  bool m_keepEntryMap = false;  // the leader is a copy whose entry map sizes are kept
   std::vector<std::unique_ptr<DataField>> m_spareDataFields;
 };
 

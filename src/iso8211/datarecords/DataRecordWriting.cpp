@@ -12,9 +12,13 @@ namespace ISO8211 {
 
 namespace {
 
-// A field of UCS-2 text ends with a two-byte terminator, which its readers expect.
+// A field of UCS-2 text ends with a two-byte terminator, which its readers expect; a
+// whole field gets none.
 int terminatorWidth(const DataField& field) {
   return field.getDescription() && field.getDescription()->getFieldControl().isUcs2() ? 2 : 1;
+}
+int addedTerminator(const DataField& field) {
+  return field.isWhole() ? 0 : terminatorWidth(field);
 }
 
 }  // namespace
@@ -44,12 +48,49 @@ DataField* DataRecord::AddField(const char* szTag, const DataDescriptiveField* d
   return added;
 }
 
+bool DataRecord::CreateFrom(const LogicalRecord& read) {
+  if (!CreateFrom(read.getLeader())) return false;
+  for (int i = 0; i < read.getFieldCount(); ++i) {
+    const Field& source = *read.getField(i);
+    DataField& field = *AddField(source.getTag());
+    // The field's bytes but its terminator, which Write puts back; a field that ends
+    // without one (an empty one among them) is copied whole, as readers took it.
+    std::int32_t length = source.getLength();
+    const int width = terminatorWidth(field);
+    const std::uint8_t* data = source.getData();
+    const bool terminated = length >= width && data[length - width] == kFieldTerminator &&
+                            (width == 1 || data[length - 1] == 0);
+    if (terminated) length -= width;
+    field.putBytes(data, length);
+    field.setWhole(!terminated);
+  }
+  return true;
+}
+
+bool DataRecord::CreateFrom(const std::uint8_t* leader) {
+  if (leader == nullptr) return false;
+  const char id = static_cast<char>(leader[6]);
+  if (!LogicalRecord::CreateFrom(leader, id == 'R' || id == 'L' ? 'D' : id)) return false;
+  m_keepEntryMap = true;
+  return true;
+}
+
+DataField* DataRecord::replaceField(int item) {
+  DataField* field = getDataField(item);
+  if (field == nullptr) return nullptr;
+  const std::uint64_t tag = field->getTagKey();
+  field->startOver(field->getDescription());
+  field->setTagKey(tag);
+  return field;
+}
+
 void DataRecord::startOver() {
   // A record being written holds the fields AddField made.
   for (auto& f : fields())
     m_spareDataFields.emplace_back(static_cast<DataField*>(f.release()));
   reset();
   m_written = false;
+  m_keepEntryMap = false;
 }
 
 bool DataRecord::Write() {
@@ -63,7 +104,7 @@ bool DataRecord::Write() {
     for (std::size_t i = 0; i < terminated; ++i) {
       auto& field = static_cast<DataField&>(*fields()[i]);
       IOBuffer& bytes = field.getEncoder().getOutput();
-      bytes.truncate(bytes.size() - terminatorWidth(field));
+      bytes.truncate(bytes.size() - addedTerminator(field));
       field.setData(nullptr, 0);
     }
     terminated = 0;
@@ -75,9 +116,10 @@ bool DataRecord::Write() {
     for (auto& f : fields()) {
       auto& field = static_cast<DataField&>(*f);
       IOBuffer& bytes = field.getEncoder().getOutput();
-      bytes.grow(terminatorWidth(field));
-      bytes.push(static_cast<char>(kFieldTerminator));
-      if (terminatorWidth(field) == 2) bytes.push('\0');
+      const int added = addedTerminator(field);
+      bytes.grow(added);
+      if (added > 0) bytes.push(static_cast<char>(kFieldTerminator));
+      if (added == 2) bytes.push('\0');
       ++terminated;
       field.setData(bytes.data(), bytes.size());
       const auto length = static_cast<std::uint64_t>(bytes.size());
@@ -90,7 +132,7 @@ bool DataRecord::Write() {
     throw;
   }
 
-  if (!fitEntryMap(longest, lastPosition, false)) {
+  if (!fitEntryMap(longest, lastPosition, m_keepEntryMap)) {
     undoTerminators();
     return false;
   }

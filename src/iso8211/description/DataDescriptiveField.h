@@ -72,7 +72,20 @@ class DataDescriptiveField : public Field {
   // The texts of a description defined for writing.
   void define(const char* tag, const FieldControl& fieldControl, const char* name,
               const char* arrayDescriptor, const char* formatText);
-  // A new structure at the end of the description, for the writer to build.
+  // A description as stored: `length` bytes at `data` (a field terminator is added when
+  // they lack one), parsed as a read description with field controls of
+  // `fieldControlLength` characters, and written back byte for byte.
+  void defineStored(const char* tag, const std::uint8_t* data, std::int32_t length,
+                    int fieldControlLength, ProblemList* problems = nullptr);
+  // True for a description defined as stored, which is written as it was given.
+  bool isStored() const { return m_stored; }
+  // The length of the field controls as the DDR leader gives it: for a stored description
+  // the one it was parsed with, else that of getFieldControl().
+  int getFieldControlLength() const {
+    return m_stored ? m_storedControlLength : m_fieldControl.length();
+  }
+  // A new structure at the end of the description, for the writer to build. Not for a
+  // stored description (isStored()), whose structures are those its text gives.
   FieldStructure& addStructure();
   // The description's length, terminator included, also stored as its length; then its
   // bytes at the cursor, which moves past them. prepareDescription makes the description
@@ -106,6 +119,9 @@ class DataDescriptiveField : public Field {
   // A hash table of the labels, each once with its first subfield in the structures' order.
   std::vector<LabelEntry> m_labelSlots = std::vector<LabelEntry>(4);
   bool m_numericDescriptor = false;
+  std::string m_storedText;  // of a stored description: its bytes, terminator included
+  bool m_stored = false;
+  int m_storedControlLength = 0;
 };
 
 }  // namespace ISO8211

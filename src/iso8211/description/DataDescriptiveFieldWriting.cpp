@@ -34,12 +34,33 @@ void DataDescriptiveField::define(const char* tag, const FieldControl& fieldCont
   m_formatText = formatText != nullptr ? formatText : "";
 }
 
+void DataDescriptiveField::defineStored(const char* tag, const std::uint8_t* data,
+                                        std::int32_t length, int fieldControlLength,
+                                        ProblemList* problems) {
+  setTag(tag != nullptr ? tag : "");
+  m_storedText.assign(reinterpret_cast<const char*>(data),
+                      data != nullptr && length > 0 ? static_cast<std::size_t>(length) : 0);
+  if (m_storedText.empty() || m_storedText.back() != static_cast<char>(kFieldTerminator))
+    m_storedText.push_back(static_cast<char>(kFieldTerminator));
+  m_stored = true;
+  m_storedControlLength = fieldControlLength;
+  setData(reinterpret_cast<const std::uint8_t*>(m_storedText.data()),
+          static_cast<std::int32_t>(m_storedText.size()));
+  parseDescription(fieldControlLength, problems);
+}
+
 FieldStructure& DataDescriptiveField::addStructure() {
   m_structures.push_back(std::make_unique<FieldStructure>(&m_fieldControl));
   return *m_structures.back();
 }
 
 int DataDescriptiveField::prepareDescription() {
+  if (m_stored) {
+    // Parsed as it was defined: its texts, plans and index are made.
+    setData(reinterpret_cast<const std::uint8_t*>(m_storedText.data()),
+            static_cast<std::int32_t>(m_storedText.size()));
+    return getLength();
+  }
   if (m_fieldControl.isElementary()) {
     m_formatControls.Parse(&m_fieldControl, m_formatText, kMaxElementaryControls);
   } else {
@@ -76,6 +97,10 @@ void DataDescriptiveField::writeDescription(std::uint8_t*& cursor) const {
     std::memcpy(cursor, text, n);
     cursor += n;
   };
+  if (m_stored) {
+    put(m_storedText.data(), m_storedText.size());
+    return;
+  }
   put(m_fieldControl.c_str(), fieldControlLength(m_fieldControl));
   put(m_fieldName.data(), m_fieldName.size());
   *cursor++ = kUnitTerminator;

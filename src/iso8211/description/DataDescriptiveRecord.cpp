@@ -16,6 +16,12 @@ constexpr char kFileControlTag[] = "0000";  // the file control field: no descri
 void DataDescriptiveRecord::reset() {
   LogicalRecord::reset();
   m_problems.clear();
+  m_hasFileControl = false;
+  m_fileControlIndex = 0;
+}
+
+int DataDescriptiveRecord::getFieldControlLength() const {
+  return m_leader ? static_cast<int>(readNumber(m_leader + 10, 2)) : -1;
 }
 
 void DataDescriptiveRecord::readFields(const LogicalRecord& framed) {
@@ -25,6 +31,8 @@ void DataDescriptiveRecord::readFields(const LogicalRecord& framed) {
   m_problems.clear();
   m_currentField = 0;
   m_indexedFields = kNoIndex;
+  m_hasFileControl = false;
+  m_fileControlIndex = 0;
 
   // Field control length: two digits at leader offset 10, as the reader has checked.
   const std::int64_t fieldControlLength = readNumber(m_leader + 10, 2);
@@ -40,7 +48,15 @@ void DataDescriptiveRecord::readFields(const LogicalRecord& framed) {
   for (int i = 0; i < framed.getFieldCount(); ++i) {
     const Field& field = *framed.getField(i);
     const char* tag = field.getTag();
-    if (std::strcmp(tag, kFileControlTag) == 0) continue;
+    if (std::strcmp(tag, kFileControlTag) == 0) {
+      if (!m_hasFileControl) {
+        m_fileControl.parse(field.getData(), field.getLength(),
+                            static_cast<int>(fieldControlLength), m_directory.getSizeOfFieldTag());
+        m_hasFileControl = true;
+        m_fileControlIndex = static_cast<int>(descriptions.size());
+      }
+      continue;
+    }
     auto description = std::make_unique<DataDescriptiveField>();
     static_cast<Field&>(*description) = field;
     // A file control field of shorter tags ("000" in ADRG files) is no description, and
@@ -86,7 +102,7 @@ void DataDescriptiveRecord::buildIndex() {
 }
 
 const DataDescriptiveField* DataDescriptiveRecord::findDescription(const char* pszTag,
-                                                                  std::size_t& cursor) const {
+                                                                   std::size_t& cursor) const {
   if (pszTag == nullptr || fields().empty()) return nullptr;
   if (m_indexedFields != fields().size()) return cyclicSearch(pszTag, cursor);
 
@@ -118,7 +134,7 @@ const DataDescriptiveField* DataDescriptiveRecord::findDescription(const char* p
 }
 
 const DataDescriptiveField* DataDescriptiveRecord::cyclicSearch(const char* pszTag,
-                                                               std::size_t& cursor) const {
+                                                                std::size_t& cursor) const {
   for (std::size_t n = 0; n < fields().size(); ++n) {
     if (cursor >= fields().size()) cursor = 0;
     if (std::strcmp(fields()[cursor]->getTag(), pszTag) == 0) return at(cursor);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "iso8211/description/DataDescriptiveField.h"
+#include "iso8211/description/FileControlField.h"
 #include "iso8211/description/ProblemList.h"
 #include "iso8211/records/LogicalRecord.h"
 
@@ -47,6 +48,14 @@ class DataDescriptiveRecord : public LogicalRecord {
   // `field C3IL: 4 labels but 2 format controls in "(b11,{3b24})"`. Empty for a sound DDR.
   // At most ProblemList::kMaxKept of them, then one sentence with the count of the rest.
   std::vector<std::string> getWarnings() const { return m_problems.sentences(); }
+  // The file control field "0000" of the DDR, null when it has none; and its place among
+  // the DDR's directory entries (0 when first).
+  const FileControlField* getFileControl() const {
+    return m_hasFileControl ? &m_fileControl : nullptr;
+  }
+  int getFileControlIndex() const { return m_fileControlIndex; }
+  // The field control length of the DDR's leader (offset 10), -1 when it is no number.
+  int getFieldControlLength() const;
 
   // findDescription with the record's own cursor, for one caller at a time: the writer, and
   // hosts that look descriptions up one by one. getCursor() is that cursor.
@@ -80,7 +89,23 @@ class DataDescriptiveRecord : public LogicalRecord {
   DataDescriptiveField& addField(const char* tag, const FieldControl& fieldControl,
                                  const char* name, const char* arrayDescriptor,
                                  const char* formatText);
-  // False when the DDR cannot be described or the output cannot grow; nothing is written.
+  // A description as stored (DataDescriptiveField::defineStored), written back unchanged.
+  DataDescriptiveField& addStoredField(const char* tag, const std::uint8_t* data,
+                                       std::int32_t length, int fieldControlLength);
+  // The file control field to write, as the directory entry `index` (0: first; past the
+  // descriptions: last); its tag is as many '0' as the size of field tag.
+  void setFileControl(const FileControlField& fileControl, int index = 0);
+  // A DDR written back from one read: the leader that Create lays down is a copy of the
+  // read one's, then its file control field and every description as stored, in order.
+  // makeRecord then writes it. False when the read DDR has no leader or the output cannot
+  // hold one.
+  bool CreateFrom(const DataDescriptiveRecord& read);
+  // The leader of CreateFrom alone, from its 24 characters at `leader`; no descriptions.
+  bool CreateLeader(const std::uint8_t* leader) { return LogicalRecord::CreateFrom(leader, 'L'); }
+  // False when the DDR cannot be described (also: descriptions whose field controls differ
+  // in length, which the one field control length of the leader cannot give) or the output
+  // cannot grow; nothing is written. The leader's field control length is that of the
+  // descriptions' field controls.
   bool makeRecord();
 
  private:
@@ -120,6 +145,9 @@ class DataDescriptiveRecord : public LogicalRecord {
   }
 
   ProblemList m_problems;          // of the DDR last read
+  FileControlField m_fileControl;  // read, or to write
+  bool m_hasFileControl = false;
+  int m_fileControlIndex = 0;
   std::uint64_t m_readCount = 0;
   std::size_t m_currentField = 0;  // the record's own lookup cursor
   // The descriptions sorted by tag, then position, and the tag of each by position; in use

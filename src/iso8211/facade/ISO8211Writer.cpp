@@ -24,7 +24,7 @@ namespace {
 using CLIHelper::StringToCComBSTR;
 using CLIHelper::StringToStlString;
 
-constexpr int kSizeOfFieldTag = 4;            // every tag the writer lays into a directory
+constexpr int kSizeOfFieldTag = 4;            // the tags of a file, unless its first is other
 constexpr int kEscapeLength = 3;              // field-control positions 7 to 9
 constexpr std::int32_t kMaxDimensions = 511;  // a reader splits a descriptor into 512 levels
 
@@ -61,14 +61,32 @@ const Subfield* findSubfield(const DataField& field, std::u16string_view sLabel,
   throw std::invalid_argument(callName(call) + ": " + argument + " " + why);
 }
 
-// A tag as the directory holds it: exactly the size of field tag, no NUL inside.
-std::string checkedTag(const char* call, std::u16string_view sLabel) {
+// A tag as the directory holds it: 1 to 7 characters, no NUL inside, all of one file of
+// one size, the size of field tag (`size`, set by the first tag when 0).
+std::string checkedTag(const char* call, std::u16string_view sLabel, int& size) {
   std::string tag = StringToStlString(sLabel);
-  if (tag.size() != static_cast<std::size_t>(kSizeOfFieldTag) ||
+  if (tag.empty() || tag.size() > static_cast<std::size_t>(kMaxTagLength) ||
       tag.find('\0') != std::string::npos)
+    invalid(call, "sLabel", "must be 1 to 7 characters, got \"" + std::string(tag.c_str()) + "\"");
+  if (size != 0 && tag.size() != static_cast<std::size_t>(size))
     invalid(call, "sLabel",
-            "must be exactly 4 characters, got \"" + std::string(tag.c_str()) + "\"");
+            "\"" + tag + "\" has " + std::to_string(tag.size()) + " characters, but the tags of " +
+                "this file have " + std::to_string(size));
+  size = static_cast<int>(tag.size());
   return tag;
+}
+
+// The one field control length of the DDR's leader serves every description: a new one's
+// field controls must have the length of those defined before.
+void checkFieldControlLength(const char* call, const char* argument,
+                             const DataDescriptiveRecord& ddr, int length) {
+  if (ddr.getNumDescriptions() == 0) return;
+  const int other = ddr.getDescription(0).getFieldControlLength();
+  if (other != length)
+    invalid(call, argument,
+            "makes field controls of " + std::to_string(length) +
+                " characters, but the DDR's other descriptions have " + std::to_string(other) +
+                " (the DDR leader gives one field control length)");
 }
 
 // A character that a text of the DDR cannot hold: its name, and what it would do there.
@@ -137,6 +155,9 @@ void ISO8211Writer::init() {
   m_pDataDescriptiveFile = std::make_unique<DataDescriptiveFile>();
   m_pDataDescriptiveRecord = &m_pDataDescriptiveFile->getDataDescriptiveRecord();
   m_created = false;
+  m_sizeOfFieldTag = 0;
+  m_leader.clear();
+  m_fileControl.reset();
 }
 
 void ISO8211Writer::clear() {
@@ -213,7 +234,7 @@ void ISO8211Writer::createField(std::u16string_view sLabel, std::u16string_view 
                                 std::u16string_view sFormat) {
   static constexpr char kCall[] = "createField";
   requireFile(kCall);
-  const std::string tag = checkedTag(kCall, sLabel);
+  const std::string tag = checkedTag(kCall, sLabel, m_sizeOfFieldTag);
   char controls[FieldControl::kLength] = {'\0', '\0', '0', '0', ';', '&', ' ', ' ', ' '};
   if (sEsc.size() > static_cast<std::size_t>(kEscapeLength))
     invalid(kCall, "sEsc", "is longer than 3 characters");
@@ -241,6 +262,7 @@ void ISO8211Writer::createField(std::u16string_view sLabel, std::u16string_view 
             "\"" + format +
                 "\" gives an elementary field, which holds one value, more than one "
                 "format control");
+  checkFieldControlLength(kCall, "sDsc", *m_pDataDescriptiveRecord, FieldControl::kLength);
   m_DataDescriptiveField = &m_pDataDescriptiveRecord->addField(
       tag.c_str(), FieldControl(std::string_view(controls, sizeof controls)), name.c_str(),
       arrayDescriptor.c_str(), format.c_str());
@@ -256,6 +278,9 @@ void ISO8211Writer::createStructure() {
   if (m_DataDescriptiveField->getFieldControl().isElementary())
     throw std::logic_error(callName(kCall) + ": field \"" + m_DataDescriptiveField->getTag() +
                            "\" is elementary and has no structures");
+  if (m_DataDescriptiveField->isStored())
+    throw std::logic_error(callName(kCall) + ": field \"" + m_DataDescriptiveField->getTag() +
+                           "\" was defined from its text, which gives its structures");
   m_pFieldStructure = &m_DataDescriptiveField->addStructure();
   m_pStructureField = m_DataDescriptiveField;
 }
@@ -326,6 +351,94 @@ bool ISO8211Writer::fieldExists(std::u16string_view sLabel) {
          nullptr;
 }
 
+// The 24 characters of a leader to copy: its numbers are made again, so only the entry
+// map (sizes as digits) must be sound.
+std::string checkedLeader(const char* call, std::u16string_view sLeader) {
+  std::string leader = StringToStlString(sLeader);
+  if (leader.size() != static_cast<std::size_t>(kLeaderLength))
+    invalid(call, "sLeader", "must be 24 characters, got " + std::to_string(leader.size()));
+  for (int i : {20, 21, 23})
+    if (leader[static_cast<std::size_t>(i)] < '0' || leader[static_cast<std::size_t>(i)] > '9')
+      invalid(call, "sLeader",
+              "gives entry map sizes that are not digits: \"" + leader.substr(20) + "\"");
+  return leader;
+}
+
+void ISO8211Writer::setLeader(std::u16string_view sLeader) {
+  static constexpr char kCall[] = "setLeader";
+  requireFile(kCall);
+  if (m_created) throw std::logic_error(callName(kCall) + ": the file has been created already");
+  m_leader = checkedLeader(kCall, sLeader);
+  m_leader[6] = 'L';
+}
+
+void ISO8211Writer::setFileControlField(
+    std::u16string_view sFieldControls, std::u16string_view sName,
+    const std::vector<std::pair<std::u16string, std::u16string>>& tagPairs) {
+  static constexpr char kCall[] = "setFileControlField";
+  requireFile(kCall);
+  if (m_created) throw std::logic_error(callName(kCall) + ": the file has been created already");
+  const std::string controls = StringToStlString(sFieldControls);
+  const std::string name = StringToStlString(sName);
+  checkDdrText(kCall, "sFieldControls", controls);
+  checkDdrText(kCall, "sName", name);
+  std::vector<TagPair> pairs;
+  int size = m_sizeOfFieldTag;
+  for (const auto& pair : tagPairs) {
+    TagPair p{StringToStlString(pair.first), StringToStlString(pair.second)};
+    checkDdrText(kCall, "tagPairs", p.parent);
+    checkDdrText(kCall, "tagPairs", p.child);
+    // The pairs are read back as tags of the size of field tag.
+    checkedTag(kCall, pair.first, size);
+    checkedTag(kCall, pair.second, size);
+    pairs.push_back(std::move(p));
+  }
+  m_sizeOfFieldTag = size;
+  if (!m_fileControl) m_fileControl = std::make_unique<FileControlField>();
+  m_fileControl->define(controls, name, std::move(pairs));
+  m_fileControlIndex = static_cast<int>(m_pDataDescriptiveRecord->getNumDescriptions());
+}
+
+void ISO8211Writer::createFieldFromText(std::u16string_view sLabel,
+                                        std::u16string_view sFieldControls,
+                                        std::u16string_view sName, std::u16string_view sArrayDesc,
+                                        std::u16string_view sFormat) {
+  static constexpr char kCall[] = "createFieldFromText";
+  requireFile(kCall);
+  const std::string controls = StringToStlString(sFieldControls);
+  const std::string name = StringToStlString(sName);
+  const std::string descriptor = StringToStlString(sArrayDesc);
+  const std::string format = StringToStlString(sFormat);
+  checkDdrText(kCall, "sFieldControls", controls);
+  checkDdrText(kCall, "sName", name);
+  checkDdrText(kCall, "sArrayDesc", descriptor);
+  checkDdrText(kCall, "sFormat", format);
+  if (controls.size() > 99) invalid(kCall, "sFieldControls", "is longer than 99 characters");
+  checkFieldControlLength(kCall, "sFieldControls", *m_pDataDescriptiveRecord,
+                          static_cast<int>(controls.size()));
+  int size = m_sizeOfFieldTag;
+  const std::string tag = checkedTag(kCall, sLabel, size);
+  // Laid out as readers take it apart: a unit terminator after the name, and one after
+  // the descriptor when formats follow; none where nothing follows.
+  std::string text = controls + name;
+  if (!descriptor.empty() || !format.empty())
+    text += static_cast<char>(kUnitTerminator) + descriptor;
+  if (!format.empty()) text += static_cast<char>(kUnitTerminator) + format;
+  m_sizeOfFieldTag = size;
+  m_DataDescriptiveField = &m_pDataDescriptiveRecord->addStoredField(
+      tag.c_str(), reinterpret_cast<const std::uint8_t*>(text.data()),
+      static_cast<std::int32_t>(text.size()), static_cast<int>(controls.size()));
+}
+
+void ISO8211Writer::setRecordLeader(std::u16string_view sLeader) {
+  static constexpr char kCall[] = "setRecordLeader";
+  requireRecord(kCall);
+  std::string leader = checkedLeader(kCall, sLeader);
+  leader[23] =
+      static_cast<char>('0' + (m_sizeOfFieldTag != 0 ? m_sizeOfFieldTag : kSizeOfFieldTag));
+  m_recordStarted = m_pDataRecord->CreateFrom(reinterpret_cast<const std::uint8_t*>(leader.data()));
+}
+
 std::int32_t ISO8211Writer::create(std::u16string_view sFileName) {
   static constexpr char kCall[] = "create";
   requireFile(kCall);
@@ -343,7 +456,18 @@ std::int32_t ISO8211Writer::create(std::u16string_view sFileName) {
   if (name.empty()) return fail(callName(kCall) + ": the file name is empty");
   if (!file.Create(name)) return fail(callName(kCall) + ": " + file.getLastError());
   m_pDataDescriptiveRecord = &file.getDataDescriptiveRecord();
-  if (!m_pDataDescriptiveRecord->Create(3, 'L', 'E', '1', ' ', " ! ", 3, 4, 4))
+  const int sizeOfFieldTag = m_sizeOfFieldTag != 0 ? m_sizeOfFieldTag : kSizeOfFieldTag;
+  if (m_fileControl) m_pDataDescriptiveRecord->setFileControl(*m_fileControl, m_fileControlIndex);
+  bool laid = false;
+  if (m_leader.empty()) {
+    laid = m_pDataDescriptiveRecord->Create(3, 'L', 'E', '1', ' ', " ! ", 3, 4, sizeOfFieldTag);
+  } else {
+    std::string leader = m_leader;
+    leader[23] = static_cast<char>('0' + sizeOfFieldTag);
+    laid = m_pDataDescriptiveRecord->CreateLeader(
+        reinterpret_cast<const std::uint8_t*>(leader.data()));
+  }
+  if (!laid)
     return abandon("no room for the DDR leader in \"" + path + "\": " + file.getLastError());
   file.clearLastError();
   if (!m_pDataDescriptiveRecord->makeRecord()) {
@@ -372,14 +496,17 @@ void ISO8211Writer::addRecord() {
     m_pDataRecord.reset();
     m_pDataRecord = std::make_unique<DataRecord>(*m_pDataDescriptiveRecord);
   }
-  m_recordStarted = m_pDataRecord->Create(0, 'D', ' ', ' ', ' ', "   ", 3, 4, 4);
+  m_recordStarted =
+      m_pDataRecord->Create(0, 'D', ' ', ' ', ' ', "   ", 3, 4,
+                            m_sizeOfFieldTag != 0 ? m_sizeOfFieldTag : kSizeOfFieldTag);
   ++m_recordCount;
 }
 
 void ISO8211Writer::addField(std::u16string_view sLabel) {
   static constexpr char kCall[] = "addField";
   requireRecord(kCall);
-  const std::string tag = checkedTag(kCall, sLabel);
+  int size = m_sizeOfFieldTag;
+  const std::string tag = checkedTag(kCall, sLabel, size);
   // A field the file's DDR does not describe makes a record no reader can take apart: one
   // whose tag has no description, or one defined after create, which never reached the
   // file (the lookup leaves the DDR's cursor on the description it found).
@@ -474,6 +601,26 @@ void ISO8211Writer::setFieldData(const std::vector<std::uint8_t>& aValue) {
   m_lastError.clear();
   m_lastRefusal.clear();
   field.putBytes(aValue.data(), checkedLength(kCall, "aValue", aValue.size()));
+}
+
+std::vector<std::uint8_t> ISO8211Writer::getRecordFieldData(std::int32_t item) const {
+  static constexpr char kCall[] = "getRecordFieldData";
+  requireRecord(kCall);
+  const DataField* field = m_pDataRecord->getDataField(item);
+  if (field == nullptr) invalid(kCall, "item", "is not a field of the current record");
+  const IOBuffer& bytes = field->getEncoder().getOutput();
+  return std::vector<std::uint8_t>(bytes.data(), bytes.data() + bytes.size());
+}
+
+void ISO8211Writer::setRecordFieldData(std::int32_t item, const std::vector<std::uint8_t>& aValue,
+                                       bool bWhole) {
+  static constexpr char kCall[] = "setRecordFieldData";
+  requireRecord(kCall);
+  const int length = checkedLength(kCall, "aValue", aValue.size());
+  DataField* field = m_pDataRecord->replaceField(item);
+  if (field == nullptr) invalid(kCall, "item", "is not a field of the current record");
+  field->putBytes(aValue.data(), length);
+  field->setWhole(bWhole);
 }
 
 std::int32_t ISO8211Writer::putString(const char* call, std::u16string_view sLabel,

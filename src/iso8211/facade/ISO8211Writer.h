@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace ISO8211 {
@@ -32,6 +33,7 @@ class DataDescriptiveRecord;
 class DataField;
 class DataRecord;
 class FieldStructure;
+class FileControlField;
 class Subfield;
 
 class ISO8211Writer {
@@ -47,7 +49,8 @@ class ISO8211Writer {
   void clear();
 
   // ---- the DDR ----
-  // sLabel: the tag, exactly 4 characters. sDsc: "elementary", "vector", "array" or
+  // sLabel: the tag, 1 to 7 characters, all tags of a file of one length (that of the first;
+  // the directory's size of field tag). sDsc: "elementary", "vector", "array" or
   // "concatenated". sDtc: "char_string", "implicit_point", "explicit_point",
   // "explicit_point_scaled", "char_bit_string", "bit_string" or "mixed_data". sEsc: the
   // truncated escape sequence, at most 3 characters ("%/A" UCS-2 text, "%/G" UTF-8 text).
@@ -69,6 +72,25 @@ class ISO8211Writer {
   void createSubfield(std::u16string_view sLabel, std::u16string_view sFormat);
   bool fieldExists(std::u16string_view sLabel);
 
+  // ---- writing back what was read (before create) ----
+  // The DDR leader's 24 characters, as read: the record length, base address, field
+  // control length and size of field tag are made again, the entry map sizes kept where
+  // they hold the DDR's numbers (else widened). std::invalid_argument unless 24 characters
+  // with entry map sizes as digits.
+  void setLeader(std::u16string_view sLeader);
+  // The file control field "0000" (as many '0' as the tags have characters): its field
+  // controls, its name and its (parent, child) tag pairs, written before the descriptions
+  // defined after it. Texts as for createField; each tag of a pair as sLabel.
+  void setFileControlField(std::u16string_view sFieldControls, std::u16string_view sName,
+                           const std::vector<std::pair<std::u16string, std::u16string>>& tagPairs);
+  // A field description from its stored texts, as a reader gives them (field controls,
+  // name, array descriptor, format controls), read as a reader reads it and written as
+  // it stands; its structures are those its texts give (createStructure refuses it). Field
+  // controls of another length than the other descriptions' are refused.
+  void createFieldFromText(std::u16string_view sLabel, std::u16string_view sFieldControls,
+                           std::u16string_view sName, std::u16string_view sArrayDesc,
+                           std::u16string_view sFormat);
+
   // Replaces a regular file or a symbolic link of that name (the link, never its target)
   // and writes the DDR with every field defined so far. 0 when the name is anything else
   // (a directory, device, FIFO or socket, left as it is), when the file cannot be made or
@@ -79,6 +101,11 @@ class ISO8211Writer {
 
   // ---- data records ----
   void addRecord();
+  // The current record's leader characters, as read (after addRecord, before writeRecord):
+  // its numbers are made again, its entry map sizes kept where they hold the record's
+  // numbers; a leader identifier R or L is written D (every record has a leader and a
+  // directory of its own). std::invalid_argument as for setLeader.
+  void setRecordLeader(std::u16string_view sLeader);
   std::int32_t GetRecordCount() const { return m_recordCount; }
   // The bytes written to the file so far: the DDR and every record written; 0 before create
   // and after close.
@@ -98,6 +125,14 @@ class ISO8211Writer {
   // Bytes as they are, after the values put into the current field so far: the contents of
   // a field copied whole (its field terminator is added when the record is written).
   void setFieldData(const std::vector<std::uint8_t>& aValue);
+  // The bytes put so far into field `item` of the current record (no field terminator);
+  // and that field's bytes replaced by `aValue`, as setFieldData puts them, so that a
+  // field copied value by value can go back as it was read; with bWhole, `aValue` is the
+  // whole field, which gets no field terminator (a field read without one).
+  // std::invalid_argument for an item outside the record's fields.
+  std::vector<std::uint8_t> getRecordFieldData(std::int32_t item) const;
+  void setRecordFieldData(std::int32_t item, const std::vector<std::uint8_t>& aValue,
+                          bool bWhole = false);
   // The index argument is ignored: a value always goes after those already put into the
   // field. 0, storing nothing, when the label names no subfield, when a variable value holds
   // what would end it when read back (its control's delimiter, the unit terminator 0x1F, the
@@ -192,6 +227,10 @@ class ISO8211Writer {
   std::size_t m_writtenDescriptions = 0;  // the descriptions create wrote, first in the list
   bool m_recordStarted = false;           // the pending record's leader lies in the output
   bool m_recordWritten = false;           // the pending record reached the file
+  int m_sizeOfFieldTag = 0;               // of every tag of the file; 0 before the first
+  std::string m_leader;                   // the DDR leader to copy (setLeader); empty: the writer's
+  std::unique_ptr<FileControlField> m_fileControl;  // to write, when set
+  int m_fileControlIndex = 0;
   std::u16string m_lastError;
   std::u16string m_lastRefusal;
   std::string m_refusedValue;  // why the first value of the pending record was refused

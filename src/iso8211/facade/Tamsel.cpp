@@ -308,6 +308,13 @@ std::vector<std::uint8_t> Tamsel::getFieldData() {
   return std::vector<std::uint8_t>(begin, end);
 }
 
+std::int32_t Tamsel::getFieldBytesRead() const {
+  if (m_field == nullptr || m_field->getData() == nullptr || m_cursor.pData == nullptr) return 0;
+  const std::ptrdiff_t read =
+      m_cursor.pData - m_field->getData() + (m_cursor.bitOffset > 0 ? 1 : 0);
+  return static_cast<std::int32_t>(std::min<std::ptrdiff_t>(read, m_field->getLength()));
+}
+
 std::uint32_t Tamsel::getRecordNumber() {
   return m_dataRecord != nullptr && m_ddfile ? m_ddfile->getRecordNumber() : 0;
 }

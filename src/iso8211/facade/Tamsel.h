@@ -155,6 +155,10 @@ class Tamsel {
   // elementary field such as a record identifier, which has no subfields. Empty without a
   // current field.
   std::vector<std::uint8_t> getFieldData();
+  // How many bytes of the current field, from its first, the values read so far take (a
+  // byte that a bit string uses part of counts whole): after its last value, the bytes its
+  // values cover. 0 without a current field.
+  std::int32_t getFieldBytesRead() const;
   // Of the current record: its number in the file (the DDR is record 1), the offset of its
   // first byte, and its leader identifier. 0 (and NUL) without a current record.
   std::uint32_t getRecordNumber();
@@ -165,6 +169,10 @@ class Tamsel {
   // there is none. Valid until the next getRecord, open or close.
   const DataDescriptiveRecord* getDataDescriptiveRecord();
   const DataDescriptiveField* getCurrentDescription();
+  // The current data record (its leader among it) and the current field of it; null
+  // without one.
+  const DataRecord* getCurrentRecord() const { return m_dataRecord; }
+  const Field* getCurrentField() const { return m_field; }
   const Subfield* getCurrentSubfield() const { return m_subfield; }
   const FormatControl* getFormatControl();
 

@@ -53,8 +53,10 @@ void Directory::setEntry(int index, const char* tag, int length, int position) {
     for (; i < m_sizeOfFieldTag && tag[i] != '\0'; ++i)
       p[i] = static_cast<std::uint8_t>(tag[i]);
   }
+  // A shorter tag is one that held a NUL where it was read: NULs after it read back as
+  // the same tag.
   for (; i < m_sizeOfFieldTag; ++i)
-    p[i] = ' ';
+    p[i] = '\0';
   p += m_sizeOfFieldTag;
   writeNumber(p, m_sizeOfFieldLength, static_cast<std::uint64_t>(length));
   writeNumber(p + m_sizeOfFieldLength, m_sizeOfFieldPosition, static_cast<std::uint64_t>(position));

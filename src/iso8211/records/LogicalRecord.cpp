@@ -43,8 +43,7 @@ bool LogicalRecord::Create(int cInterchangeLevel, char cLeaderIdentifier,
       !isDigit(cSizeOfFieldPosition) || !isDigit(cSizeOfFieldTag)) {
     return false;
   }
-  if (m_file == nullptr || !m_file->ensureCapacity(kLeaderLength)) return false;
-  std::uint8_t* leader = m_file->getView() + m_file->getWritePosition();
+  std::uint8_t leader[kLeaderLength];
   writeNumber(leader, 5, 0);
   leader[5] = cInterchangeLevel == 0 ? ' ' : static_cast<std::uint8_t>('0' + cInterchangeLevel);
   leader[6] = static_cast<std::uint8_t>(cLeaderIdentifier);
@@ -67,7 +66,26 @@ bool LogicalRecord::Create(int cInterchangeLevel, char cLeaderIdentifier,
   leader[21] = static_cast<std::uint8_t>('0' + cSizeOfFieldPosition);
   leader[22] = '0';
   leader[23] = static_cast<std::uint8_t>('0' + cSizeOfFieldTag);
+  return layLeader(leader);
+}
 
+bool LogicalRecord::CreateFrom(const std::uint8_t* source, char leaderIdentifier) {
+  if (source == nullptr || readNumber(source + 20, 2) < 0 || readNumber(source + 23, 1) < 0)
+    return false;
+  const int sizeOfFieldTag = source[23] - '0';
+  if (sizeOfFieldTag < 1 || sizeOfFieldTag > kMaxTagLength) return false;
+  std::uint8_t leader[kLeaderLength];
+  std::memcpy(leader, source, sizeof leader);
+  writeNumber(leader, 5, 0);
+  writeNumber(leader + 12, 5, kLeaderLength);
+  leader[6] = static_cast<std::uint8_t>(leaderIdentifier);
+  return layLeader(leader);
+}
+
+bool LogicalRecord::layLeader(const std::uint8_t (&bytes)[kLeaderLength]) {
+  if (m_file == nullptr || !m_file->ensureCapacity(kLeaderLength)) return false;
+  std::uint8_t* leader = m_file->getView() + m_file->getWritePosition();
+  std::memcpy(leader, bytes, sizeof bytes);
   m_recordStart = m_leader = leader;
   m_directory.parse(leader);
   m_fieldArea = leader + kLeaderLength;
@@ -399,13 +417,19 @@ std::uint8_t* LogicalRecord::completeRecord() {
   std::uint64_t total = 0;
   for (const auto& field : m_fields) {
     if (field->getLength() < 0 ||
+        std::strlen(field->getTag()) > static_cast<std::size_t>(sizeOfFieldTag) ||
         !fitsNumber(static_cast<std::uint64_t>(field->getLength()), sizeOfFieldLength) ||
         !fitsNumber(total, sizeOfFieldPosition)) {
       return nullptr;
     }
     total += static_cast<std::uint64_t>(field->getLength());
   }
-  const std::uint64_t recordLength = base + total;
+  // Readers count every field as one byte at least: an empty field (one copied as it was
+  // read) gets a byte of its own after the last field, a field terminator.
+  std::uint64_t empty = 0;
+  for (const auto& field : m_fields)
+    empty += field->getLength() == 0 ? 1 : 0;
+  const std::uint64_t recordLength = base + total + empty;
   if (recordLength > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
     return nullptr;
   }
@@ -430,6 +454,7 @@ std::uint8_t* LogicalRecord::completeRecord() {
                          position);
     position += m_fields[i]->getLength();
   }
+  std::memset(m_fieldArea + total, kFieldTerminator, static_cast<std::size_t>(empty));
   return m_fieldArea;
 }
 

@@ -49,20 +49,29 @@ class LogicalRecord {
               char cVersionNumber, char cApplicationIndicator,
               const char* szExtendedCharacterSetIndicator, int cSizeOfFieldLength,
               int cSizeOfFieldPosition, int cSizeOfFieldTag);
+  // Lays down a copy of the 24 characters of `leader` (a record read, whose leader is
+  // written back) with `leaderIdentifier` at offset 6; record length and base address are
+  // filled in when the record is completed. False when its entry map does not give its
+  // sizes as digits, its size of field tag is not 1 to 7, or the output cannot hold 24
+  // more bytes.
+  bool CreateFrom(const std::uint8_t* leader, char leaderIdentifier);
   // Completes the record that Create began, from the fields (their tags and lengths,
   // terminators included) and the entry-map sizes already in the leader: writes base
   // address and record length, grows the output, advances the write position, re-parses
   // the directory, writes the directory terminator and every entry. A record longer than
-  // 99,999 bytes gets record length 00000. Returns the field area, where the caller copies
-  // field i at the sum of the lengths before it; null when the record cannot be described
-  // (entry-map sizes not digits, a size of field tag outside 1..7, a length or position too
-  // wide for its size, a base address over five digits, a record of 2 GiB or more) or the
-  // output cannot grow, leaving the file and write position as they were.
+  // 99,999 bytes gets record length 00000. Each empty field adds a field terminator after
+  // the last field (readers count every field as a byte at least). Returns the field area,
+  // where the caller copies field i at the sum of the lengths before it; null when the record
+  // cannot be described (entry-map sizes not digits, a size of field tag outside 1..7, a tag longer
+  // than it, a length or position too wide for its size, a base address over five digits, a record
+  // of 2 GiB or more) or the output cannot grow, leaving the file and write position as they were.
   std::uint8_t* completeRecord();
   // Fits the entry map's size of field length and size of field position (leader offsets 20
   // and 21) to the digits that `longest` and `lastPosition` need, keeping sizes already
   // wider when `keepWider`. False, changing nothing, when a size would need two digits.
   bool fitEntryMap(std::uint64_t longest, std::uint64_t lastPosition, bool keepWider);
+  // Lays `leader` down at the owner file's write position and frames it (no fields yet).
+  bool layLeader(const std::uint8_t (&leader)[kLeaderLength]);
 
   // ---- reading (the file object) ----
   // Frames the record image at recordStart, which carries its own leader and directory,
