@@ -8,7 +8,6 @@
 #include "Facades.h"
 #include "PyText.h"
 #include "Snapshots.h"
-#include "iso8211/datarecords/DataRecord.h"
 #include "iso8211/facade/ISO8211Writer.h"
 #include "iso8211/facade/Tamsel.h"
 
@@ -85,8 +84,7 @@ void bindTamsel(py::module_& m) {
            })
       .def("getLeader",
            [](Tamsel& t) {
-             const ISO8211::DataRecord* r = t.getCurrentRecord();
-             const std::uint8_t* leader = r != nullptr ? r->getLeader() : nullptr;
+             const std::uint8_t* leader = t.getRecordLeader();
              return leader == nullptr
                         ? py::str("")
                         : fromNarrow(std::string(reinterpret_cast<const char*>(leader), 24));

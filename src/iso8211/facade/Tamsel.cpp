@@ -323,6 +323,10 @@ std::uint32_t Tamsel::getRecordOffset() {
   return m_dataRecord != nullptr && m_ddfile ? m_ddfile->getRecordOffset() : 0;
 }
 
+const std::uint8_t* Tamsel::getRecordLeader() const {
+  return m_dataRecord != nullptr ? m_dataRecord->getLeader() : nullptr;
+}
+
 char Tamsel::getLeaderIdentifier() {
   return m_dataRecord != nullptr ? m_dataRecord->getLeaderIdentifier() : '\0';
 }

@@ -172,6 +172,8 @@ class Tamsel {
   // The current data record (its leader among it) and the current field of it; null
   // without one.
   const DataRecord* getCurrentRecord() const { return m_dataRecord; }
+  // The current data record's leader as stored, its 24 bytes; null without one.
+  const std::uint8_t* getRecordLeader() const;
   const Field* getCurrentField() const { return m_field; }
   const Subfield* getCurrentSubfield() const { return m_subfield; }
   const FormatControl* getFormatControl();
