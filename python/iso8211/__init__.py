@@ -420,9 +420,12 @@ class Reader:
         then one array per label in the description's order: int64 for I text and binary
         integers, float64 for R and S text and binary reals, object arrays of ``str`` for A
         text and of ``bytes`` for bit strings and the other binary forms (of ``None`` for
-        X). A label that repeats an earlier name is told apart as ``"LABEL#2"``. A field
-        whose repeating structure holds no repetition gives no row. Decoded in C++ with the
-        GIL released, so threads reading different files run in parallel.
+        X). A blank I, R or S text holds no number: an R or S column holds NaN there, and an
+        I column with a blank is an object array of ``int`` with ``None`` there (as
+        ``read`` gives it). A label that repeats an earlier name is told apart as
+        ``"LABEL#2"``. A field whose repeating structure holds no repetition gives no row.
+        Decoded in C++ with the GIL released, so threads reading different files run in
+        parallel.
 
         Raises ``KeyError`` for a tag the file neither describes nor holds, and
         ``FormatError`` on a damaged record. Fields that cannot be given as whole rows (a

@@ -4,7 +4,9 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -66,6 +68,30 @@ py::array objectsOf(BatchDecoder::Column& column, std::size_t rows) {
   return out;
 }
 
+// The numbers of an I, R or S column of which some text is blank, so that a blank is not
+// read as 0: R and S as float64 with NaN there, I as an object array of int with None there
+// (exact, as float64 would not be past 2^53). Null when no value of the column is blank.
+py::object withBlanks(BatchDecoder::Column& column) {
+  const std::vector<std::uint8_t>& blank = column.blank;
+  if (!column.numberText || std::find(blank.begin(), blank.end(), std::uint8_t{1}) == blank.end())
+    return py::none();
+  if (column.type == BatchDecoder::ColumnType::Real) {
+    for (std::size_t r = 0; r < blank.size(); ++r)
+      if (blank[r] != 0) column.reals[r] = std::numeric_limits<double>::quiet_NaN();
+    return arrayOf(std::move(column.reals));
+  }
+  py::array out(py::dtype("O"), std::vector<py::ssize_t>{static_cast<py::ssize_t>(blank.size())});
+  auto** cells = static_cast<PyObject**>(out.mutable_data());
+  for (std::size_t r = 0; r < blank.size(); ++r) {
+    PyObject* value =
+        blank[r] != 0 ? (Py_INCREF(Py_None), Py_None) : PyLong_FromLongLong(column.integers[r]);
+    if (value == nullptr) throw py::error_already_set();
+    Py_XDECREF(cells[r]);  // numpy made the array of None
+    cells[r] = value;
+  }
+  return out;
+}
+
 // A label that repeats an earlier column's name is told apart by "#2", "#3", ...
 std::string uniqueKey(const py::dict& table, const std::string& label) {
   if (!table.contains(label)) return label;
@@ -83,6 +109,11 @@ py::dict tableOf(BatchDecoder::Columns& c) {
   table["repetition"] = arrayOf(std::move(c.repetitions));
   for (BatchDecoder::Column& column : c.columns) {
     const std::string key = uniqueKey(table, column.label);
+    py::object blanks = withBlanks(column);
+    if (!blanks.is_none()) {
+      table[py::str(key)] = std::move(blanks);
+      continue;
+    }
     switch (column.type) {
       case BatchDecoder::ColumnType::Integer:
         table[py::str(key)] = arrayOf(std::move(column.integers));

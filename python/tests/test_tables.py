@@ -94,6 +94,23 @@ def test_columns_are_typed_by_their_formats(sample):
     assert s["YCOO"].tolist() == [1, -3, 5, 7]
 
 
+def test_blank_numbers_are_missing_not_zero(path):
+    """A blank I or R text holds no number: the reader's getters give 0, a table says none."""
+    rows = [(7, 2.5), (None, None), (0, 0.0)]
+    with iso8211.Writer(path, fields=FIELDS) as w:
+        for n, (i, r) in enumerate(rows):
+            values = [[("U32", 1), ("S24", 2), ("F64", 0.5), ("INT", i), ("REAL", r),
+                       ("BITS", b"\0\0"), ("SKIP", None)]]
+            w.write(Record([Field("0001", [[("", n)]]), Field("NUMS", values)]))
+    reader = iso8211.read(path)
+    read = [(f["INT"], f["REAL"]) for rec in reader for f in rec.fields if f.tag == "NUMS"]
+    assert read == rows
+    t = reader.table("NUMS")
+    assert t["INT"].dtype == object and t["INT"].tolist() == [7, None, 0]
+    assert t["REAL"].dtype == np.float64
+    assert t["REAL"][0] == 2.5 and np.isnan(t["REAL"][1]) and t["REAL"][2] == 0.0
+
+
 def test_a_tag_without_subfields_gives_rows_only_and_an_absent_tag_a_key_error(sample):
     r = iso8211.read(sample)
     t = r.table("0001")

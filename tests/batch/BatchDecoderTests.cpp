@@ -115,6 +115,30 @@ TEST(BatchDecoder, ColumnsTakeTheTypeAndTextFormOfTheirSubfields) {
   EXPECT_EQ(BatchDecoder::toHostString(w.columns[1].bytes[0], w.columns[1].form), u"ok");
 }
 
+// A blank I, R or S text holds no number: the getters give 0, the flag says it is blank,
+// and the values stored once carry their flags along the rows.
+TEST(BatchDecoder, BlankNumberTextsAreFlagged) {
+  const std::string tail = le(1, 4) + le(2, 4) + "\xAB\xC0" + "abc";
+  const std::string numbers = "0042" + std::string("  2.5") + "-1.25" + fixtures::UT + tail;
+  const std::string blanks = "    " + std::string("     ") + fixtures::UT + tail;
+  fixtures::TempFile tmp;
+  ISO8211::Tamsel reader;
+  const BatchDecoder::Columns c = decode(file({{field("0001", le(1, 2)), field("NUMS", numbers)},
+                                               {field("0001", le(2, 2)), field("NUMS", blanks)}}),
+                                         "NUMS", reader, tmp);
+  ASSERT_EQ(c.numRows(), 2u);
+  for (std::size_t k = 0; k < 3; ++k) {
+    EXPECT_TRUE(c.columns[k].numberText) << k;
+    EXPECT_EQ(c.columns[k].blank, (std::vector<std::uint8_t>{0, 1})) << k;
+  }
+  EXPECT_EQ(c.columns[0].integers, (std::vector<std::int64_t>{42, 0}));
+  EXPECT_EQ(c.columns[2].reals, (std::vector<double>{-1.25, 0.0}));
+  for (std::size_t k = 3; k < c.columns.size(); ++k) {
+    EXPECT_FALSE(c.columns[k].numberText) << k;
+    EXPECT_TRUE(c.columns[k].blank.empty()) << k;
+  }
+}
+
 TEST(BatchDecoder, ATagWithoutSubfieldsGivesARowPerFieldAndAnAbsentTagNone) {
   fixtures::TempFile tmp;
   ISO8211::Tamsel reader;

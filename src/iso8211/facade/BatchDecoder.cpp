@@ -47,6 +47,8 @@ std::vector<Column> columnsOf(const DataDescriptiveField* description) {
       column.format = subfield.getFormatString();
       column.type = BatchDecoder::columnTypeOf(subfield.getPlan());
       column.form = subfield.getPlan().getTextForm();
+      const ValueKind kind = subfield.getPlan().getKind();
+      column.numberText = kind == ValueKind::IntegerText || kind == ValueKind::RealText;
       columns.push_back(std::move(column));
     }
   }
@@ -76,9 +78,11 @@ void addProblem(Columns& columns, std::int64_t record, std::int64_t field, const
         "and " + std::to_string(columns.numProblems - kMaxProblems) + " more fields left out";
 }
 
-// f applied to the vector that holds the column's values (none for a None column).
+// f applied to the vectors that hold the column's values (none for a None column) and
+// their blank flags.
 template <typename F>
 void withValues(Column& column, F f) {
+  if (column.numberText) f(column.blank);
   switch (column.type) {
     case ColumnType::Integer:
       f(column.integers);
@@ -143,6 +147,8 @@ class ColumnSink {
   void bytes(int k, const std::uint8_t* out, int n) { push(m_column[k], out, n); }
   void other(int k, const ValuePlan& plan, ValueCursor& cursor) {
     Column& column = m_column[k];
+    // A number whose text is blank: the reader's getters give 0, the flag says none.
+    if (column.numberText) column.blank.push_back(isBlank(plan, cursor) ? 1 : 0);
     switch (column.type) {
       case ColumnType::Integer: {
         std::int64_t value = 0;
@@ -172,6 +178,15 @@ class ColumnSink {
   ValueBytes& scratch() { return m_scratch; }
 
  private:
+  // Whether the text of the value at the cursor holds nothing but spaces.
+  bool isBlank(const ValuePlan& plan, ValueCursor cursor) {
+    const std::uint8_t* out = nullptr;
+    const int n = Data::GetDataInPlace(plan, cursor, m_scratch, out);
+    for (int i = 0; i < n; ++i)
+      if (out[i] != ' ') return false;
+    return true;
+  }
+
   // A view of the value in the field, or of a copy of it.
   void push(Column& column, const std::uint8_t* out, int n) {
     BatchDecoder::ByteView view;
@@ -414,6 +429,7 @@ void BatchDecoder::Columns::clearValues() {
     column.integers.clear();
     column.reals.clear();
     column.bytes.clear();
+    column.blank.clear();
   }
   described = false;
   copies.clear();

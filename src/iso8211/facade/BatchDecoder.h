@@ -10,6 +10,8 @@
 //   Bytes    everything else (bit strings, C, fixed-point and complex binary forms, binary
 //            integers of other widths): the bytes getBinaryStringData gives
 //   None     X: no value
+// A blank I, R or S text (nothing or spaces) holds no number: the getters give 0, and the
+// column's `blank` flag of that row says so.
 //
 // Rows: one per repetition of the field's repeating structure, or one per field when no
 // structure repeats. The values of a structure stored once repeat along the rows of its
@@ -72,6 +74,10 @@ class BatchDecoder {
     std::vector<std::int64_t> integers;
     std::vector<double> reals;
     std::vector<ByteView> bytes;
+    // Of an I, R or S subfield (numberText), a flag a row: 1 where its text is blank
+    // (nothing or spaces), a value the getters give as 0 although the file holds none.
+    bool numberText = false;
+    std::vector<std::uint8_t> blank;
   };
 
   // The rows of one tag. A plain value struct; clear() makes it new.
