@@ -205,6 +205,8 @@ inline void compareRows(const ExpectedTag& want, const BatchDecoder::Columns& go
                           : column.type == BatchDecoder::ColumnType::None  ? got.numRows()
                                                                            : column.bytes.size();
     check(n == got.numRows(), "a batch column differs in length from the rows");
+    check(column.blank.size() == (column.numberText ? n : 0),
+          "a batch column's blank flags differ in length from its values");
   }
   for (std::size_t r = 0; r < want.rows.size(); ++r) {
     const ExpectedRow& row = want.rows[r];
