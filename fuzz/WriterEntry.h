@@ -126,10 +126,9 @@ inline void runWriterProgram(const std::uint8_t* data, std::size_t size,
           break;
         case kAddField:
           w.addField(in.text());
-          current.pending.push_back(
-              {w.getFieldDescription()->getTag(),
-               w.getFieldDescription()->getFieldControl().isElementary(),
-               {}});
+          current.pending.push_back({w.getFieldDescription()->getTag(),
+                                     w.getFieldDescription()->getFieldControl().isElementary(),
+                                     {}});
           break;
         case kSetIntField: {
           PutValue v;

@@ -87,7 +87,8 @@ TEST(CorpusFormats, EveryFormatParsesIntoKnownControlsThatPrintBack) {
         EXPECT_EQ(again.wide, c.wide) << printed;
       }
       // A bound at the list's own length changes nothing.
-      EXPECT_EQ(parser.ParseList(text, parser.getControls().size()).size(), parser.getControls().size());
+      EXPECT_EQ(parser.ParseList(text, parser.getControls().size()).size(),
+                parser.getControls().size());
     }
   }
   EXPECT_GT(formats, 0);

@@ -7,8 +7,8 @@
 
 #include "iso8211/description/FieldControl.h"
 #include "iso8211/description/FormatControls.h"
-#include "iso8211/values/ValuePlan.h"
 #include "iso8211/description/StringTokenizer.h"
+#include "iso8211/values/ValuePlan.h"
 
 namespace {
 
@@ -348,12 +348,12 @@ TEST(FormatControls, WholeByteIntegersAreMarkedInTheirPlan) {
     bool msof;
   };
   const Case kCases[] = {
-      {"b11", 1, false, false}, {"b12", 2, false, false}, {"b13", 3, false, false},
-      {"b14", 4, false, false}, {"b21", 1, true, false},  {"b24", 4, true, false},
-      {"B13", 3, false, true},  {"B22", 2, true, true},   {"b10", 0, false, false},
-      {"b15", 0, false, false}, {"b18", 0, false, false}, {"b34", 0, false, false},
-      {"b44", 0, false, false}, {"b1", 0, false, false},  {"B(16)", 0, false, false},
-      {"B", 0, false, false},   {"A(2)", 0, false, false}, {"I(4)", 0, false, false},
+      {"b11", 1, false, false},  {"b12", 2, false, false},  {"b13", 3, false, false},
+      {"b14", 4, false, false},  {"b21", 1, true, false},   {"b24", 4, true, false},
+      {"B13", 3, false, true},   {"B22", 2, true, true},    {"b10", 0, false, false},
+      {"b15", 0, false, false},  {"b18", 0, false, false},  {"b34", 0, false, false},
+      {"b44", 0, false, false},  {"b1", 0, false, false},   {"B(16)", 0, false, false},
+      {"B", 0, false, false},    {"A(2)", 0, false, false}, {"I(4)", 0, false, false},
       {"C(8)", 0, false, false}, {"X", 0, false, false},
   };
   for (const auto& c : kCases) {

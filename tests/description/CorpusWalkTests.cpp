@@ -238,7 +238,8 @@ TEST(CorpusWalk, NationalAttributesOfTheS58CellAreNarrowText) {
   const auto path = dir / "s58" / "AA400012" / "AA400012.000";
   DataDescriptiveFile file;
   ASSERT_TRUE(file.Open(widePath(path)));
-  const DataDescriptiveField* natf = file.getDataDescriptiveRecord().getDataDescriptiveField("NATF");
+  const DataDescriptiveField* natf =
+      file.getDataDescriptiveRecord().getDataDescriptiveField("NATF");
   ASSERT_NE(natf, nullptr);
   EXPECT_FALSE(natf->getFieldControl().isUcs2());
 

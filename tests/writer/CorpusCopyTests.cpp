@@ -88,7 +88,8 @@ std::string defineFrom(const ISO8211::DataDescriptiveRecord& ddr, ISO8211Writer&
       }
       for (int f = 0; f < structure.getNumSubfields(); ++f) {
         const auto& subfield = structure.getSubfield(f);
-        if (subfield.getFormatControl().delimiter != 0 && subfield.getFormatControl().delimiter != 0x1F)
+        if (subfield.getFormatControl().delimiter != 0 &&
+            subfield.getFormatControl().delimiter != 0x1F)
           return "field " + tag + " has a subfield with a delimiter of its own";
         w.createSubfield(u16(subfield.getLabel()),
                          u16(ISO8211::FormatControls::FormatToString(subfield.getFormatControl())));

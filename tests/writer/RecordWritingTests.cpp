@@ -8,9 +8,9 @@
 #include "WriterSupport.h"
 #include "iso8211/datarecords/DataRecord.h"
 #include "iso8211/description/DataDescriptiveRecord.h"
-#include "iso8211/records/DataDescriptiveFile.h"
 #include "iso8211/facade/ISO8211Writer.h"
 #include "iso8211/facade/Tamsel.h"
+#include "iso8211/records/DataDescriptiveFile.h"
 
 namespace {
 

@@ -33,7 +33,7 @@ class IOBuffer {
 
   const std::uint8_t* data() const { return m_pBytes; }
   std::uint8_t* data() { return m_pBytes; }
-  std::int32_t size() const { return m_used; }        // bytes used
+  std::int32_t size() const { return m_used; }           // bytes used
   std::int32_t capacity() const { return m_allocated; }  // bytes allocated
 
  private:

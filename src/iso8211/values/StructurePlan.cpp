@@ -44,8 +44,8 @@ void StructurePlan::addValue(const ValuePlan& plan) {
   step.offset = static_cast<std::int32_t>(std::min(m_offset, kMaxOffset));
   m_offset += plan.getStepBytes();
 
-  const bool stepped = step.kind == Step::Kind::Integer || step.kind == Step::Kind::Bytes ||
-                       step.narrowText;
+  const bool stepped =
+      step.kind == Step::Kind::Integer || step.kind == Step::Kind::Bytes || step.narrowText;
   if (plan.getStepBytes() == 0 || plan.getStepBytes() != plan.getWidth()) m_allFixed = false;
   if (step.kind != Step::Kind::Integer || step.msof) m_integersOnly = false;
   if (!stepped) m_allStepped = false;
