@@ -30,7 +30,7 @@ def _sample(tmp_path):
         (b"0000", b"0000;&   file control" + UT + b"0001TEXTTEXTSG2D" + FT),
         (b"TEXT", b"1600;&   Text" + UT + b"NAME!CODE" + UT + b"(A(2),I(3))" + FT),
         (b"SG2D", b"2500;&   Coordinates" + UT + b"*YCOO!XCOO" + UT + b"(2b24)" + FT),
-        (b"MTRX", b"2500;&   Matrix" + UT + b"2,2" + UT + b"(4b12)" + FT),
+        (b"MTRX", b"2500;&   Matrix" + UT + b"2,2" + UT + b"(2b12)" + FT),
     ])
     data = _record(b"D", [(b"TEXT", b"AB042" + FT), (b"SG2D", b"\x01" * 8 + FT),
                           (b"MTRX", b"\x07" * 8 + FT)], 5, 6)
