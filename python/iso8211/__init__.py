@@ -60,7 +60,11 @@ from ._iso8211 import (
     _stored_definition,
     _read_definitions,
     _read_record,
+    _fill_table,
+    _object_array,
+    _read_layout,
     _read_tables,
+    _TableScratch,
     _write_fields,
 )
 
@@ -466,13 +470,15 @@ def read(path: PathLike, copy: bool = False) -> Reader:
     return Reader(path, copy)
 
 
-def _tables_of(path: str, copy: bool, tags: List[str], warn: bool = True) -> List[Dict[str, Any]]:
-    """The tables of ``tags`` in the file, from a reader of its own."""
+def _tables_of(path: str, copy: bool, tags: List[str], warn: bool = True,
+               decode: Any = _read_tables) -> List[Any]:
+    """The tables of ``tags`` in the file, from a reader of its own: what ``decode(reader,
+    tags)`` gives for each, checked as ``Reader.table`` checks it."""
     import numpy  # noqa: F401  (the arrays are numpy's)
 
     reader = _open(path, copy)
     try:
-        found, problems, whole = _read_tables(reader, tags)
+        found, problems, whole = decode(reader, tags)
         error = "" if whole else reader.getLastError()
     finally:
         reader.close()
@@ -496,56 +502,67 @@ def tables(
     """``Reader.table(tag)`` of every file, read by a pool of ``workers`` threads (the
     default: one per processor), concatenated in the order of ``paths`` with a ``"path"``
     column (an object array of ``str``) first. The files must describe the tag with the
-    same labels; a file lacking the tag raises ``KeyError`` naming it and the file, a damaged
-    one ``FormatError``."""
+    same labels; a column whose type differs from file to file takes the type that holds
+    them all (float64 for int64 and float64, else object). A file lacking the tag raises
+    ``KeyError`` naming it and the file, a damaged one ``FormatError``.
+
+    Each file is decoded twice, with the GIL released: once for its rows and column types,
+    then into its place in the arrays, which are made once at their size. A worker decodes
+    a slice of a file at a time into buffers it keeps from file to file, so that they stay
+    in the cache."""
+    import threading
     from concurrent.futures import ThreadPoolExecutor
 
-    names = [_path(p) for p in paths]
+    import numpy
 
-    def one(path: str) -> Dict[str, Any]:
+    names = [_path(p) for p in paths]
+    local = threading.local()
+
+    def scratch() -> Any:
+        if not hasattr(local, "scratch"):
+            local.scratch = _TableScratch()
+        return local.scratch
+
+    def layout(path: str) -> Tuple[int, List[str], List[str]]:
         try:
-            return _tables_of(path, copy, [tag], warn=False)[0]
+            return _tables_of(path, copy, [tag], warn=False,
+                              decode=lambda r, t: _read_layout(r, t[0], scratch()))[0]
         except KeyError as error:
             raise KeyError(f"{path}: {error.args[0]}") from None
 
     if workers is None:
         workers = os.cpu_count() or 1
     with ThreadPoolExecutor(max_workers=max(1, workers)) as pool:
-        parts = list(pool.map(one, names))
-        return _concatenate(names, parts, pool)
+        layouts = list(pool.map(layout, names))
+        if not layouts:
+            return {"path": numpy.empty(0, dtype=object)}
+        keys = layouts[0][1]
+        for name, (_, own, _) in zip(names, layouts):
+            if own != keys:
+                raise ValueError(f"{name}: its columns {own} are not {keys}")
+        starts = [0]
+        for rows, _, _ in layouts:
+            starts.append(starts[-1] + rows)
+        # Object arrays made empty (null cells, as numpy's own new arrays), not filled with
+        # None at first: the workers fill them.
+        result: Dict[str, Any] = {"path": _object_array(starts[-1])}
+        for k, key in enumerate(keys):
+            dtype = numpy.result_type(*{dtypes[k] for _, _, dtypes in layouts})
+            result[key] = (_object_array(starts[-1]) if dtype == object
+                           else numpy.empty(starts[-1], dtype=dtype))
+        arrays = [result[key] for key in keys]
 
+        def fill(i: int) -> None:
+            reader = _open(names[i], copy)
+            try:
+                placed = _fill_table(reader, tag, scratch(), arrays, starts[i], layouts[i][0],
+                                     names[i], result["path"])
+            finally:
+                reader.close()
+            if not placed:
+                raise FormatError(f"{names[i]}: the file changed while it was read")
 
-def _concatenate(names: List[str], parts: List[Dict[str, Any]], pool: Any) -> Dict[str, Any]:
-    """The tables of ``names`` one after the other, with a ``"path"`` column first; the
-    parts are copied into their places by the pool's threads (numpy copies numbers with the
-    GIL released) and dropped as they are copied."""
-    import numpy
-
-    if not parts:
-        return {"path": numpy.empty(0, dtype=object)}
-    keys = list(parts[0])
-    for name, part in zip(names, parts):
-        if list(part) != keys:
-            raise ValueError(f"{name}: its columns {list(part)} are not {keys}")
-    rows = [len(part["record"]) for part in parts]
-    starts = [0]
-    for n in rows:
-        starts.append(starts[-1] + n)
-    result: Dict[str, Any] = {"path": numpy.empty(starts[-1], dtype=object)}
-    for key in keys:
-        kinds = {part[key].dtype for part in parts}
-        dtype = kinds.pop() if len(kinds) == 1 else numpy.result_type(*kinds)
-        result[key] = numpy.empty(starts[-1], dtype=dtype)
-
-    def place(i: int) -> None:
-        part = parts[i]
-        a, b = starts[i], starts[i + 1]
-        result["path"][a:b] = names[i]
-        for key in keys:
-            result[key][a:b] = part[key]
-        parts[i] = None
-
-    list(pool.map(place, range(len(parts))))
+        list(pool.map(fill, range(len(names))))
     return result
 
 

@@ -187,4 +187,22 @@ def _index_records(
 def _read_tables(
     reader: Tamsel, tags: Sequence[str]
 ) -> Tuple[List[Optional[Dict[str, Any]]], List[str], bool]: ...
+
+class _TableScratch:
+    def __init__(self) -> None: ...
+
+def _read_layout(
+    reader: Tamsel, tag: str, scratch: _TableScratch
+) -> Tuple[List[Optional[Tuple[int, List[str], List[str]]]], List[str], bool]: ...
+def _object_array(n: int) -> Any: ...
+def _fill_table(
+    reader: Tamsel,
+    tag: str,
+    scratch: _TableScratch,
+    arrays: List[Any],
+    start: int,
+    rows: int,
+    path: str,
+    paths: Any,
+) -> bool: ...
 def _dump_main(arguments: Sequence[Union[str, bytes]], program: str) -> int: ...

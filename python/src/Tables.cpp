@@ -92,48 +92,54 @@ py::object withBlanks(BatchDecoder::Column& column) {
   return out;
 }
 
-// A label that repeats an earlier column's name is told apart by "#2", "#3", ...
-std::string uniqueKey(const py::dict& table, const std::string& label) {
-  if (!table.contains(label)) return label;
-  for (int n = 2;; ++n) {
-    std::string key = label + "#" + std::to_string(n);
-    if (!table.contains(key)) return key;
+// The keys of a table's arrays: "record", "field", "repetition", then the labels, a label
+// that repeats an earlier key told apart by "#2", "#3", ...
+std::vector<std::string> keysOf(const BatchDecoder::Columns& c) {
+  std::vector<std::string> keys{"record", "field", "repetition"};
+  const auto taken = [&keys](const std::string& key) {
+    return std::find(keys.begin(), keys.end(), key) != keys.end();
+  };
+  for (const BatchDecoder::Column& column : c.columns) {
+    std::string key = column.label;
+    for (int n = 2; taken(key); ++n)
+      key = column.label + "#" + std::to_string(n);
+    keys.push_back(std::move(key));
   }
+  return keys;
 }
 
 py::dict tableOf(BatchDecoder::Columns& c) {
   py::dict table;
   const std::size_t rows = c.numRows();
+  const std::vector<std::string> keys = keysOf(c);
   table["record"] = arrayOf(std::move(c.records));
   table["field"] = arrayOf(std::move(c.fields));
   table["repetition"] = arrayOf(std::move(c.repetitions));
-  for (BatchDecoder::Column& column : c.columns) {
-    const std::string key = uniqueKey(table, column.label);
+  for (std::size_t k = 0; k < c.columns.size(); ++k) {
+    BatchDecoder::Column& column = c.columns[k];
+    const py::str key(keys[k + 3]);
     py::object blanks = withBlanks(column);
     if (!blanks.is_none()) {
-      table[py::str(key)] = std::move(blanks);
+      table[key] = std::move(blanks);
       continue;
     }
     switch (column.type) {
       case BatchDecoder::ColumnType::Integer:
-        table[py::str(key)] = arrayOf(std::move(column.integers));
+        table[key] = arrayOf(std::move(column.integers));
         break;
       case BatchDecoder::ColumnType::Real:
-        table[py::str(key)] = arrayOf(std::move(column.reals));
+        table[key] = arrayOf(std::move(column.reals));
         break;
       default:
-        table[py::str(key)] = objectsOf(column, rows);
+        table[key] = objectsOf(column, rows);
         break;
     }
   }
   return table;
 }
 
-// (tables, problems, whole): per tag a dict of arrays or None when the file has no field
-// and no description of it; the sentences of the fields left out; and whether reading went
-// to the end of the file (the reader's getLastError says why not).
-py::tuple readTables(Tamsel& reader, const py::list& tagList) {
-  // Tags as ISO 8859-1; a character beyond it (as a NUL) matches no field.
+// Tags as ISO 8859-1; a character beyond it (as a NUL) matches no field.
+std::vector<std::string> narrowTags(const py::list& tagList) {
   std::vector<std::string> tags;
   for (py::handle tag : tagList) {
     const std::u16string units = toU16(tag, "tag");
@@ -142,6 +148,27 @@ py::tuple readTables(Tamsel& reader, const py::list& tagList) {
       narrow += u <= 0xFF ? static_cast<char>(u) : '\0';
     tags.push_back(std::move(narrow));
   }
+  return tags;
+}
+
+// Whether the tag's columns hold a table: rows, or columns the DDR describes.
+bool found(const BatchDecoder::Columns& c) {
+  return c.described || c.numRows() > 0;
+}
+
+py::list problemsOf(const std::vector<BatchDecoder::Columns>& columns) {
+  py::list problems;
+  for (const BatchDecoder::Columns& c : columns)
+    for (const std::string& p : c.problems)
+      problems.append(fromNarrow(p));
+  return problems;
+}
+
+// (tables, problems, whole): per tag a dict of arrays or None when the file has no field
+// and no description of it; the sentences of the fields left out; and whether reading went
+// to the end of the file (the reader's getLastError says why not).
+py::tuple readTables(Tamsel& reader, const py::list& tagList) {
+  const std::vector<std::string> tags = narrowTags(tagList);
   std::vector<BatchDecoder::Columns> columns;
   bool whole = false;
   {
@@ -157,17 +184,230 @@ py::tuple readTables(Tamsel& reader, const py::list& tagList) {
     whole = BatchDecoder::decodeFile(reader, tags, columns);
   }
   py::list tables;
-  py::list problems;
-  for (BatchDecoder::Columns& c : columns) {
-    for (const std::string& p : c.problems)
-      problems.append(fromNarrow(p));
-    if (c.described || c.numRows() > 0) {
-      tables.append(tableOf(c));
-    } else {
-      tables.append(py::none());
-    }
+  for (BatchDecoder::Columns& c : columns)
+    tables.append(found(c) ? py::object(tableOf(c)) : py::object(py::none()));
+  return py::make_tuple(std::move(tables), problemsOf(columns), whole);
+}
+
+// A worker's columns for tables over many files, kept from file to file: each file is
+// decoded into them a slice at a time, in buffers that stay in the cache.
+struct TableScratch {
+  std::vector<BatchDecoder::Columns> columns;
+};
+
+// Rows a slice: a few hundred KiB of columns.
+constexpr std::size_t kSliceRows = 8192;
+
+// Decodes the tag's rows from the reader's position into the scratch a slice at a time, with
+// the GIL released, handing each slice to `slice`, which returns whether to go on. Returns
+// whether reading went to the end of the file.
+template <typename Slice>
+bool decodeSlices(Tamsel& reader, const std::string& tag, TableScratch& scratch, Slice slice) {
+  py::gil_scoped_release unlocked;
+  for (BatchDecoder::Columns& c : scratch.columns)
+    c.clearValues();
+  const std::vector<std::string> tags{tag};
+  for (;;) {
+    const bool whole = BatchDecoder::decodeFile(reader, tags, scratch.columns, kSliceRows);
+    BatchDecoder::Columns& c = scratch.columns[0];
+    const std::size_t rows = c.numRows();
+    if (!slice(c) || !whole || rows < kSliceRows) return whole;
+    c.clearRows();
   }
-  return py::make_tuple(std::move(tables), std::move(problems), whole);
+}
+
+// The numpy type a column's values take in a table: int64, float64 or object (an I column
+// with a blank among its values).
+const char* dtypeOf(const BatchDecoder::Column& column, bool blank) {
+  switch (column.type) {
+    case BatchDecoder::ColumnType::Integer:
+      return blank ? "object" : "int64";
+    case BatchDecoder::ColumnType::Real:
+      return "float64";
+    default:
+      return "object";
+  }
+}
+
+bool anyBlank(const BatchDecoder::Column& column) {
+  return std::find(column.blank.begin(), column.blank.end(), std::uint8_t{1}) != column.blank.end();
+}
+
+// As readTables for one tag, the table given as its layout (rows, keys, numpy types): what
+// tables over many files place before they fill their arrays.
+py::tuple readLayout(Tamsel& reader, const py::str& tag, TableScratch& scratch) {
+  const std::string narrow = narrowTags(py::list(py::make_tuple(tag)))[0];
+  std::size_t rows = 0;
+  std::vector<bool> blank;
+  const bool whole = decodeSlices(reader, narrow, scratch, [&](const BatchDecoder::Columns& c) {
+    rows += c.numRows();
+    blank.resize(c.columns.size());
+    for (std::size_t k = 0; k < c.columns.size(); ++k)
+      blank[k] = blank[k] || anyBlank(c.columns[k]);
+    return true;
+  });
+  const BatchDecoder::Columns& c = scratch.columns[0];
+  py::list layouts;
+  if (found(c)) {
+    py::list keys;
+    py::list dtypes;
+    for (const std::string& key : keysOf(c))
+      keys.append(py::str(key));
+    for (int k = 0; k < 3; ++k)
+      dtypes.append("int64");
+    blank.resize(c.columns.size());
+    for (std::size_t k = 0; k < c.columns.size(); ++k)
+      dtypes.append(dtypeOf(c.columns[k], blank[k]));
+    layouts.append(py::make_tuple(rows, std::move(keys), std::move(dtypes)));
+  } else {
+    layouts.append(py::none());
+  }
+  return py::make_tuple(std::move(layouts), problemsOf(scratch.columns), whole);
+}
+
+// An array a file's rows are placed in: its kind (i for int64, f for float64, O for object;
+// 0 for any other) and its cells, both taken with the GIL held.
+struct Target {
+  char kind = 0;
+  void* cells = nullptr;
+  std::size_t size = 0;
+};
+
+Target targetOf(py::handle handle) {
+  auto array = py::reinterpret_borrow<py::array>(handle);
+  const char kind = array.dtype().kind();
+  Target target;
+  if ((kind == 'i' || kind == 'f') && array.itemsize() == 8) target.kind = kind;
+  if (kind == 'O') target.kind = kind;
+  target.cells = array.mutable_data();
+  target.size = static_cast<std::size_t>(array.size());
+  return target;
+}
+
+// Whether the column's values can go to an array of that kind: a column of its layout.
+bool fits(const BatchDecoder::Column& column, char kind) {
+  const bool integers = column.type == BatchDecoder::ColumnType::Integer && !anyBlank(column);
+  switch (kind) {
+    case 'i':
+      return integers;
+    case 'f':
+      return integers || column.type == BatchDecoder::ColumnType::Real;
+    case 'O':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The values of a number column from `start` in an int64 or float64 array.
+void placeNumbers(const BatchDecoder::Column& column, const Target& target, std::size_t start) {
+  if (target.kind == 'i') {
+    std::copy(column.integers.begin(), column.integers.end(),
+              static_cast<std::int64_t*>(target.cells) + start);
+    return;
+  }
+  const bool integers = column.type == BatchDecoder::ColumnType::Integer;
+  const std::size_t rows = integers ? column.integers.size() : column.reals.size();
+  double* out = static_cast<double*>(target.cells) + start;
+  for (std::size_t r = 0; r < rows; ++r) {
+    const bool blank = column.numberText && column.blank[r] != 0;
+    out[r] = blank      ? std::numeric_limits<double>::quiet_NaN()
+             : integers ? static_cast<double>(column.integers[r])
+                        : column.reals[r];
+  }
+}
+
+// The values of a column from `start` in an object array, as Reader.table gives them.
+void placeObjects(const BatchDecoder::Column& column, const Target& target, std::size_t start,
+                  std::size_t rows) {
+  PyObject** cells = static_cast<PyObject**>(target.cells) + start;
+  for (std::size_t r = 0; r < rows; ++r) {
+    const bool blank = column.numberText && column.blank[r] != 0;
+    py::object value;
+    switch (column.type) {
+      case BatchDecoder::ColumnType::Integer:
+        value = blank ? py::object(py::none()) : py::object(py::int_(column.integers[r]));
+        break;
+      case BatchDecoder::ColumnType::Real:
+        value = py::float_(blank ? std::numeric_limits<double>::quiet_NaN() : column.reals[r]);
+        break;
+      case BatchDecoder::ColumnType::Text:
+        value = textOf(column.bytes[r], column.form);
+        break;
+      case BatchDecoder::ColumnType::Bytes:
+        value = fromBytes(column.bytes[r].data, column.bytes[r].size);
+        break;
+      case BatchDecoder::ColumnType::None:
+        value = py::none();
+        break;
+    }
+    Py_XDECREF(cells[r]);  // an empty cell: null or None
+    cells[r] = value.release().ptr();
+  }
+}
+
+// `value` in cells [start, start + rows) of an object array that _object_array made, whose
+// cells are null: they are written without the GIL and without being read first (reading
+// a page of a new array maps it once for the read and again for the write), and the
+// references they take are counted once, with it.
+void placeEach(const Target& target, std::size_t start, std::size_t rows, py::handle value) {
+  PyObject** cells = static_cast<PyObject**>(target.cells) + start;
+  {
+    py::gil_scoped_release unlocked;
+    std::fill(cells, cells + rows, value.ptr());
+  }
+  Py_SET_REFCNT(value.ptr(), Py_REFCNT(value.ptr()) + static_cast<Py_ssize_t>(rows));
+}
+
+// Decodes the tag again and places its rows from `start` in `arrays` (the row arrays, then
+// a column's each, in the order of its layout) and the file's path in `paths` (an array of
+// _object_array), a slice at a time. False when the file no longer gives the rows of its
+// layout (the arrays are then part filled).
+bool fillTable(Tamsel& reader, const py::str& tag, TableScratch& scratch, const py::list& arrays,
+               std::size_t start, std::size_t rows, py::handle path, py::handle paths) {
+  const std::string narrow = narrowTags(py::list(py::make_tuple(tag)))[0];
+  std::vector<Target> out;
+  for (py::handle a : arrays)
+    out.push_back(targetOf(a));
+  const Target pathCells = targetOf(paths);
+  if (pathCells.kind != 'O' || pathCells.size < start + rows || out.size() < 3) return false;
+  for (const Target& t : out)
+    if (t.size < start + rows) return false;
+  for (int k = 0; k < 3; ++k)
+    if (out[k].kind != 'i') return false;
+  // The path cells must be new, as placeEach takes them (a cheap check of the first).
+  if (rows > 0 && static_cast<PyObject**>(pathCells.cells)[start] != nullptr) return false;
+  std::size_t at = start;
+  bool fitted = true;
+  const bool whole = decodeSlices(reader, narrow, scratch, [&](const BatchDecoder::Columns& c) {
+    const std::size_t n = c.numRows();
+    fitted = at + n <= start + rows && out.size() == c.columns.size() + 3;
+    for (std::size_t k = 0; fitted && k < c.columns.size(); ++k)
+      fitted = fits(c.columns[k], out[k + 3].kind);
+    if (!fitted) return false;
+    const std::vector<std::int64_t>* rowArrays[] = {&c.records, &c.fields, &c.repetitions};
+    for (int k = 0; k < 3; ++k)
+      std::copy(rowArrays[k]->begin(), rowArrays[k]->end(),
+                static_cast<std::int64_t*>(out[k].cells) + at);
+    bool objects = false;
+    for (std::size_t k = 0; k < c.columns.size(); ++k) {
+      if (out[k + 3].kind != 'O') {
+        placeNumbers(c.columns[k], out[k + 3], at);
+      } else {
+        objects = true;
+      }
+    }
+    if (objects) {
+      py::gil_scoped_acquire locked;
+      for (std::size_t k = 0; k < c.columns.size(); ++k)
+        if (out[k + 3].kind == 'O') placeObjects(c.columns[k], out[k + 3], at, n);
+    }
+    at += n;
+    return true;
+  });
+  if (!whole || !fitted || at != start + rows) return false;
+  placeEach(pathCells, start, rows, path);
+  return true;
 }
 
 }  // namespace
@@ -176,6 +416,20 @@ void bindTables(py::module_& m) {
   m.def("_read_tables", &readTables, py::arg("reader"), py::arg("tags"),
         "The rows of each tag from the reader's position to the end of the file, decoded "
         "with the GIL released: (tables, problems, whole).");
+  py::class_<TableScratch>(m, "_TableScratch",
+                           "A worker's columns, reused from file to file by tables().")
+      .def(py::init<>());
+  m.def("_read_layout", &readLayout, py::arg("reader"), py::arg("tag"), py::arg("scratch"),
+        "As _read_tables for one tag, the table given as (rows, keys, numpy types).");
+  m.def(
+      "_object_array",
+      [](py::ssize_t n) { return py::array(py::dtype("O"), std::vector<py::ssize_t>{n}); },
+      py::arg("n"), "An object array of n cells.");
+  m.def("_fill_table", &fillTable, py::arg("reader"), py::arg("tag"), py::arg("scratch"),
+        py::arg("arrays"), py::arg("start"), py::arg("rows"), py::arg("path"), py::arg("paths"),
+        "Decodes the tag and places its rows from start in the arrays, the path in paths (an "
+        "array of _object_array); False when the file no longer gives the rows of its "
+        "layout.");
 }
 
 }  // namespace iso8211py

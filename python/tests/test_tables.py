@@ -156,6 +156,37 @@ def test_tables_concatenates_files_in_order_with_their_paths(sample, tmp_path):
         iso8211.tables([sample, other], "QQQQ")
 
 
+def test_tables_equal_each_files_table_one_after_the_other(sample, tmp_path):
+    """Across the slices a worker decodes a file in, and across files whose columns take
+    different types (a blank I makes an object column), as numpy concatenates them."""
+    big = str(tmp_path / "big.000")
+    with iso8211.Writer(big, fields=FIELDS) as w:
+        for n in range(7):
+            pairs = [[("YCOO", n * 10000 + k), ("XCOO", -k)] for k in range(3001)]
+            w.write(Record([Field("0001", [[("", n)]]), Field("SG2D", pairs)]))
+            attributes = [[("KIND", n), ("NOTE", f"n{n}")]] + [
+                [("ATTL", k), ("ATVL", f"v{k}")] for k in range(1500)]
+            w.write(Record([Field("0001", [[("", n)]]), Field("PAIR", attributes)]))
+    blank = str(tmp_path / "blank.000")
+    with iso8211.Writer(blank, fields=FIELDS) as w:
+        values = [[("U32", 1), ("S24", 2), ("F64", 0.5), ("INT", None), ("REAL", None),
+                   ("BITS", b"\0\1"), ("SKIP", None)]]
+        w.write(Record([Field("0001", [[("", 0)]]), Field("NUMS", values)]))
+    paths = [sample, big, blank, sample]
+    for tag in ("SG2D", "PAIR", "NUMS"):
+        parts = [(p, iso8211.read(p).table(tag)) for p in paths]
+        for workers in (1, 3):
+            t = iso8211.tables(paths, tag, workers=workers)
+            assert list(t) == ["path"] + list(parts[0][1])
+            assert t["path"].tolist() == [p for p, part in parts for _ in part["record"]]
+            for key in list(t)[1:]:
+                want = np.concatenate([part[key] for _, part in parts])
+                assert t[key].dtype == want.dtype, (tag, key)
+                assert t[key].tolist() == want.tolist() or want.dtype == np.float64 and (
+                    np.array_equal(t[key], want, equal_nan=True)), (tag, key)
+    assert iso8211.tables([sample, blank], "NUMS")["INT"].tolist() == [12, None]
+
+
 def rows_read(reader, tag):
     """The rows of a tag from reading record by record: once-values along the repetitions."""
     definition = next(d for d in reader.fields if d.tag == tag)

@@ -213,6 +213,79 @@ TEST(BatchDecoder, ValuesStoredOnceMayNotRepeatFarMoreOftenThanTheFieldHoldsValu
   }
 }
 
+// Every row of the columns as text: its numbers and the bytes of its values.
+std::vector<std::string> rowsOf(const BatchDecoder::Columns& c) {
+  std::vector<std::string> rows;
+  for (std::size_t r = 0; r < c.numRows(); ++r) {
+    std::string row = std::to_string(c.records[r]) + "," + std::to_string(c.fields[r]) + "," +
+                      std::to_string(c.repetitions[r]);
+    for (const BatchDecoder::Column& column : c.columns) {
+      row += "|";
+      if (column.numberText) row += column.blank[r] != 0 ? "blank " : "";
+      if (column.type == ColumnType::Integer) row += std::to_string(column.integers[r]);
+      if (column.type == ColumnType::Real) row += std::to_string(column.reals[r]);
+      if (column.type == ColumnType::Text || column.type == ColumnType::Bytes)
+        row.append(reinterpret_cast<const char*>(column.bytes[r].data), column.bytes[r].size);
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+// The rows of each tag decoded a slice of `limit` rows at a time, and the rows of each slice.
+std::vector<std::vector<std::string>> slicedRows(const std::u16string& path,
+                                                 const std::vector<std::string>& tags,
+                                                 std::size_t limit,
+                                                 std::vector<std::size_t>& sliceRows) {
+  ISO8211::Tamsel reader;
+  EXPECT_EQ(reader.open(path), 1);
+  std::vector<std::vector<std::string>> rows(tags.size());
+  std::vector<BatchDecoder::Columns> c;
+  for (;;) {
+    const bool whole = BatchDecoder::decodeFile(reader, tags, c, limit);
+    std::size_t n = 0;
+    for (std::size_t t = 0; t < tags.size(); ++t) {
+      const std::vector<std::string> slice = rowsOf(c[t]);
+      rows[t].insert(rows[t].end(), slice.begin(), slice.end());
+      n += slice.size();
+      c[t].clearRows();
+    }
+    sliceRows.push_back(n);
+    if (!whole || limit == 0 || n < limit) break;
+  }
+  return rows;
+}
+
+TEST(BatchDecoder, AFileDecodedASliceAtATimeGivesTheRowsOfTheWholeFile) {
+  const std::string mixd1 = std::string("ship") + fixtures::UT + "A" + fixtures::UT + le(7, 2) +
+                            "seven" + fixtures::UT + le(8, 2) + "eight" + fixtures::UT;
+  const std::string mixd2 =
+      std::string("buoy") + fixtures::UT + "B" + fixtures::UT + le(9, 2) + "nine" + fixtures::UT;
+  fixtures::TempFile tmp;
+  ISO8211::Tamsel reader;
+  const BatchDecoder::Columns whole =
+      decode(file({{field("0001", le(1, 2)), field("MIXD", mixd1)},
+                   {field("0001", le(2, 2)), field("MIXD", mixd2)}}),
+             "MIXD", reader, tmp);
+  const std::vector<std::string> wholeRows = rowsOf(whole);
+  reader.close();
+  std::vector<std::size_t> slices;
+  // A record's rows all go to one slice; the slice that gives fewer rows than asked is the last.
+  EXPECT_EQ(slicedRows(tmp.path16(), {"MIXD"}, 1, slices)[0], wholeRows);
+  EXPECT_EQ(slices, (std::vector<std::size_t>{2, 1, 0}));
+
+  int checked = 0;
+  for (const auto& path : fixtures::corpusFiles()) {
+    if (path.extension() != ".000" || ++checked > 8) continue;
+    SCOPED_TRACE(path.string());
+    const std::u16string p = fixtures::hostPath(path);
+    const std::vector<std::string> tags{"SG2D", "ATTF", "FSPT", "VRID"};
+    std::vector<std::size_t> one;
+    std::vector<std::size_t> many;
+    EXPECT_EQ(slicedRows(p, tags, 0, one), slicedRows(p, tags, 100, many));
+  }
+}
+
 TEST(BatchDecoder, EveryCorpusFileDecodesAsTheReaderDeliversIt) {
   const auto files = fixtures::corpusFiles();
   if (files.empty()) GTEST_SKIP() << "no corpus";

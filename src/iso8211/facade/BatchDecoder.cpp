@@ -376,10 +376,12 @@ std::vector<std::uint64_t> keysOf(const std::vector<std::string>& tags) {
 
 // What batch decoding reads of the reader: its framing, its DDR and its lookup cursor.
 struct BatchDecoder::Access {
-  // Each field of a tag in `tags` (packed), in the rest of the reader's file.
-  template <typename Visit>
-  static bool forEachField(Tamsel& reader, const std::vector<std::uint64_t>& keys, Visit visit) {
-    while (reader.getRecord()) {
+  // Each field of a tag in `tags` (packed), in the rest of the reader's file, or up to the
+  // record after which `done()` holds.
+  template <typename Visit, typename Done>
+  static bool forEachField(Tamsel& reader, const std::vector<std::uint64_t>& keys, Visit visit,
+                           Done done) {
+    while (!done() && reader.getRecord()) {
       const DataRecord& record = *reader.m_dataRecord;
       const int numFields = record.get_numFields();
       for (int i = 0; i < numFields; ++i) {
@@ -421,7 +423,7 @@ void BatchDecoder::Columns::reserveRows(std::size_t n) {
     reserveColumn(column, n);
 }
 
-void BatchDecoder::Columns::clearValues() {
+void BatchDecoder::Columns::clearRows() {
   records.clear();
   fields.clear();
   repetitions.clear();
@@ -431,8 +433,12 @@ void BatchDecoder::Columns::clearValues() {
     column.bytes.clear();
     column.blank.clear();
   }
-  described = false;
   copies.clear();
+}
+
+void BatchDecoder::Columns::clearValues() {
+  clearRows();
+  described = false;
   problems.clear();
   numProblems = 0;
   matched = nullptr;
@@ -478,19 +484,23 @@ bool BatchDecoder::decodeFile(Tamsel& reader, std::string_view tag, Columns& col
 }
 
 bool BatchDecoder::decodeFile(Tamsel& reader, const std::vector<std::string>& tags,
-                              std::vector<Columns>& columns) {
+                              std::vector<Columns>& columns, std::size_t rowLimit) {
   columns.resize(tags.size());
   for (std::size_t t = 0; t < tags.size(); ++t)
     columns[t].tag = tags[t];
   const std::vector<std::uint64_t> keys = keysOf(tags);
   ValueBytes scratch;
+  std::size_t rows = 0;
   const bool whole = Access::forEachField(
       reader, keys,
       [&](std::size_t t, const Field& field, const DataDescriptiveField* description,
           std::uint64_t readCount, int index) {
+        const std::size_t before = columns[t].numRows();
         appendField(field, description, readCount, reader.getRecordNumber(), index, scratch,
                     columns[t]);
-      });
+        rows += columns[t].numRows() - before;
+      },
+      [&] { return rowLimit != 0 && rows >= rowLimit; });
   // A tag of no field: its columns as the DDR in force describes them.
   for (std::size_t t = 0; t < tags.size(); ++t) {
     const DataDescriptiveRecord* ddr = Access::ddr(reader);
@@ -512,7 +522,8 @@ bool BatchDecoder::countRows(Tamsel& reader, const std::vector<std::string>& tag
   return Access::forEachField(
       reader, keysOf(tags),
       [&](std::size_t t, const Field& field, const DataDescriptiveField* description, std::uint64_t,
-          int) { rows[t] += walkField(field, description, 0, sink).rows; });
+          int) { rows[t] += walkField(field, description, 0, sink).rows; },
+      [] { return false; });
 }
 
 std::u16string BatchDecoder::toHostString(ByteView text, TextForm form) {

@@ -108,6 +108,9 @@ class BatchDecoder {
     // Empties the rows and values but keeps their buffers, so that decoding a file of the
     // same descriptions again into these columns allocates nothing.
     void clearValues();
+    // Empties the rows and values (and the copies their views point into) but keeps the
+    // columns as they were made, and the problems: for the next slice of the same file.
+    void clearRows();
   };
 
   // The type of a column of values of that plan.
@@ -123,8 +126,14 @@ class BatchDecoder {
   // before it are kept.
   static bool decodeFile(Tamsel& reader, std::string_view tag, Columns& columns);
   // decodeFile for several tags in one pass: columns[i] receives the rows of tags[i].
+  // With a rowLimit, reading stops after the record at which the call's rows of all tags
+  // together come to rowLimit or more, and the next call goes on from the record after it:
+  // a file is then decoded a slice at a time into columns small enough to stay in the
+  // cache (clear the rows and values between calls, not the columns: clearValues would
+  // make the columns again from the next field). A call that gives fewer rows than
+  // rowLimit has read to the end of the file.
   static bool decodeFile(Tamsel& reader, const std::vector<std::string>& tags,
-                         std::vector<Columns>& columns);
+                         std::vector<Columns>& columns, std::size_t rowLimit = 0);
 
   // The rows decodeFile would give for each tag from the reader's position (the fields it
   // would leave out for a description other than the first are counted too), for
