@@ -122,6 +122,42 @@ bool matchDescription(const DataDescriptiveField* description, std::uint64_t rea
   return true;
 }
 
+// One structure the reader walks, with its decoder and the column of its first subfield.
+struct WalkedStructure {
+  StructureDecoder decoder;
+  const FieldStructure* structure;
+  std::size_t base;
+  int numSubfields;
+  bool repeating;
+};
+
+// How the fields of one description are walked, made once for the description rather than
+// at each field: valid while its DDR is not read again (the read count stays the same).
+struct Recipe {
+  bool made = false;
+  const DataDescriptiveField* description = nullptr;
+  std::uint64_t readCount = 0;
+  std::vector<WalkedStructure> structures;
+
+  bool isFor(const DataDescriptiveField* d, std::uint64_t count) const {
+    return made && d == description && count == readCount;
+  }
+  void make(const DataDescriptiveField* d, std::uint64_t count) {
+    made = true;
+    description = d;
+    readCount = count;
+    structures.clear();
+    const int n = d != nullptr ? walkedStructures(*d) : 0;
+    std::size_t base = 0;
+    for (int s = 0; s < n; ++s) {
+      const FieldStructure& structure = d->getFieldStructure(s);
+      structures.push_back(WalkedStructure{StructureDecoder(structure), &structure, base,
+                                           structure.getNumSubfields(), structure.IsRepeating()});
+      base += static_cast<std::size_t>(structure.getNumSubfields());
+    }
+  }
+};
+
 // Receives the values StructureDecoder decodes: column `base + k` takes subfield k.
 class ColumnSink {
  public:
@@ -131,9 +167,9 @@ class ColumnSink {
         m_end(field.getDataEnd()),
         m_scratch(scratch) {}
 
-  void setBase(std::size_t base, const FieldStructure& structure) {
-    m_column = m_columns.columns.data() + base;
-    m_steps = structure.getPlan().getSteps().data();
+  void setBase(const WalkedStructure& walked) {
+    m_column = m_columns.columns.data() + walked.base;
+    m_steps = walked.structure->getPlan().getSteps().data();
   }
 
   void integer(int k, std::int32_t value) {
@@ -236,13 +272,6 @@ void repeatValue(Column& column, std::size_t at, std::size_t n) {
 }
 
 void appendRows(Columns& columns, std::int64_t record, std::int64_t fieldIndex, std::size_t rows) {
-  if (rows == 1) {
-    // Most fields: one row, a structure stored once.
-    columns.records.push_back(record);
-    columns.fields.push_back(fieldIndex);
-    columns.repetitions.push_back(0);
-    return;
-  }
   const std::size_t before = columns.records.size();
   columns.records.resize(before + rows, record);
   columns.fields.resize(before + rows, fieldIndex);
@@ -256,7 +285,7 @@ void appendRows(Columns& columns, std::int64_t record, std::int64_t fieldIndex, 
 class CountSink {
  public:
   explicit CountSink(ValueBytes& scratch) : m_scratch(scratch) {}
-  void setBase(std::size_t, const FieldStructure&) {}
+  void setBase(const WalkedStructure&) {}
   void integer(int, std::int32_t) {}
   void text(int, const std::uint8_t*, int) {}
   void bytes(int, const std::uint8_t*, int) {}
@@ -289,28 +318,23 @@ struct FieldRows {
 // The values of one field, as the reader walks it: the structures in order, each value
 // decoded as its getter decodes it, at most 8 values a byte of the field.
 template <typename Sink>
-FieldRows walkField(const Field& field, const DataDescriptiveField* description,
-                    std::size_t numColumns, Sink& sink) {
+FieldRows walkField(const Field& field, const Recipe& recipe, std::size_t numColumns, Sink& sink) {
   FieldRows out;
   out.repeatingFirst = numColumns;
-  const int structures = description != nullptr ? walkedStructures(*description) : 0;
   std::int64_t valuesLeft = 8 * static_cast<std::int64_t>(std::max(field.getLength(), 0));
   const std::uint8_t* p = field.getData();
-  std::size_t base = 0;
-  for (int s = 0; s < structures && out.cut == nullptr; ++s) {
-    const FieldStructure& structure = description->getFieldStructure(s);
-    const int numSubfields = structure.getNumSubfields();
-    sink.setBase(base, structure);
-    const StructureDecoder decoder(structure);
-    const int count = decoder.decode(field, p, sink.scratch(), sink);
-    if (structure.IsRepeating()) {
-      out.repeatingFirst = base;
+  for (const WalkedStructure& walked : recipe.structures) {
+    const int numSubfields = walked.numSubfields;
+    sink.setBase(walked);
+    const int count = walked.decoder.decode(field, p, sink.scratch(), sink);
+    if (walked.repeating) {
+      out.repeatingFirst = walked.base;
       out.rows = static_cast<std::size_t>(count);
       if (numSubfields > 0 && std::int64_t{count} * numSubfields > valuesLeft) {
         out.rows = static_cast<std::size_t>(valuesLeft / numSubfields);
         out.cut = "its values stop within a repetition (a field of n bytes holds at most 8n)";
       }
-      if (repeatsTooOften(base, static_cast<std::size_t>(numSubfields), out.rows)) {
+      if (repeatsTooOften(walked.base, static_cast<std::size_t>(numSubfields), out.rows)) {
         out.rows = 0;
         out.cut = "its values stored once would repeat along more rows than its values allow";
       }
@@ -318,25 +342,35 @@ FieldRows walkField(const Field& field, const DataDescriptiveField* description,
       out.cut = "its values stop within a structure (a field of n bytes holds at most 8n)";
       out.rows = 0;
     }
+    if (out.cut != nullptr) break;
     valuesLeft -= numSubfields;
-    base += static_cast<std::size_t>(numSubfields);
   }
   return out;
 }
 
 bool appendField(const Field& field, const DataDescriptiveField* description,
                  std::uint64_t readCount, std::int64_t record, std::int64_t fieldIndex,
-                 ValueBytes& scratch, Columns& columns) {
-  if (!matchDescription(description, readCount, columns)) {
-    addProblem(columns, record, fieldIndex,
-               description == nullptr ? "the field has no description"
-                                      : "its description differs from the one the columns "
-                                        "were made from");
-    return false;
+                 ValueBytes& scratch, Recipe& recipe, Columns& columns) {
+  if (!recipe.isFor(description, readCount)) {
+    if (!matchDescription(description, readCount, columns)) {
+      addProblem(columns, record, fieldIndex,
+                 description == nullptr ? "the field has no description"
+                                        : "its description differs from the one the columns "
+                                          "were made from");
+      return false;
+    }
+    recipe.make(description, readCount);
+  }
+  ColumnSink sink(columns, field, scratch);
+  const FieldRows f = walkField(field, recipe, columns.columns.size(), sink);
+  if (f.rows == 1 && f.cut == nullptr) {
+    // Most fields: one row, a structure stored once.
+    columns.records.push_back(record);
+    columns.fields.push_back(fieldIndex);
+    columns.repetitions.push_back(0);
+    return true;
   }
   const std::size_t valuesBefore = columns.records.size();  // every column holds one a row
-  ColumnSink sink(columns, field, scratch);
-  const FieldRows f = walkField(field, description, columns.columns.size(), sink);
   if (f.cut != nullptr && f.rows == 0) {
     for (Column& column : columns.columns)
       resizeColumn(column, valuesBefore);
@@ -362,37 +396,82 @@ bool appendField(const Field& field, const DataDescriptiveField* description,
   return true;
 }
 
-// The tags packed; a tag the file cannot hold (too long, a NUL) as a key no field has.
-std::vector<std::uint64_t> keysOf(const std::vector<std::string>& tags) {
-  std::vector<std::uint64_t> keys;
-  for (const std::string& tag : tags) {
-    const bool storable = tag.size() <= kMaxTagLength && tag.find('\0') == std::string::npos;
-    keys.push_back(storable ? packTag(tag.c_str()) : ~std::uint64_t{0});
-  }
-  return keys;
+// Whether a field can have the tag: at most kMaxTagLength characters, no NUL.
+bool isStorableTag(const std::string& tag) {
+  return tag.size() <= kMaxTagLength && tag.find('\0') == std::string::npos;
 }
+
+// The tags packed, found by a field's tag key with one probe: a tag the file cannot hold
+// (too long, a NUL) is left out, as no field has it.
+class TagTable {
+ public:
+  static constexpr std::size_t kNone = ~std::size_t{0};
+
+  explicit TagTable(const std::vector<std::string>& tags) : m_next(tags.size(), kNone) {
+    std::size_t size = 16;
+    while (size < 2 * tags.size())
+      size *= 2;
+    m_mask = size - 1;
+    m_slots.assign(size, Slot{});
+    for (std::size_t t = tags.size(); t-- > 0;) {
+      const std::string& tag = tags[t];
+      if (!isStorableTag(tag)) continue;
+      const std::uint64_t key = packTag(tag.c_str());
+      std::size_t i = slotOf(key);
+      while (m_slots[i].first != kNone && m_slots[i].key != key)
+        i = (i + 1) & m_mask;
+      // The same tag asked for twice: its columns in the order asked.
+      m_next[t] = m_slots[i].first;
+      m_slots[i] = Slot{key, t};
+    }
+  }
+
+  // The first index of `key` among the tags, kNone when none; next(t) the index after t.
+  std::size_t find(std::uint64_t key) const {
+    for (std::size_t i = slotOf(key);; i = (i + 1) & m_mask) {
+      const Slot& slot = m_slots[i];
+      if (slot.first == kNone || slot.key == key) return slot.first;
+    }
+  }
+  std::size_t next(std::size_t t) const { return m_next[t]; }
+
+ private:
+  struct Slot {
+    std::uint64_t key = 0;
+    std::size_t first = kNone;
+  };
+  std::size_t slotOf(std::uint64_t key) const {
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 40) & m_mask;
+  }
+
+  std::vector<Slot> m_slots;
+  std::vector<std::size_t> m_next;
+  std::size_t m_mask = 0;
+};
 
 }  // namespace
 
 // What batch decoding reads of the reader: its framing, its DDR and its lookup cursor.
 struct BatchDecoder::Access {
-  // Each field of a tag in `tags` (packed), in the rest of the reader's file.
+  // Each field of a tag in `tags`, in the rest of the reader's file: visit(t, field,
+  // description, read count of the DDR, record number, field index).
   template <typename Visit>
-  static bool forEachField(Tamsel& reader, const std::vector<std::uint64_t>& keys, Visit visit) {
+  static bool forEachField(Tamsel& reader, const TagTable& tags, Visit visit) {
     while (reader.getRecord()) {
       const DataRecord& record = *reader.m_dataRecord;
       const int numFields = record.get_numFields();
+      const std::int64_t recordNumber = reader.getRecordNumber();
       for (int i = 0; i < numFields; ++i) {
         const Field* field = record.getField(i);
         if (field == nullptr) break;
-        const std::uint64_t key = field->getTagKey();
-        for (std::size_t t = 0; t < keys.size(); ++t) {
-          if (keys[t] != key) continue;
-          const DataDescriptiveRecord* ddr = reader.m_ddr;
-          const DataDescriptiveField* description =
-              ddr != nullptr ? ddr->findDescription(*field, reader.m_ddrCursor) : nullptr;
-          visit(t, *field, description, ddr != nullptr ? ddr->getReadCount() : 0, i);
-        }
+        std::size_t t = tags.find(field->getTagKey());
+        if (t == TagTable::kNone) continue;
+        const DataDescriptiveRecord* ddr = reader.m_ddr;
+        const DataDescriptiveField* description =
+            ddr != nullptr ? ddr->findDescription(*field, reader.m_ddrCursor) : nullptr;
+        const std::uint64_t readCount = ddr != nullptr ? ddr->getReadCount() : 0;
+        for (; t != TagTable::kNone; t = tags.next(t))
+          visit(t, *field, description, readCount, recordNumber, i);
       }
     }
     return reader.getLastError().empty();
@@ -464,8 +543,10 @@ bool BatchDecoder::decodeField(Tamsel& reader, Columns& columns) {
   const Field* field = Access::currentField(reader);
   if (field == nullptr) return false;
   ValueBytes scratch;
+  Recipe recipe;
   return appendField(*field, Access::currentDescription(reader), Access::readCount(reader),
-                     reader.getRecordNumber(), Access::currentFieldIndex(reader), scratch, columns);
+                     reader.getRecordNumber(), Access::currentFieldIndex(reader), scratch, recipe,
+                     columns);
 }
 
 bool BatchDecoder::decodeFile(Tamsel& reader, std::string_view tag, Columns& columns) {
@@ -482,19 +563,19 @@ bool BatchDecoder::decodeFile(Tamsel& reader, const std::vector<std::string>& ta
   columns.resize(tags.size());
   for (std::size_t t = 0; t < tags.size(); ++t)
     columns[t].tag = tags[t];
-  const std::vector<std::uint64_t> keys = keysOf(tags);
+  const TagTable table(tags);
+  std::vector<Recipe> recipes(tags.size());
   ValueBytes scratch;
   const bool whole = Access::forEachField(
-      reader, keys,
+      reader, table,
       [&](std::size_t t, const Field& field, const DataDescriptiveField* description,
-          std::uint64_t readCount, int index) {
-        appendField(field, description, readCount, reader.getRecordNumber(), index, scratch,
-                    columns[t]);
+          std::uint64_t readCount, std::int64_t record, int index) {
+        appendField(field, description, readCount, record, index, scratch, recipes[t], columns[t]);
       });
   // A tag of no field: its columns as the DDR in force describes them.
   for (std::size_t t = 0; t < tags.size(); ++t) {
     const DataDescriptiveRecord* ddr = Access::ddr(reader);
-    if (columns[t].described || ddr == nullptr || keys[t] == ~std::uint64_t{0}) continue;
+    if (columns[t].described || ddr == nullptr || !isStorableTag(tags[t])) continue;
     std::size_t cursor = 0;
     const DataDescriptiveField* description = ddr->findDescription(tags[t].c_str(), cursor);
     if (description == nullptr) continue;
@@ -509,10 +590,15 @@ bool BatchDecoder::countRows(Tamsel& reader, const std::vector<std::string>& tag
   rows.assign(tags.size(), 0);
   ValueBytes scratch;
   CountSink sink(scratch);
+  std::vector<Recipe> recipes(tags.size());
   return Access::forEachField(
-      reader, keysOf(tags),
-      [&](std::size_t t, const Field& field, const DataDescriptiveField* description, std::uint64_t,
-          int) { rows[t] += walkField(field, description, 0, sink).rows; });
+      reader, TagTable(tags),
+      [&](std::size_t t, const Field& field, const DataDescriptiveField* description,
+          std::uint64_t readCount, std::int64_t, int) {
+        Recipe& recipe = recipes[t];
+        if (!recipe.isFor(description, readCount)) recipe.make(description, readCount);
+        rows[t] += walkField(field, recipe, 0, sink).rows;
+      });
 }
 
 std::u16string BatchDecoder::toHostString(ByteView text, TextForm form) {
