@@ -158,51 +158,190 @@ struct Recipe {
   }
 };
 
+// Values on their way into a vector of the columns, held in a run and then appended
+// together. The vectors of one tag grow in step and their buffers begin at the same place
+// in a page, so writing one value to each in turn makes their cache lines evict each other;
+// a run written to one vector at a time fills whole lines.
+template <typename T>
+class Staged {
+ public:
+  void place(T* values, int run) {
+    m_values = values;
+    m_run = run;
+    m_size = 0;
+  }
+  void push(T value, std::vector<T>& to) {
+    if (m_size == m_run) flush(to);
+    m_values[m_size++] = value;
+  }
+  void flush(std::vector<T>& to) {
+    if (m_size == 0) return;
+    to.insert(to.end(), m_values, m_values + m_size);
+    m_size = 0;
+  }
+
+ private:
+  T* m_values = nullptr;
+  int m_run = 0;
+  int m_size = 0;
+};
+
+struct ColumnStage {
+  Staged<std::int64_t> integers;
+  Staged<double> reals;
+  Staged<BatchDecoder::ByteView> bytes;
+  Staged<std::uint8_t> blank;
+
+  void flush(Column& column) {
+    integers.flush(column.integers);
+    reals.flush(column.reals);
+    bytes.flush(column.bytes);
+    blank.flush(column.blank);
+  }
+};
+
+// The staged values of one tag's columns, and its row numbers (record, field, repetition),
+// which go in step. The runs take about 16 KiB a tag: 64 values a column, fewer where a
+// description has many subfields, and at least 1.
+class Staging {
+ public:
+  // Stages for the columns, staged values moved into the columns first.
+  void fit(Columns& columns) {
+    flush(columns);
+    const std::size_t n = columns.columns.size();
+    std::size_t rowBytes = 3 * sizeof(std::int64_t);
+    std::size_t integers = 0, reals = 0, bytes = 0, blank = 0;
+    for (const Column& column : columns.columns) {
+      integers += column.type == ColumnType::Integer;
+      reals += column.type == ColumnType::Real;
+      bytes += column.type == ColumnType::Text || column.type == ColumnType::Bytes;
+      blank += column.numberText;
+    }
+    rowBytes += integers * sizeof(std::int64_t) + reals * sizeof(double) +
+                bytes * sizeof(BatchDecoder::ByteView) + blank;
+    const int run = static_cast<int>(std::clamp<std::size_t>(kStageBytes / rowBytes, 1, kMaxRun));
+    const auto size = static_cast<std::size_t>(run);
+    // Every kind a run of one at least, so that a push never finds no room.
+    m_integers.assign((integers + n) * size, 0);
+    m_reals.assign((reals + n) * size, 0.0);
+    m_bytes.assign((bytes + n) * size, BatchDecoder::ByteView{});
+    m_blank.assign((blank + n) * size, 0);
+    m_rows.assign(3 * size, 0);
+    m_run = run;
+    m_numRows = 0;
+    m_columns.assign(n, ColumnStage{});
+    std::size_t at[4] = {0, 0, 0, 0};
+    for (std::size_t c = 0; c < n; ++c) {
+      const Column& column = columns.columns[c];
+      const int ints = column.type == ColumnType::Integer ? run : 1;
+      const int dbls = column.type == ColumnType::Real ? run : 1;
+      const int views =
+          column.type == ColumnType::Text || column.type == ColumnType::Bytes ? run : 1;
+      const int flags = column.numberText ? run : 1;
+      m_columns[c].integers.place(m_integers.data() + at[0], ints);
+      m_columns[c].reals.place(m_reals.data() + at[1], dbls);
+      m_columns[c].bytes.place(m_bytes.data() + at[2], views);
+      m_columns[c].blank.place(m_blank.data() + at[3], flags);
+      at[0] += static_cast<std::size_t>(ints);
+      at[1] += static_cast<std::size_t>(dbls);
+      at[2] += static_cast<std::size_t>(views);
+      at[3] += static_cast<std::size_t>(flags);
+    }
+  }
+  ColumnStage* columnStages() { return m_columns.data(); }
+
+  void pushRow(Columns& columns, std::int64_t record, std::int64_t field, std::int64_t repetition) {
+    if (m_numRows == m_run) flushRows(columns);
+    std::int64_t* const rows = m_rows.data();
+    const auto run = static_cast<std::size_t>(m_run);
+    const auto at = static_cast<std::size_t>(m_numRows);
+    rows[at] = record;
+    rows[run + at] = field;
+    rows[2 * run + at] = repetition;
+    ++m_numRows;
+  }
+  // Every staged value and row into the columns.
+  void flush(Columns& columns) {
+    const std::size_t n = std::min(m_columns.size(), columns.columns.size());
+    for (std::size_t c = 0; c < n; ++c)
+      m_columns[c].flush(columns.columns[c]);
+    flushRows(columns);
+  }
+
+ private:
+  static constexpr std::size_t kStageBytes = 16 * 1024;
+  static constexpr std::size_t kMaxRun = 64;
+
+  void flushRows(Columns& columns) {
+    if (m_numRows == 0) return;
+    const std::int64_t* const rows = m_rows.data();
+    const auto run = static_cast<std::size_t>(m_run);
+    const auto n = static_cast<std::size_t>(m_numRows);
+    columns.records.insert(columns.records.end(), rows, rows + n);
+    columns.fields.insert(columns.fields.end(), rows + run, rows + run + n);
+    columns.repetitions.insert(columns.repetitions.end(), rows + 2 * run, rows + 2 * run + n);
+    m_numRows = 0;
+  }
+
+  std::vector<ColumnStage> m_columns;
+  std::vector<std::int64_t> m_integers;
+  std::vector<double> m_reals;
+  std::vector<BatchDecoder::ByteView> m_bytes;
+  std::vector<std::uint8_t> m_blank;
+  std::vector<std::int64_t> m_rows;
+  int m_run = 0;
+  int m_numRows = 0;
+};
+
 // Receives the values StructureDecoder decodes: column `base + k` takes subfield k.
 class ColumnSink {
  public:
-  ColumnSink(Columns& columns, const Field& field, ValueBytes& scratch)
+  ColumnSink(Columns& columns, Staging& staging, const Field& field, ValueBytes& scratch)
       : m_columns(columns),
+        m_stages(staging.columnStages()),
         m_begin(field.getData()),
         m_end(field.getDataEnd()),
         m_scratch(scratch) {}
 
   void setBase(const WalkedStructure& walked) {
     m_column = m_columns.columns.data() + walked.base;
+    m_stage = m_stages + walked.base;
     m_steps = walked.structure->getPlan().getSteps().data();
   }
 
   void integer(int k, std::int32_t value) {
     // A four-byte unsigned integer comes as its bits taken as signed.
     const StructurePlan::Step& step = m_steps[k];
-    m_column[k].integers.push_back(step.sign == 0 && step.width == 4
-                                       ? std::int64_t{static_cast<std::uint32_t>(value)}
-                                       : std::int64_t{value});
+    m_stage[k].integers.push(step.sign == 0 && step.width == 4
+                                 ? std::int64_t{static_cast<std::uint32_t>(value)}
+                                 : std::int64_t{value},
+                             m_column[k].integers);
   }
-  void text(int k, const std::uint8_t* out, int n) { push(m_column[k], out, n); }
-  void bytes(int k, const std::uint8_t* out, int n) { push(m_column[k], out, n); }
+  void text(int k, const std::uint8_t* out, int n) { push(k, out, n); }
+  void bytes(int k, const std::uint8_t* out, int n) { push(k, out, n); }
   void other(int k, const ValuePlan& plan, ValueCursor& cursor) {
     Column& column = m_column[k];
+    ColumnStage& stage = m_stage[k];
     // A number whose text is blank: the reader's getters give 0, the flag says none.
-    if (column.numberText) column.blank.push_back(isBlank(plan, cursor) ? 1 : 0);
+    if (column.numberText) stage.blank.push(isBlank(plan, cursor) ? 1 : 0, column.blank);
     switch (column.type) {
       case ColumnType::Integer: {
         std::int64_t value = 0;
         Data::GetTypedData(plan, cursor, value);
-        column.integers.push_back(value);
+        stage.integers.push(value, column.integers);
         break;
       }
       case ColumnType::Real: {
         double value = 0.0;
         Data::GetTypedData(plan, cursor, value);
-        column.reals.push_back(value);
+        stage.reals.push(value, column.reals);
         break;
       }
       case ColumnType::Text:
       case ColumnType::Bytes: {
         const std::uint8_t* out = nullptr;
         const int n = Data::GetDataInPlace(plan, cursor, m_scratch, out);
-        push(column, out, n);
+        push(k, out, n);
         break;
       }
       case ColumnType::None:
@@ -224,7 +363,7 @@ class ColumnSink {
   }
 
   // A view of the value in the field, or of a copy of it.
-  void push(Column& column, const std::uint8_t* out, int n) {
+  void push(int k, const std::uint8_t* out, int n) {
     BatchDecoder::ByteView view;
     if (n > 0 && out != nullptr) {
       const auto size = static_cast<std::size_t>(n);
@@ -235,7 +374,7 @@ class ColumnSink {
         view.data = copy(out, size);
       }
     }
-    column.bytes.push_back(view);
+    m_stage[k].bytes.push(view, m_column[k].bytes);
   }
 
   const std::uint8_t* copy(const std::uint8_t* bytes, std::size_t size) {
@@ -252,9 +391,11 @@ class ColumnSink {
   }
 
   Columns& m_columns;
+  ColumnStage* m_stages;
   const std::uint8_t* m_begin;
   const std::uint8_t* m_end;
   Column* m_column = nullptr;
+  ColumnStage* m_stage = nullptr;
   const StructurePlan::Step* m_steps = nullptr;
   ValueBytes& m_scratch;
 };
@@ -350,8 +491,9 @@ FieldRows walkField(const Field& field, const Recipe& recipe, std::size_t numCol
 
 bool appendField(const Field& field, const DataDescriptiveField* description,
                  std::uint64_t readCount, std::int64_t record, std::int64_t fieldIndex,
-                 ValueBytes& scratch, Recipe& recipe, Columns& columns) {
+                 ValueBytes& scratch, Recipe& recipe, Staging& staging, Columns& columns) {
   if (!recipe.isFor(description, readCount)) {
+    staging.flush(columns);
     if (!matchDescription(description, readCount, columns)) {
       addProblem(columns, record, fieldIndex,
                  description == nullptr ? "the field has no description"
@@ -360,16 +502,18 @@ bool appendField(const Field& field, const DataDescriptiveField* description,
       return false;
     }
     recipe.make(description, readCount);
+    staging.fit(columns);
   }
-  ColumnSink sink(columns, field, scratch);
+  ColumnSink sink(columns, staging, field, scratch);
   const FieldRows f = walkField(field, recipe, columns.columns.size(), sink);
-  if (f.rows == 1 && f.cut == nullptr) {
-    // Most fields: one row, a structure stored once.
-    columns.records.push_back(record);
-    columns.fields.push_back(fieldIndex);
-    columns.repetitions.push_back(0);
+  if (f.cut == nullptr && (f.rows == 1 || f.repeatingFirst == 0)) {
+    // Most fields: one row of a structure stored once, or the rows of a field whose only
+    // structure repeats.
+    for (std::size_t r = 0; r < f.rows; ++r)
+      staging.pushRow(columns, record, fieldIndex, static_cast<std::int64_t>(r));
     return true;
   }
+  staging.flush(columns);
   const std::size_t valuesBefore = columns.records.size();  // every column holds one a row
   if (f.cut != nullptr && f.rows == 0) {
     for (Column& column : columns.columns)
@@ -544,9 +688,13 @@ bool BatchDecoder::decodeField(Tamsel& reader, Columns& columns) {
   if (field == nullptr) return false;
   ValueBytes scratch;
   Recipe recipe;
-  return appendField(*field, Access::currentDescription(reader), Access::readCount(reader),
-                     reader.getRecordNumber(), Access::currentFieldIndex(reader), scratch, recipe,
-                     columns);
+  Staging staging;
+  const bool appended =
+      appendField(*field, Access::currentDescription(reader), Access::readCount(reader),
+                  reader.getRecordNumber(), Access::currentFieldIndex(reader), scratch, recipe,
+                  staging, columns);
+  staging.flush(columns);
+  return appended;
 }
 
 bool BatchDecoder::decodeFile(Tamsel& reader, std::string_view tag, Columns& columns) {
@@ -565,13 +713,17 @@ bool BatchDecoder::decodeFile(Tamsel& reader, const std::vector<std::string>& ta
     columns[t].tag = tags[t];
   const TagTable table(tags);
   std::vector<Recipe> recipes(tags.size());
+  std::vector<Staging> staging(tags.size());
   ValueBytes scratch;
   const bool whole = Access::forEachField(
       reader, table,
       [&](std::size_t t, const Field& field, const DataDescriptiveField* description,
           std::uint64_t readCount, std::int64_t record, int index) {
-        appendField(field, description, readCount, record, index, scratch, recipes[t], columns[t]);
+        appendField(field, description, readCount, record, index, scratch, recipes[t], staging[t],
+                    columns[t]);
       });
+  for (std::size_t t = 0; t < tags.size(); ++t)
+    staging[t].flush(columns[t]);
   // A tag of no field: its columns as the DDR in force describes them.
   for (std::size_t t = 0; t < tags.size(); ++t) {
     const DataDescriptiveRecord* ddr = Access::ddr(reader);
