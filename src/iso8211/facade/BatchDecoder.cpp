@@ -489,30 +489,11 @@ FieldRows walkField(const Field& field, const Recipe& recipe, std::size_t numCol
   return out;
 }
 
-bool appendField(const Field& field, const DataDescriptiveField* description,
-                 std::uint64_t readCount, std::int64_t record, std::int64_t fieldIndex,
-                 ValueBytes& scratch, Recipe& recipe, Staging& staging, Columns& columns) {
-  if (!recipe.isFor(description, readCount)) {
-    staging.flush(columns);
-    if (!matchDescription(description, readCount, columns)) {
-      addProblem(columns, record, fieldIndex,
-                 description == nullptr ? "the field has no description"
-                                        : "its description differs from the one the columns "
-                                          "were made from");
-      return false;
-    }
-    recipe.make(description, readCount);
-    staging.fit(columns);
-  }
-  ColumnSink sink(columns, staging, field, scratch);
-  const FieldRows f = walkField(field, recipe, columns.columns.size(), sink);
-  if (f.cut == nullptr && (f.rows == 1 || f.repeatingFirst == 0)) {
-    // Most fields: one row of a structure stored once, or the rows of a field whose only
-    // structure repeats.
-    for (std::size_t r = 0; r < f.rows; ++r)
-      staging.pushRow(columns, record, fieldIndex, static_cast<std::int64_t>(r));
-    return true;
-  }
+// The rows of a field that the common case of appendField does not take: cut short, or with
+// values stored once to repeat along its rows (or to drop, when it has none).
+[[gnu::noinline]] bool appendUncommonRows(const FieldRows& f, std::int64_t record,
+                                          std::int64_t fieldIndex, Staging& staging,
+                                          Columns& columns) {
   staging.flush(columns);
   const std::size_t valuesBefore = columns.records.size();  // every column holds one a row
   if (f.cut != nullptr && f.rows == 0) {
@@ -537,6 +518,41 @@ bool appendField(const Field& field, const DataDescriptiveField* description,
   }
   appendRows(columns, record, fieldIndex, f.rows);
   if (f.cut != nullptr) addProblem(columns, record, fieldIndex, f.cut);
+  return true;
+}
+
+// Whether the field's description matches the columns (a problem said when not), making
+// the recipe and stages for it.
+[[gnu::noinline]] bool prepareFor(const DataDescriptiveField* description, std::uint64_t readCount,
+                                  std::int64_t record, std::int64_t fieldIndex, Recipe& recipe,
+                                  Staging& staging, Columns& columns) {
+  staging.flush(columns);
+  if (!matchDescription(description, readCount, columns)) {
+    addProblem(columns, record, fieldIndex,
+               description == nullptr ? "the field has no description"
+                                      : "its description differs from the one the columns "
+                                        "were made from");
+    return false;
+  }
+  recipe.make(description, readCount);
+  staging.fit(columns);
+  return true;
+}
+
+bool appendField(const Field& field, const DataDescriptiveField* description,
+                 std::uint64_t readCount, std::int64_t record, std::int64_t fieldIndex,
+                 ValueBytes& scratch, Recipe& recipe, Staging& staging, Columns& columns) {
+  if (!recipe.isFor(description, readCount) &&
+      !prepareFor(description, readCount, record, fieldIndex, recipe, staging, columns))
+    return false;
+  ColumnSink sink(columns, staging, field, scratch);
+  const FieldRows f = walkField(field, recipe, columns.columns.size(), sink);
+  if (f.cut != nullptr || (f.rows != 1 && f.repeatingFirst != 0))
+    return appendUncommonRows(f, record, fieldIndex, staging, columns);
+  // Most fields: one row of a structure stored once, or the rows of a field whose only
+  // structure repeats.
+  for (std::size_t r = 0; r < f.rows; ++r)
+    staging.pushRow(columns, record, fieldIndex, static_cast<std::int64_t>(r));
   return true;
 }
 
