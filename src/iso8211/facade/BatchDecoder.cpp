@@ -201,8 +201,8 @@ struct ColumnStage {
 };
 
 // The staged values of one tag's columns, and its row numbers (record, field, repetition),
-// which go in step. The runs take about 16 KiB a tag: 64 values a column, fewer where a
-// description has many subfields, and at least 1.
+// which go in step. The runs take about 16 KiB a tag: 256 values a column, fewer where a
+// description has many subfields, and at least 1 (runs of 64 took about 15% longer).
 class Staging {
  public:
   // Stages for the columns, staged values moved into the columns first.
@@ -270,7 +270,7 @@ class Staging {
 
  private:
   static constexpr std::size_t kStageBytes = 16 * 1024;
-  static constexpr std::size_t kMaxRun = 64;
+  static constexpr std::size_t kMaxRun = 256;
 
   void flushRows(Columns& columns) {
     if (m_numRows == 0) return;
