@@ -205,9 +205,16 @@ struct ColumnStage {
 // description has many subfields, and at least 1 (runs of 64 took about 15% longer).
 class Staging {
  public:
+  static constexpr std::size_t kStageBytes = 16 * 1024;
+
+  // Runs of about `bytes` a row of every column together.
+  explicit Staging(std::size_t bytes = kStageBytes) : m_bytes(bytes) {}
+
+  bool isFitted() const { return m_fitted; }
   // Stages for the columns, staged values moved into the columns first.
   void fit(Columns& columns) {
     flush(columns);
+    m_fitted = true;
     const std::size_t n = columns.columns.size();
     std::size_t rowBytes = 3 * sizeof(std::int64_t);
     std::size_t integers = 0, reals = 0, bytes = 0, blank = 0;
@@ -219,12 +226,12 @@ class Staging {
     }
     rowBytes += integers * sizeof(std::int64_t) + reals * sizeof(double) +
                 bytes * sizeof(BatchDecoder::ByteView) + blank;
-    const int run = static_cast<int>(std::clamp<std::size_t>(kStageBytes / rowBytes, 1, kMaxRun));
+    const int run = static_cast<int>(std::clamp<std::size_t>(m_bytes / rowBytes, 1, kMaxRun));
     const auto size = static_cast<std::size_t>(run);
     // Every kind a run of one at least, so that a push never finds no room.
     m_integers.assign((integers + n) * size, 0);
     m_reals.assign((reals + n) * size, 0.0);
-    m_bytes.assign((bytes + n) * size, BatchDecoder::ByteView{});
+    m_views.assign((bytes + n) * size, BatchDecoder::ByteView{});
     m_blank.assign((blank + n) * size, 0);
     m_rows.assign(3 * size, 0);
     m_run = run;
@@ -240,7 +247,7 @@ class Staging {
       const int flags = column.numberText ? run : 1;
       m_columns[c].integers.place(m_integers.data() + at[0], ints);
       m_columns[c].reals.place(m_reals.data() + at[1], dbls);
-      m_columns[c].bytes.place(m_bytes.data() + at[2], views);
+      m_columns[c].bytes.place(m_views.data() + at[2], views);
       m_columns[c].blank.place(m_blank.data() + at[3], flags);
       at[0] += static_cast<std::size_t>(ints);
       at[1] += static_cast<std::size_t>(dbls);
@@ -269,7 +276,6 @@ class Staging {
   }
 
  private:
-  static constexpr std::size_t kStageBytes = 16 * 1024;
   static constexpr std::size_t kMaxRun = 256;
 
   void flushRows(Columns& columns) {
@@ -286,9 +292,11 @@ class Staging {
   std::vector<ColumnStage> m_columns;
   std::vector<std::int64_t> m_integers;
   std::vector<double> m_reals;
-  std::vector<BatchDecoder::ByteView> m_bytes;
+  std::vector<BatchDecoder::ByteView> m_views;
   std::vector<std::uint8_t> m_blank;
   std::vector<std::int64_t> m_rows;
+  std::size_t m_bytes;
+  bool m_fitted = false;
   int m_run = 0;
   int m_numRows = 0;
 };
@@ -527,6 +535,8 @@ FieldRows walkField(const Field& field, const Recipe& recipe, std::size_t numCol
                                   std::int64_t record, std::int64_t fieldIndex, Recipe& recipe,
                                   Staging& staging, Columns& columns) {
   staging.flush(columns);
+  // The columns are made at the first match and stay as they are after it.
+  const bool making = !columns.described;
   if (!matchDescription(description, readCount, columns)) {
     addProblem(columns, record, fieldIndex,
                description == nullptr ? "the field has no description"
@@ -535,7 +545,7 @@ FieldRows walkField(const Field& field, const Recipe& recipe, std::size_t numCol
     return false;
   }
   recipe.make(description, readCount);
-  staging.fit(columns);
+  if (making || !staging.isFitted()) staging.fit(columns);
   return true;
 }
 
@@ -704,7 +714,7 @@ bool BatchDecoder::decodeField(Tamsel& reader, Columns& columns) {
   if (field == nullptr) return false;
   ValueBytes scratch;
   Recipe recipe;
-  Staging staging;
+  Staging staging(1024);  // one field
   const bool appended =
       appendField(*field, Access::currentDescription(reader), Access::readCount(reader),
                   reader.getRecordNumber(), Access::currentFieldIndex(reader), scratch, recipe,
