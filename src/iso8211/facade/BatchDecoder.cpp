@@ -228,11 +228,12 @@ class Staging {
                 bytes * sizeof(BatchDecoder::ByteView) + blank;
     const int run = static_cast<int>(std::clamp<std::size_t>(m_bytes / rowBytes, 1, kMaxRun));
     const auto size = static_cast<std::size_t>(run);
-    // Every kind a run of one at least, so that a push never finds no room.
-    m_integers.assign((integers + n) * size, 0);
-    m_reals.assign((reals + n) * size, 0.0);
-    m_views.assign((bytes + n) * size, BatchDecoder::ByteView{});
-    m_blank.assign((blank + n) * size, 0);
+    // A run for each column of the kind, one value for each other column, so that a push
+    // never finds no room.
+    m_integers.assign(integers * size + (n - integers), 0);
+    m_reals.assign(reals * size + (n - reals), 0.0);
+    m_views.assign(bytes * size + (n - bytes), BatchDecoder::ByteView{});
+    m_blank.assign(blank * size + (n - blank), 0);
     m_rows.assign(3 * size, 0);
     m_run = run;
     m_numRows = 0;
