@@ -286,6 +286,51 @@ TEST(BatchDecoder, AFileDecodedASliceAtATimeGivesTheRowsOfTheWholeFile) {
   }
 }
 
+TEST(BatchDecoder, ManyRowsAndManyColumnsComeInTheReadersOrder) {
+  // Fields of up to 700 rows among fields of one row, fields whose values stored once repeat
+  // and cut ones, and a description of 3000 subfields: each tag's columns take their rows a
+  // run at a time, and every value must still land in its row.
+  std::string labels;
+  for (int i = 0; i < 3000; ++i)
+    labels += (i ? "!" : "") + std::string("M") + std::to_string(i);
+  std::vector<fixtures::FieldBytes> descriptions = {
+      {"0000", fixtures::description("0000;&   ", "file control", "", "")}};
+  for (const fixtures::FieldBytes& d : readerfixtures::commonDescriptions())
+    descriptions.push_back(d);
+  descriptions.push_back(desc("MANY", "1600;&   ", "Many", labels, "(3000b11)"));
+  // Five digits for field lengths and positions: the DDR and the records exceed 999 bytes.
+  std::string bytes = fixtures::record('L', descriptions, 5, 5);
+  for (std::uint32_t i = 0; i < 40; ++i) {
+    std::string pairs;
+    for (std::uint32_t r = 0; r < (i * 37) % 701; ++r)
+      pairs += le(r % 256, 1) + "v" + std::to_string(r) + fixtures::UT;
+    std::string mixd = "n" + std::to_string(i) + fixtures::UT + "k" + fixtures::UT;
+    for (std::uint32_t r = 0; r < i % 4; ++r)
+      mixd += le(r, 2) + "x" + fixtures::UT;
+    std::vector<fixtures::FieldBytes> fields = {field("0001", le(i, 2)), field("PAIR", pairs),
+                                                field("MIXD", mixd)};
+    fields.push_back(field("NUMS", (i % 3 ? "  12" : "    ") + std::string("3.5  1.5") +
+                                       fixtures::UT + le(i, 4) + le(~i, 4) +
+                                       "\xAB\xC0"
+                                       "abc"));
+    if (i % 5 == 0) fields.push_back(field("MANY", std::string(3000, static_cast<char>(i))));
+    if (i % 7 == 0) fields.push_back(field("MANY", std::string(i, 'c')));
+    bytes += fixtures::record('D', fields, 5, 5);
+  }
+  fixtures::TempFile tmp;
+  tmp.write(bytes);
+  const fuzzing::ExpectedFile want = fuzzing::expectFile(tmp.path16(), 100);
+  ASSERT_TRUE(want.opened);
+  ASSERT_EQ(want.tags.size(), 5u);
+  fuzzing::DecodedFile got;
+  fuzzing::decodeFile(tmp.path16(), want.tags, got);
+  fuzzing::compareFile(tmp.path16(), want, got);
+  std::size_t rows = 0;
+  for (const auto& c : got.columns)
+    rows += c.numRows();
+  EXPECT_GT(rows, 10000u);
+}
+
 TEST(BatchDecoder, EveryCorpusFileDecodesAsTheReaderDeliversIt) {
   const auto files = fixtures::corpusFiles();
   if (files.empty()) GTEST_SKIP() << "no corpus";

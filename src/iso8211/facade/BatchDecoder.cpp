@@ -122,51 +122,237 @@ bool matchDescription(const DataDescriptiveField* description, std::uint64_t rea
   return true;
 }
 
+// One structure the reader walks, with its decoder and the column of its first subfield.
+struct WalkedStructure {
+  StructureDecoder decoder;
+  const FieldStructure* structure;
+  std::size_t base;
+  int numSubfields;
+  bool repeating;
+};
+
+// How the fields of one description are walked, made once for the description rather than
+// at each field: valid while its DDR is not read again (the read count stays the same).
+struct Recipe {
+  bool made = false;
+  const DataDescriptiveField* description = nullptr;
+  std::uint64_t readCount = 0;
+  std::vector<WalkedStructure> structures;
+
+  bool isFor(const DataDescriptiveField* d, std::uint64_t count) const {
+    return made && d == description && count == readCount;
+  }
+  void make(const DataDescriptiveField* d, std::uint64_t count) {
+    made = true;
+    description = d;
+    readCount = count;
+    structures.clear();
+    const int n = d != nullptr ? walkedStructures(*d) : 0;
+    std::size_t base = 0;
+    for (int s = 0; s < n; ++s) {
+      const FieldStructure& structure = d->getFieldStructure(s);
+      structures.push_back(WalkedStructure{StructureDecoder(structure), &structure, base,
+                                           structure.getNumSubfields(), structure.IsRepeating()});
+      base += static_cast<std::size_t>(structure.getNumSubfields());
+    }
+  }
+};
+
+// Values on their way into a vector of the columns, held in a run and then appended
+// together. The vectors of one tag grow in step and their buffers begin at the same place
+// in a page, so writing one value to each in turn makes their cache lines evict each other;
+// a run written to one vector at a time fills whole lines.
+template <typename T>
+class Staged {
+ public:
+  void place(T* values, int run) {
+    m_values = values;
+    m_run = run;
+    m_size = 0;
+  }
+  void push(T value, std::vector<T>& to) {
+    if (m_size == m_run) flush(to);
+    m_values[m_size++] = value;
+  }
+  void flush(std::vector<T>& to) {
+    if (m_size == 0) return;
+    to.insert(to.end(), m_values, m_values + m_size);
+    m_size = 0;
+  }
+
+ private:
+  T* m_values = nullptr;
+  int m_run = 0;
+  int m_size = 0;
+};
+
+struct ColumnStage {
+  Staged<std::int64_t> integers;
+  Staged<double> reals;
+  Staged<BatchDecoder::ByteView> bytes;
+  Staged<std::uint8_t> blank;
+
+  void flush(Column& column) {
+    integers.flush(column.integers);
+    reals.flush(column.reals);
+    bytes.flush(column.bytes);
+    blank.flush(column.blank);
+  }
+};
+
+// The staged values of one tag's columns, and its row numbers (record, field, repetition),
+// which go in step. The runs take about 16 KiB a tag: 256 values a column, fewer where a
+// description has many subfields, and at least 1 (runs of 64 took about 15% longer).
+class Staging {
+ public:
+  static constexpr std::size_t kStageBytes = 16 * 1024;
+
+  // Runs of about `bytes` a row of every column together.
+  explicit Staging(std::size_t bytes = kStageBytes) : m_bytes(bytes) {}
+
+  bool isFitted() const { return m_fitted; }
+  // Stages for the columns, staged values moved into the columns first.
+  void fit(Columns& columns) {
+    flush(columns);
+    m_fitted = true;
+    const std::size_t n = columns.columns.size();
+    std::size_t rowBytes = 3 * sizeof(std::int64_t);
+    std::size_t integers = 0, reals = 0, bytes = 0, blank = 0;
+    for (const Column& column : columns.columns) {
+      integers += column.type == ColumnType::Integer;
+      reals += column.type == ColumnType::Real;
+      bytes += column.type == ColumnType::Text || column.type == ColumnType::Bytes;
+      blank += column.numberText;
+    }
+    rowBytes += integers * sizeof(std::int64_t) + reals * sizeof(double) +
+                bytes * sizeof(BatchDecoder::ByteView) + blank;
+    const int run = static_cast<int>(std::clamp<std::size_t>(m_bytes / rowBytes, 1, kMaxRun));
+    const auto size = static_cast<std::size_t>(run);
+    // A run for each column of the kind, one value for each other column, so that a push
+    // never finds no room.
+    m_integers.assign(integers * size + (n - integers), 0);
+    m_reals.assign(reals * size + (n - reals), 0.0);
+    m_views.assign(bytes * size + (n - bytes), BatchDecoder::ByteView{});
+    m_blank.assign(blank * size + (n - blank), 0);
+    m_rows.assign(3 * size, 0);
+    m_run = run;
+    m_numRows = 0;
+    m_columns.assign(n, ColumnStage{});
+    std::size_t at[4] = {0, 0, 0, 0};
+    for (std::size_t c = 0; c < n; ++c) {
+      const Column& column = columns.columns[c];
+      const int ints = column.type == ColumnType::Integer ? run : 1;
+      const int dbls = column.type == ColumnType::Real ? run : 1;
+      const int views =
+          column.type == ColumnType::Text || column.type == ColumnType::Bytes ? run : 1;
+      const int flags = column.numberText ? run : 1;
+      m_columns[c].integers.place(m_integers.data() + at[0], ints);
+      m_columns[c].reals.place(m_reals.data() + at[1], dbls);
+      m_columns[c].bytes.place(m_views.data() + at[2], views);
+      m_columns[c].blank.place(m_blank.data() + at[3], flags);
+      at[0] += static_cast<std::size_t>(ints);
+      at[1] += static_cast<std::size_t>(dbls);
+      at[2] += static_cast<std::size_t>(views);
+      at[3] += static_cast<std::size_t>(flags);
+    }
+  }
+  ColumnStage* columnStages() { return m_columns.data(); }
+  // Rows staged and not yet in the columns.
+  std::size_t stagedRows() const { return static_cast<std::size_t>(m_numRows); }
+
+  void pushRow(Columns& columns, std::int64_t record, std::int64_t field, std::int64_t repetition) {
+    if (m_numRows == m_run) flushRows(columns);
+    std::int64_t* const rows = m_rows.data();
+    const auto run = static_cast<std::size_t>(m_run);
+    const auto at = static_cast<std::size_t>(m_numRows);
+    rows[at] = record;
+    rows[run + at] = field;
+    rows[2 * run + at] = repetition;
+    ++m_numRows;
+  }
+  // Every staged value and row into the columns.
+  void flush(Columns& columns) {
+    const std::size_t n = std::min(m_columns.size(), columns.columns.size());
+    for (std::size_t c = 0; c < n; ++c)
+      m_columns[c].flush(columns.columns[c]);
+    flushRows(columns);
+  }
+
+ private:
+  static constexpr std::size_t kMaxRun = 256;
+
+  void flushRows(Columns& columns) {
+    if (m_numRows == 0) return;
+    const std::int64_t* const rows = m_rows.data();
+    const auto run = static_cast<std::size_t>(m_run);
+    const auto n = static_cast<std::size_t>(m_numRows);
+    columns.records.insert(columns.records.end(), rows, rows + n);
+    columns.fields.insert(columns.fields.end(), rows + run, rows + run + n);
+    columns.repetitions.insert(columns.repetitions.end(), rows + 2 * run, rows + 2 * run + n);
+    m_numRows = 0;
+  }
+
+  std::vector<ColumnStage> m_columns;
+  std::vector<std::int64_t> m_integers;
+  std::vector<double> m_reals;
+  std::vector<BatchDecoder::ByteView> m_views;
+  std::vector<std::uint8_t> m_blank;
+  std::vector<std::int64_t> m_rows;
+  std::size_t m_bytes;
+  bool m_fitted = false;
+  int m_run = 0;
+  int m_numRows = 0;
+};
+
 // Receives the values StructureDecoder decodes: column `base + k` takes subfield k.
 class ColumnSink {
  public:
-  ColumnSink(Columns& columns, const Field& field, ValueBytes& scratch)
+  ColumnSink(Columns& columns, Staging& staging, const Field& field, ValueBytes& scratch)
       : m_columns(columns),
+        m_stages(staging.columnStages()),
         m_begin(field.getData()),
         m_end(field.getDataEnd()),
         m_scratch(scratch) {}
 
-  void setBase(std::size_t base, const FieldStructure& structure) {
-    m_column = m_columns.columns.data() + base;
-    m_steps = structure.getPlan().getSteps().data();
+  void setBase(const WalkedStructure& walked) {
+    m_column = m_columns.columns.data() + walked.base;
+    m_stage = m_stages + walked.base;
+    m_steps = walked.structure->getPlan().getSteps().data();
   }
 
   void integer(int k, std::int32_t value) {
     // A four-byte unsigned integer comes as its bits taken as signed.
     const StructurePlan::Step& step = m_steps[k];
-    m_column[k].integers.push_back(step.sign == 0 && step.width == 4
-                                       ? std::int64_t{static_cast<std::uint32_t>(value)}
-                                       : std::int64_t{value});
+    m_stage[k].integers.push(step.sign == 0 && step.width == 4
+                                 ? std::int64_t{static_cast<std::uint32_t>(value)}
+                                 : std::int64_t{value},
+                             m_column[k].integers);
   }
-  void text(int k, const std::uint8_t* out, int n) { push(m_column[k], out, n); }
-  void bytes(int k, const std::uint8_t* out, int n) { push(m_column[k], out, n); }
+  void text(int k, const std::uint8_t* out, int n) { push(k, out, n); }
+  void bytes(int k, const std::uint8_t* out, int n) { push(k, out, n); }
   void other(int k, const ValuePlan& plan, ValueCursor& cursor) {
     Column& column = m_column[k];
+    ColumnStage& stage = m_stage[k];
     // A number whose text is blank: the reader's getters give 0, the flag says none.
-    if (column.numberText) column.blank.push_back(isBlank(plan, cursor) ? 1 : 0);
+    if (column.numberText) stage.blank.push(isBlank(plan, cursor) ? 1 : 0, column.blank);
     switch (column.type) {
       case ColumnType::Integer: {
         std::int64_t value = 0;
         Data::GetTypedData(plan, cursor, value);
-        column.integers.push_back(value);
+        stage.integers.push(value, column.integers);
         break;
       }
       case ColumnType::Real: {
         double value = 0.0;
         Data::GetTypedData(plan, cursor, value);
-        column.reals.push_back(value);
+        stage.reals.push(value, column.reals);
         break;
       }
       case ColumnType::Text:
       case ColumnType::Bytes: {
         const std::uint8_t* out = nullptr;
         const int n = Data::GetDataInPlace(plan, cursor, m_scratch, out);
-        push(column, out, n);
+        push(k, out, n);
         break;
       }
       case ColumnType::None:
@@ -188,7 +374,7 @@ class ColumnSink {
   }
 
   // A view of the value in the field, or of a copy of it.
-  void push(Column& column, const std::uint8_t* out, int n) {
+  void push(int k, const std::uint8_t* out, int n) {
     BatchDecoder::ByteView view;
     if (n > 0 && out != nullptr) {
       const auto size = static_cast<std::size_t>(n);
@@ -199,7 +385,7 @@ class ColumnSink {
         view.data = copy(out, size);
       }
     }
-    column.bytes.push_back(view);
+    m_stage[k].bytes.push(view, m_column[k].bytes);
   }
 
   const std::uint8_t* copy(const std::uint8_t* bytes, std::size_t size) {
@@ -216,9 +402,11 @@ class ColumnSink {
   }
 
   Columns& m_columns;
+  ColumnStage* m_stages;
   const std::uint8_t* m_begin;
   const std::uint8_t* m_end;
   Column* m_column = nullptr;
+  ColumnStage* m_stage = nullptr;
   const StructurePlan::Step* m_steps = nullptr;
   ValueBytes& m_scratch;
 };
@@ -236,13 +424,6 @@ void repeatValue(Column& column, std::size_t at, std::size_t n) {
 }
 
 void appendRows(Columns& columns, std::int64_t record, std::int64_t fieldIndex, std::size_t rows) {
-  if (rows == 1) {
-    // Most fields: one row, a structure stored once.
-    columns.records.push_back(record);
-    columns.fields.push_back(fieldIndex);
-    columns.repetitions.push_back(0);
-    return;
-  }
   const std::size_t before = columns.records.size();
   columns.records.resize(before + rows, record);
   columns.fields.resize(before + rows, fieldIndex);
@@ -256,7 +437,7 @@ void appendRows(Columns& columns, std::int64_t record, std::int64_t fieldIndex, 
 class CountSink {
  public:
   explicit CountSink(ValueBytes& scratch) : m_scratch(scratch) {}
-  void setBase(std::size_t, const FieldStructure&) {}
+  void setBase(const WalkedStructure&) {}
   void integer(int, std::int32_t) {}
   void text(int, const std::uint8_t*, int) {}
   void bytes(int, const std::uint8_t*, int) {}
@@ -289,28 +470,23 @@ struct FieldRows {
 // The values of one field, as the reader walks it: the structures in order, each value
 // decoded as its getter decodes it, at most 8 values a byte of the field.
 template <typename Sink>
-FieldRows walkField(const Field& field, const DataDescriptiveField* description,
-                    std::size_t numColumns, Sink& sink) {
+FieldRows walkField(const Field& field, const Recipe& recipe, std::size_t numColumns, Sink& sink) {
   FieldRows out;
   out.repeatingFirst = numColumns;
-  const int structures = description != nullptr ? walkedStructures(*description) : 0;
   std::int64_t valuesLeft = 8 * static_cast<std::int64_t>(std::max(field.getLength(), 0));
   const std::uint8_t* p = field.getData();
-  std::size_t base = 0;
-  for (int s = 0; s < structures && out.cut == nullptr; ++s) {
-    const FieldStructure& structure = description->getFieldStructure(s);
-    const int numSubfields = structure.getNumSubfields();
-    sink.setBase(base, structure);
-    const StructureDecoder decoder(structure);
-    const int count = decoder.decode(field, p, sink.scratch(), sink);
-    if (structure.IsRepeating()) {
-      out.repeatingFirst = base;
+  for (const WalkedStructure& walked : recipe.structures) {
+    const int numSubfields = walked.numSubfields;
+    sink.setBase(walked);
+    const int count = walked.decoder.decode(field, p, sink.scratch(), sink);
+    if (walked.repeating) {
+      out.repeatingFirst = walked.base;
       out.rows = static_cast<std::size_t>(count);
       if (numSubfields > 0 && std::int64_t{count} * numSubfields > valuesLeft) {
         out.rows = static_cast<std::size_t>(valuesLeft / numSubfields);
         out.cut = "its values stop within a repetition (a field of n bytes holds at most 8n)";
       }
-      if (repeatsTooOften(base, static_cast<std::size_t>(numSubfields), out.rows)) {
+      if (repeatsTooOften(walked.base, static_cast<std::size_t>(numSubfields), out.rows)) {
         out.rows = 0;
         out.cut = "its values stored once would repeat along more rows than its values allow";
       }
@@ -318,25 +494,19 @@ FieldRows walkField(const Field& field, const DataDescriptiveField* description,
       out.cut = "its values stop within a structure (a field of n bytes holds at most 8n)";
       out.rows = 0;
     }
+    if (out.cut != nullptr) break;
     valuesLeft -= numSubfields;
-    base += static_cast<std::size_t>(numSubfields);
   }
   return out;
 }
 
-bool appendField(const Field& field, const DataDescriptiveField* description,
-                 std::uint64_t readCount, std::int64_t record, std::int64_t fieldIndex,
-                 ValueBytes& scratch, Columns& columns) {
-  if (!matchDescription(description, readCount, columns)) {
-    addProblem(columns, record, fieldIndex,
-               description == nullptr ? "the field has no description"
-                                      : "its description differs from the one the columns "
-                                        "were made from");
-    return false;
-  }
+// The rows of a field that the common case of appendField does not take: cut short, or with
+// values stored once to repeat along its rows (or to drop, when it has none).
+[[gnu::noinline]] bool appendUncommonRows(const FieldRows& f, std::int64_t record,
+                                          std::int64_t fieldIndex, Staging& staging,
+                                          Columns& columns) {
+  staging.flush(columns);
   const std::size_t valuesBefore = columns.records.size();  // every column holds one a row
-  ColumnSink sink(columns, field, scratch);
-  const FieldRows f = walkField(field, description, columns.columns.size(), sink);
   if (f.cut != nullptr && f.rows == 0) {
     for (Column& column : columns.columns)
       resizeColumn(column, valuesBefore);
@@ -362,39 +532,120 @@ bool appendField(const Field& field, const DataDescriptiveField* description,
   return true;
 }
 
-// The tags packed; a tag the file cannot hold (too long, a NUL) as a key no field has.
-std::vector<std::uint64_t> keysOf(const std::vector<std::string>& tags) {
-  std::vector<std::uint64_t> keys;
-  for (const std::string& tag : tags) {
-    const bool storable = tag.size() <= kMaxTagLength && tag.find('\0') == std::string::npos;
-    keys.push_back(storable ? packTag(tag.c_str()) : ~std::uint64_t{0});
+// Whether the field's description matches the columns (a problem said when not), making
+// the recipe and stages for it.
+[[gnu::noinline]] bool prepareFor(const DataDescriptiveField* description, std::uint64_t readCount,
+                                  std::int64_t record, std::int64_t fieldIndex, Recipe& recipe,
+                                  Staging& staging, Columns& columns) {
+  staging.flush(columns);
+  // The columns are made at the first match and stay as they are after it.
+  const bool making = !columns.described;
+  if (!matchDescription(description, readCount, columns)) {
+    addProblem(columns, record, fieldIndex,
+               description == nullptr ? "the field has no description"
+                                      : "its description differs from the one the columns "
+                                        "were made from");
+    return false;
   }
-  return keys;
+  recipe.make(description, readCount);
+  if (making || !staging.isFitted()) staging.fit(columns);
+  return true;
 }
+
+bool appendField(const Field& field, const DataDescriptiveField* description,
+                 std::uint64_t readCount, std::int64_t record, std::int64_t fieldIndex,
+                 ValueBytes& scratch, Recipe& recipe, Staging& staging, Columns& columns) {
+  if (!recipe.isFor(description, readCount) &&
+      !prepareFor(description, readCount, record, fieldIndex, recipe, staging, columns))
+    return false;
+  ColumnSink sink(columns, staging, field, scratch);
+  const FieldRows f = walkField(field, recipe, columns.columns.size(), sink);
+  if (f.cut != nullptr || (f.rows != 1 && f.repeatingFirst != 0))
+    return appendUncommonRows(f, record, fieldIndex, staging, columns);
+  // Most fields: one row of a structure stored once, or the rows of a field whose only
+  // structure repeats.
+  for (std::size_t r = 0; r < f.rows; ++r)
+    staging.pushRow(columns, record, fieldIndex, static_cast<std::int64_t>(r));
+  return true;
+}
+
+// Whether a field can have the tag: at most kMaxTagLength characters, no NUL.
+bool isStorableTag(const std::string& tag) {
+  return tag.size() <= kMaxTagLength && tag.find('\0') == std::string::npos;
+}
+
+// The tags packed, found by a field's tag key with one probe: a tag the file cannot hold
+// (too long, a NUL) is left out, as no field has it.
+class TagTable {
+ public:
+  static constexpr std::size_t kNone = ~std::size_t{0};
+
+  explicit TagTable(const std::vector<std::string>& tags) : m_next(tags.size(), kNone) {
+    std::size_t size = 16;
+    while (size < 2 * tags.size())
+      size *= 2;
+    m_mask = size - 1;
+    m_slots.assign(size, Slot{});
+    for (std::size_t t = tags.size(); t-- > 0;) {
+      const std::string& tag = tags[t];
+      if (!isStorableTag(tag)) continue;
+      const std::uint64_t key = packTag(tag.c_str());
+      std::size_t i = slotOf(key);
+      while (m_slots[i].first != kNone && m_slots[i].key != key)
+        i = (i + 1) & m_mask;
+      // The same tag asked for twice: its columns in the order asked.
+      m_next[t] = m_slots[i].first;
+      m_slots[i] = Slot{key, t};
+    }
+  }
+
+  // The first index of `key` among the tags, kNone when none; next(t) the index after t.
+  std::size_t find(std::uint64_t key) const {
+    for (std::size_t i = slotOf(key);; i = (i + 1) & m_mask) {
+      const Slot& slot = m_slots[i];
+      if (slot.first == kNone || slot.key == key) return slot.first;
+    }
+  }
+  std::size_t next(std::size_t t) const { return m_next[t]; }
+
+ private:
+  struct Slot {
+    std::uint64_t key = 0;
+    std::size_t first = kNone;
+  };
+  std::size_t slotOf(std::uint64_t key) const {
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 40) & m_mask;
+  }
+
+  std::vector<Slot> m_slots;
+  std::vector<std::size_t> m_next;
+  std::size_t m_mask = 0;
+};
 
 }  // namespace
 
 // What batch decoding reads of the reader: its framing, its DDR and its lookup cursor.
 struct BatchDecoder::Access {
-  // Each field of a tag in `tags` (packed), in the rest of the reader's file, or up to the
-  // record after which `done()` holds.
+  // Each field of a tag in `tags`, in the rest of the reader's file, or up to the record
+  // after which `done()` holds: visit(t, field, description, read count of the DDR, record
+  // number, field index).
   template <typename Visit, typename Done>
-  static bool forEachField(Tamsel& reader, const std::vector<std::uint64_t>& keys, Visit visit,
-                           Done done) {
+  static bool forEachField(Tamsel& reader, const TagTable& tags, Visit visit, Done done) {
     while (!done() && reader.getRecord()) {
       const DataRecord& record = *reader.m_dataRecord;
       const int numFields = record.get_numFields();
+      const std::int64_t recordNumber = reader.getRecordNumber();
       for (int i = 0; i < numFields; ++i) {
         const Field* field = record.getField(i);
         if (field == nullptr) break;
-        const std::uint64_t key = field->getTagKey();
-        for (std::size_t t = 0; t < keys.size(); ++t) {
-          if (keys[t] != key) continue;
-          const DataDescriptiveRecord* ddr = reader.m_ddr;
-          const DataDescriptiveField* description =
-              ddr != nullptr ? ddr->findDescription(*field, reader.m_ddrCursor) : nullptr;
-          visit(t, *field, description, ddr != nullptr ? ddr->getReadCount() : 0, i);
-        }
+        std::size_t t = tags.find(field->getTagKey());
+        if (t == TagTable::kNone) continue;
+        const DataDescriptiveRecord* ddr = reader.m_ddr;
+        const DataDescriptiveField* description =
+            ddr != nullptr ? ddr->findDescription(*field, reader.m_ddrCursor) : nullptr;
+        const std::uint64_t readCount = ddr != nullptr ? ddr->getReadCount() : 0;
+        for (; t != TagTable::kNone; t = tags.next(t))
+          visit(t, *field, description, readCount, recordNumber, i);
       }
     }
     return reader.getLastError().empty();
@@ -470,8 +721,14 @@ bool BatchDecoder::decodeField(Tamsel& reader, Columns& columns) {
   const Field* field = Access::currentField(reader);
   if (field == nullptr) return false;
   ValueBytes scratch;
-  return appendField(*field, Access::currentDescription(reader), Access::readCount(reader),
-                     reader.getRecordNumber(), Access::currentFieldIndex(reader), scratch, columns);
+  Recipe recipe;
+  Staging staging(1024);  // one field
+  const bool appended =
+      appendField(*field, Access::currentDescription(reader), Access::readCount(reader),
+                  reader.getRecordNumber(), Access::currentFieldIndex(reader), scratch, recipe,
+                  staging, columns);
+  staging.flush(columns);
+  return appended;
 }
 
 bool BatchDecoder::decodeFile(Tamsel& reader, std::string_view tag, Columns& columns) {
@@ -488,23 +745,27 @@ bool BatchDecoder::decodeFile(Tamsel& reader, const std::vector<std::string>& ta
   columns.resize(tags.size());
   for (std::size_t t = 0; t < tags.size(); ++t)
     columns[t].tag = tags[t];
-  const std::vector<std::uint64_t> keys = keysOf(tags);
+  const TagTable table(tags);
+  std::vector<Recipe> recipes(tags.size());
+  std::vector<Staging> staging(tags.size());
   ValueBytes scratch;
   std::size_t rows = 0;
   const bool whole = Access::forEachField(
-      reader, keys,
+      reader, table,
       [&](std::size_t t, const Field& field, const DataDescriptiveField* description,
-          std::uint64_t readCount, int index) {
-        const std::size_t before = columns[t].numRows();
-        appendField(field, description, readCount, reader.getRecordNumber(), index, scratch,
+          std::uint64_t readCount, std::int64_t record, int index) {
+        const std::size_t before = columns[t].numRows() + staging[t].stagedRows();
+        appendField(field, description, readCount, record, index, scratch, recipes[t], staging[t],
                     columns[t]);
-        rows += columns[t].numRows() - before;
+        rows += columns[t].numRows() + staging[t].stagedRows() - before;
       },
       [&] { return rowLimit != 0 && rows >= rowLimit; });
+  for (std::size_t t = 0; t < tags.size(); ++t)
+    staging[t].flush(columns[t]);
   // A tag of no field: its columns as the DDR in force describes them.
   for (std::size_t t = 0; t < tags.size(); ++t) {
     const DataDescriptiveRecord* ddr = Access::ddr(reader);
-    if (columns[t].described || ddr == nullptr || keys[t] == ~std::uint64_t{0}) continue;
+    if (columns[t].described || ddr == nullptr || !isStorableTag(tags[t])) continue;
     std::size_t cursor = 0;
     const DataDescriptiveField* description = ddr->findDescription(tags[t].c_str(), cursor);
     if (description == nullptr) continue;
@@ -519,10 +780,15 @@ bool BatchDecoder::countRows(Tamsel& reader, const std::vector<std::string>& tag
   rows.assign(tags.size(), 0);
   ValueBytes scratch;
   CountSink sink(scratch);
+  std::vector<Recipe> recipes(tags.size());
   return Access::forEachField(
-      reader, keysOf(tags),
-      [&](std::size_t t, const Field& field, const DataDescriptiveField* description, std::uint64_t,
-          int) { rows[t] += walkField(field, description, 0, sink).rows; },
+      reader, TagTable(tags),
+      [&](std::size_t t, const Field& field, const DataDescriptiveField* description,
+          std::uint64_t readCount, std::int64_t, int) {
+        Recipe& recipe = recipes[t];
+        if (!recipe.isFor(description, readCount)) recipe.make(description, readCount);
+        rows[t] += walkField(field, recipe, 0, sink).rows;
+      },
       [] { return false; });
 }
 
