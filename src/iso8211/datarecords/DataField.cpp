@@ -28,6 +28,7 @@ void DataField::startOver(const DataDescriptiveField* pddf) {
   setTagKey(0);
   m_pFieldDescription = pddf;
   m_bitStructure = -1;
+  m_nextLabel = 0;
   m_whole = false;
 }
 

@@ -135,6 +135,7 @@ void DataDescriptiveField::parseDescription(int fieldControlLength, ProblemList*
   m_numericDescriptor = false;
   m_elementaryPlans.clear();
   m_labelSlots.assign(4, LabelEntry());
+  m_labelOrder.clear();
 
   // The description ends at its first field terminator (or NUL), and never past its length.
   const std::uint8_t* const data = getData();
@@ -242,48 +243,71 @@ std::size_t labelSlot(std::uint64_t key, std::size_t mask) {
   return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 32) & mask;
 }
 
-// The first subfield of a label in the hash table of labels (makePlans); `Entry` is
-// DataDescriptiveField::LabelEntry.
-template <typename Entry, typename Unit>
-const Subfield* findLabel(const std::vector<Entry>& slots, const Unit* units, std::size_t length,
-                          int* structure) {
-  // A label ends at its first NUL, as C strings do; the key packs its first eight bytes.
+// A label as the index keys it: its first eight bytes packed (`key`) and its length
+// (`n`), both up to its first NUL, as C strings end; each host code unit stands for its low
+// byte.
+template <typename Unit>
+void packLabel(const Unit* units, std::size_t length, std::uint64_t& key, std::size_t& n) {
   const auto byteAt = [units](std::size_t i) { return static_cast<std::uint8_t>(units[i] & 0xFF); };
-  std::uint64_t key = 0;
-  std::size_t n = 0;
+  key = 0;
+  n = 0;
   if constexpr (sizeof(Unit) == 2) {
     if (length == 4) {  // nearly every label: its low bytes gathered from one load
-      std::uint64_t low = (std::uint64_t{units[0]} | std::uint64_t{units[1]} << 16 |
-                           std::uint64_t{units[2]} << 32 | std::uint64_t{units[3]} << 48) &
-                          0x00FF00FF00FF00FFULL;
+      std::uint64_t low = DataDescriptiveField::hostLabelKey(units);
       if (((low - 0x0001000100010001ULL) & ~low & 0x0080008000800080ULL) == 0) {
         low = (low | low >> 8) & 0x0000FFFF0000FFFFULL;
         key = (low | low >> 16) & 0xFFFFFFFFULL;
         n = 4;
+        return;
       }
     }
   }
-  if (n == 0) {
-    for (; n < length && n < 8 && byteAt(n) != 0; ++n)
-      key |= std::uint64_t{byteAt(n)} << (8 * n);
-  }
+  for (; n < length && n < 8 && byteAt(n) != 0; ++n)
+    key |= std::uint64_t{byteAt(n)} << (8 * n);
   if (n == 8) {
     while (n < length && byteAt(n) != 0)
       ++n;
   }
-  const std::size_t mask = slots.size() - 1;
-  for (std::size_t at = labelSlot(key, mask); slots[at].subfield; at = (at + 1) & mask) {
-    const Entry& entry = slots[at];
-    if (entry.key != key || entry.length != n) continue;
-    const std::string& label = entry.subfield->getLabel();
-    std::size_t i = 8;
-    while (i < n && static_cast<std::uint8_t>(label[i]) == byteAt(i))
-      ++i;
-    if (i < n) continue;
-    if (structure != nullptr) *structure = entry.structure;
-    return entry.subfield;
+}
+
+// Whether `entry` holds the label packed as `key` and `n` from `units`.
+template <typename Entry, typename Unit>
+bool holdsLabel(const Entry& entry, std::uint64_t key, std::size_t n, const Unit* units) {
+  if (entry.key != key || entry.length != n) return false;
+  const std::string& label = entry.subfield->getLabel();
+  for (std::size_t i = 8; i < n; ++i) {
+    if (static_cast<std::uint8_t>(label[i]) != static_cast<std::uint8_t>(units[i] & 0xFF))
+      return false;
   }
-  return nullptr;
+  return true;
+}
+
+// The first subfield of a label: with `next`, the entry of `order` at *next when it holds
+// the label, else the one the hash table of labels gives (makePlans); *next then moves to
+// the entry after it. `Entry` is DataDescriptiveField::LabelEntry.
+template <typename Entry, typename Unit>
+const Subfield* findLabel(const std::vector<Entry>& slots, const std::vector<Entry>& order,
+                          const Unit* units, std::size_t length, int* structure,
+                          std::uint32_t* next) {
+  std::uint64_t key = 0;
+  std::size_t n = 0;
+  packLabel(units, length, key, n);
+  const Entry* found = nullptr;
+  if (next != nullptr && *next < order.size() && holdsLabel(order[*next], key, n, units)) {
+    found = &order[*next];
+  } else {
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t at = labelSlot(key, mask); slots[at].subfield; at = (at + 1) & mask) {
+      if (holdsLabel(slots[at], key, n, units)) {
+        found = &slots[at];
+        break;
+      }
+    }
+    if (found == nullptr) return nullptr;
+  }
+  if (structure != nullptr) *structure = found->structure;
+  if (next != nullptr) *next = found->next;
+  return found->subfield;
 }
 
 }  // namespace
@@ -299,29 +323,57 @@ void DataDescriptiveField::makePlans() {
   while (slots < 4 * labels)
     slots *= 2;
   m_labelSlots.assign(slots, LabelEntry());
+  m_labelOrder.clear();
+  m_labelOrder.reserve(labels);
   for (std::size_t s = 0; s < m_structures.size(); ++s) {
     const FieldStructure& structure = *m_structures[s];
+    const auto first = static_cast<std::uint32_t>(m_labelOrder.size());
     for (int k = 0; k < structure.getNumSubfields(); ++k) {
       const Subfield& subfield = structure.getSubfield(k);
       const std::string_view label(subfield.getLabel().c_str());  // up to a NUL, as C strings
-      const std::uint64_t key = labelKey(label);
-      if (findSubfield(label) != nullptr) continue;  // a label an earlier subfield has
-      std::size_t at = labelSlot(key, slots - 1);
-      while (m_labelSlots[at].subfield)
+      // After the last subfield of a repeating structure comes its first one again.
+      const bool last = k + 1 == structure.getNumSubfields();
+      const auto next = last && structure.IsRepeating()
+                            ? first
+                            : static_cast<std::uint32_t>(m_labelOrder.size() + 1);
+      LabelEntry entry;
+      entry.key = labelKey(label);
+      entry.length = static_cast<std::uint32_t>(label.size());
+      entry.structure = static_cast<int>(s);
+      entry.subfield = &subfield;
+      entry.next = next;
+      if (label.size() == 4) {
+        const std::u16string_view host(subfield.getHostLabel());
+        entry.hostKey = hostLabelKey(host.data());
+      }
+      std::size_t at = labelSlot(entry.key, slots - 1);
+      while (m_labelSlots[at].subfield &&
+             !holdsLabel(m_labelSlots[at], entry.key, label.size(), label.data()))
         at = (at + 1) & (slots - 1);
-      m_labelSlots[at] = {key, static_cast<std::uint32_t>(label.size()), static_cast<int>(s),
-                          &subfield};
+      if (m_labelSlots[at].subfield) {
+        // A label an earlier subfield has: findSubfield finds that one.
+        entry.structure = m_labelSlots[at].structure;
+        entry.subfield = m_labelSlots[at].subfield;
+      } else {
+        m_labelSlots[at] = entry;
+      }
+      m_labelOrder.push_back(entry);
     }
   }
 }
 
 const Subfield* DataDescriptiveField::findSubfield(std::string_view label, int* structure) const {
-  return findLabel(m_labelSlots, label.data(), label.size(), structure);
+  return findLabel(m_labelSlots, m_labelOrder, label.data(), label.size(), structure, nullptr);
 }
 
 const Subfield* DataDescriptiveField::findSubfield(std::u16string_view label,
                                                    int* structure) const {
-  return findLabel(m_labelSlots, label.data(), label.size(), structure);
+  return findLabel(m_labelSlots, m_labelOrder, label.data(), label.size(), structure, nullptr);
+}
+
+const Subfield* DataDescriptiveField::findLabelled(std::u16string_view label, int* structure,
+                                                   std::uint32_t& next) const {
+  return findLabel(m_labelSlots, m_labelOrder, label.data(), label.size(), structure, &next);
 }
 
 }  // namespace ISO8211

@@ -51,28 +51,41 @@ std::string callName(const char* call) {
   return std::string("ISO8211Writer::") + call;
 }
 
-// The subfield of that label in the description of `field`, and its structure's index.
-const Subfield* findSubfield(const DataField& field, std::u16string_view sLabel, int& structure) {
-  const DataDescriptiveField* description = field.getDescription();
-  return description ? description->findSubfield(sLabel, &structure) : nullptr;
-}
-
 [[noreturn]] void invalid(const char* call, const char* argument, const std::string& why) {
   throw std::invalid_argument(callName(call) + ": " + argument + " " + why);
 }
 
+// A tag narrowed as StringToStlString narrows it: at most 7 characters, NUL-terminated.
+struct TagText {
+  char text[kMaxTagLength + 1] = {};
+  int length = 0;
+  const char* c_str() const { return text; }
+  std::uint64_t key() const {
+    return packTagBytes(reinterpret_cast<const std::uint8_t*>(text), length);
+  }
+};
+
 // A tag as the directory holds it: 1 to 7 characters, no NUL inside, all of one file of
 // one size, the size of field tag (`size`, set by the first tag when 0).
-std::string checkedTag(const char* call, std::u16string_view sLabel, int& size) {
-  std::string tag = StringToStlString(sLabel);
-  if (tag.empty() || tag.size() > static_cast<std::size_t>(kMaxTagLength) ||
-      tag.find('\0') != std::string::npos)
-    invalid(call, "sLabel", "must be 1 to 7 characters, got \"" + std::string(tag.c_str()) + "\"");
-  if (size != 0 && tag.size() != static_cast<std::size_t>(size))
+TagText checkedTag(const char* call, std::u16string_view sLabel, int& size) {
+  TagText tag;
+  const std::size_t n = sLabel.size();
+  bool nul = n == 0 || n > static_cast<std::size_t>(kMaxTagLength);
+  for (std::size_t i = 0; !nul && i < n; ++i) {
+    tag.text[i] = static_cast<char>(sLabel[i] & 0xFF);
+    nul = tag.text[i] == '\0';
+  }
+  if (nul) {
     invalid(call, "sLabel",
-            "\"" + tag + "\" has " + std::to_string(tag.size()) + " characters, but the tags of " +
-                "this file have " + std::to_string(size));
-  size = static_cast<int>(tag.size());
+            "must be 1 to 7 characters, got \"" + std::string(StringToStlString(sLabel).c_str()) +
+                "\"");
+  }
+  if (size != 0 && n != static_cast<std::size_t>(size))
+    invalid(call, "sLabel",
+            "\"" + std::string(tag.text) + "\" has " + std::to_string(n) +
+                " characters, but the tags of this file have " + std::to_string(size));
+  size = static_cast<int>(n);
+  tag.length = size;
   return tag;
 }
 
@@ -200,10 +213,9 @@ void ISO8211Writer::requireCreated(const char* call) const {
   if (!m_created) throw std::logic_error(callName(call) + ": no file has been created");
 }
 
-void ISO8211Writer::requireRecord(const char* call) const {
+void ISO8211Writer::noRecord(const char* call) const {
   requireCreated(call);
-  if (!m_pDataRecord)
-    throw std::logic_error(callName(call) + ": no record has been added since create");
+  throw std::logic_error(callName(call) + ": no record has been added since create");
 }
 
 void ISO8211Writer::noField(const char* call) {
@@ -234,7 +246,7 @@ void ISO8211Writer::createField(std::u16string_view sLabel, std::u16string_view 
                                 std::u16string_view sFormat) {
   static constexpr char kCall[] = "createField";
   requireFile(kCall);
-  const std::string tag = checkedTag(kCall, sLabel, m_sizeOfFieldTag);
+  const TagText tag = checkedTag(kCall, sLabel, m_sizeOfFieldTag);
   char controls[FieldControl::kLength] = {'\0', '\0', '0', '0', ';', '&', ' ', ' ', ' '};
   if (sEsc.size() > static_cast<std::size_t>(kEscapeLength))
     invalid(kCall, "sEsc", "is longer than 3 characters");
@@ -417,7 +429,7 @@ void ISO8211Writer::createFieldFromText(std::u16string_view sLabel,
   checkFieldControlLength(kCall, "sFieldControls", *m_pDataDescriptiveRecord,
                           static_cast<int>(controls.size()));
   int size = m_sizeOfFieldTag;
-  const std::string tag = checkedTag(kCall, sLabel, size);
+  const TagText tag = checkedTag(kCall, sLabel, size);
   // Laid out as readers take it apart: a unit terminator after the name, and one after
   // the descriptor when formats follow; none where nothing follows.
   std::string text = controls + name;
@@ -506,19 +518,20 @@ void ISO8211Writer::addField(std::u16string_view sLabel) {
   static constexpr char kCall[] = "addField";
   requireRecord(kCall);
   int size = m_sizeOfFieldTag;
-  const std::string tag = checkedTag(kCall, sLabel, size);
+  const TagText tag = checkedTag(kCall, sLabel, size);
   // A field the file's DDR does not describe makes a record no reader can take apart: one
   // whose tag has no description, or one defined after create, which never reached the
   // file (the lookup leaves the DDR's cursor on the description it found).
   const DataDescriptiveField* description =
-      m_pDataDescriptiveRecord->getDataDescriptiveField(tag.c_str());
+      m_pDataDescriptiveRecord->getDataDescriptiveField(tag.c_str(), tag.key());
   const bool described = description != nullptr;
   if (!described || m_pDataDescriptiveRecord->getCursor() >= m_writtenDescriptions) {
     invalid(kCall, "sLabel",
-            described ? "\"" + tag +
-                            "\" was defined after create, so the file's DDR does not "
-                            "describe it"
-                      : "\"" + tag + "\" is a tag the DDR has no description of");
+            described
+                ? "\"" + std::string(tag.c_str()) +
+                      "\" was defined after create, so the file's DDR does not "
+                      "describe it"
+                : "\"" + std::string(tag.c_str()) + "\" is a tag the DDR has no description of");
   }
   m_pField = m_pDataRecord->AddField(tag.c_str(), description);
 }
@@ -627,7 +640,7 @@ std::int32_t ISO8211Writer::putString(const char* call, std::u16string_view sLab
                                       const std::uint8_t* bytes, std::size_t length) {
   const int n = checkedLength(call, "the value", length);
   int structure = 0;
-  const Subfield* subfield = findSubfield(*m_pField, sLabel, structure);
+  const Subfield* subfield = m_pField->findSubfield(sLabel, structure);
   if (m_pField->putSubfieldString(subfield, structure, bytes, n)) return 1;
   return refused(call, CLIHelper::StringToStlString(sLabel));
 }
@@ -664,7 +677,7 @@ std::int32_t ISO8211Writer::putTypedSubfield(const char* call, std::u16string_vi
   m_lastError.clear();
   m_lastRefusal.clear();
   int structure = 0;
-  const Subfield* subfield = findSubfield(field, sLabel, structure);
+  const Subfield* subfield = field.findSubfield(sLabel, structure);
   if (field.putSubfieldTypedData(subfield, structure, value)) return 1;
   return refused(call, CLIHelper::StringToStlString(sLabel));
 }

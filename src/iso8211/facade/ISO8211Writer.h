@@ -180,7 +180,11 @@ class ISO8211Writer {
  private:
   void requireFile(const char* call) const;
   void requireCreated(const char* call) const;
-  void requireRecord(const char* call) const;
+  // A pending record implies a created file.
+  void requireRecord(const char* call) const {
+    if (!m_pDataRecord) noRecord(call);
+  }
+  [[noreturn]] void noRecord(const char* call) const;
   DataField& requireField(const char* call) const {
     if (!m_pField) noField(call);
     return *m_pField;
