@@ -594,7 +594,7 @@ std::int32_t ISO8211Writer::putElementaryText(const char* call, std::u16string_v
                                               bool wide) {
   DataField* field = elementaryField(call);
   if (field == nullptr) return 0;
-  const std::string& bytes = stringBytes(sValue, wide);
+  const std::string_view bytes = stringBytes(sValue, wide);
   const int n = checkedLength(call, "sValue", bytes.size());
   if (field->putElementaryString(reinterpret_cast<const std::uint8_t*>(bytes.data()), n)) return 1;
   return refused(call, {});
@@ -705,30 +705,31 @@ bool ISO8211Writer::isUtf8Field() const {
   return m_pField->getDescription() && m_pField->getDescription()->getFieldControl().isUtf8();
 }
 
-const std::string& ISO8211Writer::stringBytes(std::u16string_view sValue, bool wide) {
+std::string_view ISO8211Writer::stringBytes(std::u16string_view sValue, bool wide) {
+  const bool utf8 = isUtf8Field();
+  // m_value only grows: the text of one value after another is narrowed into it.
+  if (!wide && !utf8) {
+    // StringToStlString's low bytes, up to the first zero byte.
+    if (m_value.size() < sValue.size()) m_value.resize(sValue.size());
+    std::size_t n = 0;
+    for (; n < sValue.size() && (sValue[n] & 0xFF) != 0; ++n)
+      m_value[n] = static_cast<char>(sValue[n] & 0xFF);
+    return std::string_view(m_value.data(), n);
+  }
   // StringToCComBSTR: the code units before the first U+0000.
   const std::u16string_view units = sValue.substr(0, sValue.find(u'\0'));
-  if (isUtf8Field() && !units.empty()) {
+  if (utf8 && !units.empty()) {
     m_value = CLIHelper::Utf16ToUtf8(units, wide);  // wide: with one zero byte after it
     return m_value;
   }
-  m_value.clear();
-  if (wide) {
-    // Two bytes per code unit, little-endian.
-    m_value.resize(2 * units.size());
-    for (std::size_t i = 0; i < units.size(); ++i) {
-      m_value[2 * i] = static_cast<char>(units[i] & 0xFF);
-      m_value[2 * i + 1] = static_cast<char>(units[i] >> 8);
-    }
-    return m_value;
+  if (!wide) return std::string_view();
+  // Two bytes per code unit, little-endian.
+  if (m_value.size() < 2 * units.size()) m_value.resize(2 * units.size());
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    m_value[2 * i] = static_cast<char>(units[i] & 0xFF);
+    m_value[2 * i + 1] = static_cast<char>(units[i] >> 8);
   }
-  // StringToStlString's low bytes, up to the first zero byte.
-  for (const char16_t unit : sValue) {
-    const auto byte = static_cast<char>(unit & 0xFF);
-    if (byte == '\0') break;
-    m_value.push_back(byte);
-  }
-  return m_value;
+  return std::string_view(m_value.data(), 2 * units.size());
 }
 
 std::int32_t ISO8211Writer::putSubfieldText(const char* call, std::u16string_view sLabel,
@@ -736,7 +737,7 @@ std::int32_t ISO8211Writer::putSubfieldText(const char* call, std::u16string_vie
   requireField(call);
   m_lastError.clear();
   m_lastRefusal.clear();
-  const std::string& bytes = stringBytes(sValue, wide);
+  const std::string_view bytes = stringBytes(sValue, wide);
   return putString(call, sLabel, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
 }
 

@@ -210,8 +210,8 @@ class ISO8211Writer {
   const DataDescriptiveField& requireElementary(const char* call) const;
   // The bytes the string setters put for a value: UTF-8 in a "%/G" field (with one zero
   // byte after it when wide), else the low byte of each code unit or (wide) two bytes a
-  // code unit, up to the first U+0000; into m_value, or into `utf8`.
-  const std::string& stringBytes(std::u16string_view sValue, bool wide);
+  // code unit, up to the first U+0000; in m_value, valid until the next call.
+  std::string_view stringBytes(std::u16string_view sValue, bool wide);
   std::int32_t notStored(const char* call, const std::string& label);
   // 0, with the reason m_pField's encoder gives (Data::m_refusal), for a value refused.
   std::int32_t refused(const char* call, const std::string& label);
