@@ -65,25 +65,29 @@ struct TagText {
   }
 };
 
+// Why checkedTag refuses sLabel, as std::invalid_argument naming the call.
+[[noreturn]] void badTag(const char* call, std::u16string_view sLabel, int size) {
+  const std::string tag = StringToStlString(sLabel);
+  if (tag.empty() || tag.size() > static_cast<std::size_t>(kMaxTagLength) ||
+      tag.find('\0') != std::string::npos)
+    invalid(call, "sLabel", "must be 1 to 7 characters, got \"" + std::string(tag.c_str()) + "\"");
+  invalid(call, "sLabel",
+          "\"" + tag + "\" has " + std::to_string(tag.size()) +
+              " characters, but the tags of this file have " + std::to_string(size));
+}
+
 // A tag as the directory holds it: 1 to 7 characters, no NUL inside, all of one file of
 // one size, the size of field tag (`size`, set by the first tag when 0).
 TagText checkedTag(const char* call, std::u16string_view sLabel, int& size) {
   TagText tag;
   const std::size_t n = sLabel.size();
-  bool nul = n == 0 || n > static_cast<std::size_t>(kMaxTagLength);
-  for (std::size_t i = 0; !nul && i < n; ++i) {
+  bool bad = n == 0 || n > static_cast<std::size_t>(kMaxTagLength) ||
+             (size != 0 && n != static_cast<std::size_t>(size));
+  for (std::size_t i = 0; !bad && i < n; ++i) {
     tag.text[i] = static_cast<char>(sLabel[i] & 0xFF);
-    nul = tag.text[i] == '\0';
+    bad = tag.text[i] == '\0';
   }
-  if (nul) {
-    invalid(call, "sLabel",
-            "must be 1 to 7 characters, got \"" + std::string(StringToStlString(sLabel).c_str()) +
-                "\"");
-  }
-  if (size != 0 && n != static_cast<std::size_t>(size))
-    invalid(call, "sLabel",
-            "\"" + std::string(tag.text) + "\" has " + std::to_string(n) +
-                " characters, but the tags of this file have " + std::to_string(size));
+  if (bad) badTag(call, sLabel, size);
   size = static_cast<int>(n);
   tag.length = size;
   return tag;
@@ -555,8 +559,7 @@ const DataDescriptiveField& ISO8211Writer::requireElementary(const char* call) c
 
 DataField* ISO8211Writer::elementaryField(const char* call) {
   DataField& field = requireField(call);
-  m_lastError.clear();
-  m_lastRefusal.clear();
+  clearErrors();
   if (!field.getDescription()) {
     notStored(call, {});
     return nullptr;
@@ -611,8 +614,7 @@ std::int32_t ISO8211Writer::setStringFieldW(std::u16string_view sValue) {
 void ISO8211Writer::setFieldData(const std::vector<std::uint8_t>& aValue) {
   static constexpr char kCall[] = "setFieldData";
   DataField& field = requireField(kCall);
-  m_lastError.clear();
-  m_lastRefusal.clear();
+  clearErrors();
   field.putBytes(aValue.data(), checkedLength(kCall, "aValue", aValue.size()));
 }
 
@@ -642,7 +644,7 @@ std::int32_t ISO8211Writer::putString(const char* call, std::u16string_view sLab
   int structure = 0;
   const Subfield* subfield = m_pField->findSubfield(sLabel, structure);
   if (m_pField->putSubfieldString(subfield, structure, bytes, n)) return 1;
-  return refused(call, CLIHelper::StringToStlString(sLabel));
+  return refused(call, sLabel);
 }
 
 std::int32_t ISO8211Writer::notStored(const char* call, const std::string& label) {
@@ -652,7 +654,8 @@ std::int32_t ISO8211Writer::notStored(const char* call, const std::string& label
   return refuse(callName(call) + ": field \"" + tag + "\" has no subfield \"" + label + "\"");
 }
 
-std::int32_t ISO8211Writer::refused(const char* call, const std::string& label) {
+std::int32_t ISO8211Writer::refused(const char* call, std::u16string_view sLabel) {
+  const std::string label = CLIHelper::StringToStlString(sLabel);
   const PutRefusal& refusal = m_pField->getEncoder().getRefusal();
   if (refusal.kind == PutRefusal::kNoControl) return notStored(call, label);
   const std::string why = refusal.describe();
@@ -674,12 +677,11 @@ template <typename T>
 std::int32_t ISO8211Writer::putTypedSubfield(const char* call, std::u16string_view sLabel,
                                              T value) {
   DataField& field = requireField(call);
-  m_lastError.clear();
-  m_lastRefusal.clear();
+  clearErrors();
   int structure = 0;
   const Subfield* subfield = field.findSubfield(sLabel, structure);
   if (field.putSubfieldTypedData(subfield, structure, value)) return 1;
-  return refused(call, CLIHelper::StringToStlString(sLabel));
+  return refused(call, sLabel);
 }
 
 std::int32_t ISO8211Writer::setIntSubfield(std::u16string_view sLabel, std::int32_t /*index*/,
@@ -696,8 +698,7 @@ std::int32_t ISO8211Writer::setBinarySubfield(std::u16string_view sLabel, std::i
                                               const std::vector<std::uint8_t>& aValue) {
   static constexpr char kCall[] = "setBinarySubfield";
   requireField(kCall);
-  m_lastError.clear();
-  m_lastRefusal.clear();
+  clearErrors();
   return putString(kCall, sLabel, aValue.data(), aValue.size());
 }
 
@@ -735,8 +736,7 @@ std::string_view ISO8211Writer::stringBytes(std::u16string_view sValue, bool wid
 std::int32_t ISO8211Writer::putSubfieldText(const char* call, std::u16string_view sLabel,
                                             std::u16string_view sValue, bool wide) {
   requireField(call);
-  m_lastError.clear();
-  m_lastRefusal.clear();
+  clearErrors();
   const std::string_view bytes = stringBytes(sValue, wide);
   return putString(call, sLabel, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
 }

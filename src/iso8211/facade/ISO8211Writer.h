@@ -214,7 +214,12 @@ class ISO8211Writer {
   std::string_view stringBytes(std::u16string_view sValue, bool wide);
   std::int32_t notStored(const char* call, const std::string& label);
   // 0, with the reason m_pField's encoder gives (Data::m_refusal), for a value refused.
-  std::int32_t refused(const char* call, const std::string& label);
+  std::int32_t refused(const char* call, std::u16string_view sLabel);
+  // Before a value is put: no error, no refusal.
+  void clearErrors() {
+    if (!m_lastError.empty()) m_lastError.clear();
+    if (!m_lastRefusal.empty()) m_lastRefusal.clear();
+  }
   std::int32_t refuse(const std::string& message);
   std::int32_t fail(std::u16string message);
   std::int32_t fail(const std::string& message);

@@ -269,7 +269,14 @@ void Tamsel::getTypedValue(double& value) {
 }
 
 std::u16string Tamsel::getFieldName() {
-  return m_field != nullptr ? narrowToHost(m_field->getTag()) : std::u16string();
+  if (m_field == nullptr) return std::u16string();
+  // A tag of at most 7 characters, byte b as U+00bb: within the string's own storage.
+  const char* tag = m_field->getTag();
+  char16_t units[kMaxTagLength];
+  std::size_t n = 0;
+  for (; n < kMaxTagLength && tag[n] != '\0'; ++n)
+    units[n] = static_cast<unsigned char>(tag[n]);
+  return std::u16string(units, n);
 }
 
 std::u16string Tamsel::getFieldDescription() {
