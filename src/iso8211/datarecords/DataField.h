@@ -43,6 +43,30 @@ class DataField : public Field {
     }
     return putTyped(subfield, structure, data);
   }
+  // putSubfieldTypedData of an integer under the subfield of that label, when it is the one
+  // findSubfield tries first and a whole-byte integer (ValuePlan::getIntegerBytes) fits
+  // the room the buffer has: nearly every binary value, put without a call. False, changing
+  // nothing, otherwise.
+  bool putExpectedInteger(std::u16string_view label, std::int32_t data) {
+    if (m_pFieldDescription == nullptr) return false;
+    std::uint32_t next = m_nextLabel;
+    const Subfield* subfield = m_pFieldDescription->expectedSubfield(label, nullptr, next);
+    if (subfield == nullptr || !m_fieldData.putWholeInteger(subfield->getPlan(), data))
+      return false;
+    m_nextLabel = next;
+    return true;
+  }
+  // The same for the bytes of a binary value of whole bytes (DataEncoder::putWholeBytes).
+  bool putExpectedBytes(std::u16string_view label, const std::uint8_t* pData, std::size_t length) {
+    if (m_pFieldDescription == nullptr || length > 8) return false;
+    std::uint32_t next = m_nextLabel;
+    const Subfield* subfield = m_pFieldDescription->expectedSubfield(label, nullptr, next);
+    if (subfield == nullptr ||
+        !m_fieldData.putWholeBytes(subfield->getPlan(), pData, static_cast<int>(length)))
+      return false;
+    m_nextLabel = next;
+    return true;
+  }
   // The text `pData` as the value of the subfield of that label.
   bool putSubfieldString(std::string_view label, const char* pData);
   // The value of an elementary field, under the first format control of its description.

@@ -67,16 +67,20 @@ class DataDescriptiveField : public Field {
   // `next` is left on the subfield after the one found. Finds what findSubfield finds.
   const Subfield* findSubfield(std::u16string_view label, int* structure,
                                std::uint32_t& next) const {
-    // Nearly every value: the subfield at `next`, whose label has four characters.
-    if (label.size() == 4 && next < m_labelOrder.size()) {
-      const LabelEntry& entry = m_labelOrder[next];
-      if (hostLabelKey(label.data()) == entry.hostKey) {
-        if (structure != nullptr) *structure = entry.structure;
-        next = entry.next;
-        return entry.subfield;
-      }
-    }
-    return findLabelled(label, structure, next);
+    const Subfield* expected = expectedSubfield(label, structure, next);
+    return expected != nullptr ? expected : findLabelled(label, structure, next);
+  }
+  // The first step of that findSubfield, nearly every value's: the subfield at `next` when
+  // `label` is its label of four characters, with `next` moved past it; null, changing
+  // nothing, otherwise.
+  const Subfield* expectedSubfield(std::u16string_view label, int* structure,
+                                   std::uint32_t& next) const {
+    if (label.size() != 4 || next >= m_labelOrder.size()) return nullptr;
+    const LabelEntry& entry = m_labelOrder[next];
+    if (hostLabelKey(label.data()) != entry.hostKey) return nullptr;
+    if (structure != nullptr) *structure = entry.structure;
+    next = entry.next;
+    return entry.subfield;
   }
   // A host label of four code units as one number: the low byte of each in a 16-bit lane.
   static std::uint64_t hostLabelKey(const char16_t* units) {

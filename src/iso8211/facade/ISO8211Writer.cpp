@@ -686,6 +686,11 @@ std::int32_t ISO8211Writer::putTypedSubfield(const char* call, std::u16string_vi
 
 std::int32_t ISO8211Writer::setIntSubfield(std::u16string_view sLabel, std::int32_t /*index*/,
                                            std::int32_t value) {
+  // Nearly every value: a whole-byte integer of the subfield after the one put last, after
+  // a value put without error.
+  if (m_pField != nullptr && m_lastError.empty() && m_lastRefusal.empty() &&
+      m_pField->putExpectedInteger(sLabel, value))
+    return 1;
   return putTypedSubfield("setIntSubfield", sLabel, value);
 }
 
@@ -697,6 +702,10 @@ std::int32_t ISO8211Writer::setFloatSubfield(std::u16string_view sLabel, std::in
 std::int32_t ISO8211Writer::setBinarySubfield(std::u16string_view sLabel, std::int32_t /*index*/,
                                               const std::vector<std::uint8_t>& aValue) {
   static constexpr char kCall[] = "setBinarySubfield";
+  // Nearly every value: pointers and names of the subfield after the one put last.
+  if (m_pField != nullptr && m_lastError.empty() && m_lastRefusal.empty() &&
+      m_pField->putExpectedBytes(sLabel, aValue.data(), aValue.size()))
+    return 1;
   requireField(kCall);
   clearErrors();
   return putString(kCall, sLabel, aValue.data(), aValue.size());
