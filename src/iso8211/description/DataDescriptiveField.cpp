@@ -282,32 +282,24 @@ bool holdsLabel(const Entry& entry, std::uint64_t key, std::size_t n, const Unit
   return true;
 }
 
-// The first subfield of a label: with `next`, the entry of `order` at *next when it holds
-// the label, else the one the hash table of labels gives (makePlans); *next then moves to
-// the entry after it. `Entry` is DataDescriptiveField::LabelEntry.
+// The first subfield of a label, as the hash table of labels gives it (makePlans); with
+// `next`, *next then moves to the subfield after it. `Entry` is
+// DataDescriptiveField::LabelEntry.
 template <typename Entry, typename Unit>
-const Subfield* findLabel(const std::vector<Entry>& slots, const std::vector<Entry>& order,
-                          const Unit* units, std::size_t length, int* structure,
-                          std::uint32_t* next) {
+const Subfield* findLabel(const std::vector<Entry>& slots, const Unit* units, std::size_t length,
+                          int* structure, std::uint32_t* next) {
   std::uint64_t key = 0;
   std::size_t n = 0;
   packLabel(units, length, key, n);
-  const Entry* found = nullptr;
-  if (next != nullptr && *next < order.size() && holdsLabel(order[*next], key, n, units)) {
-    found = &order[*next];
-  } else {
-    const std::size_t mask = slots.size() - 1;
-    for (std::size_t at = labelSlot(key, mask); slots[at].subfield; at = (at + 1) & mask) {
-      if (holdsLabel(slots[at], key, n, units)) {
-        found = &slots[at];
-        break;
-      }
-    }
-    if (found == nullptr) return nullptr;
+  const std::size_t mask = slots.size() - 1;
+  for (std::size_t at = labelSlot(key, mask); slots[at].subfield; at = (at + 1) & mask) {
+    const Entry& entry = slots[at];
+    if (!holdsLabel(entry, key, n, units)) continue;
+    if (structure != nullptr) *structure = entry.structure;
+    if (next != nullptr) *next = entry.next;
+    return entry.subfield;
   }
-  if (structure != nullptr) *structure = found->structure;
-  if (next != nullptr) *next = found->next;
-  return found->subfield;
+  return nullptr;
 }
 
 }  // namespace
@@ -342,38 +334,34 @@ void DataDescriptiveField::makePlans() {
       entry.structure = static_cast<int>(s);
       entry.subfield = &subfield;
       entry.next = next;
-      if (label.size() == 4) {
-        const std::u16string_view host(subfield.getHostLabel());
-        entry.hostKey = hostLabelKey(host.data());
-      }
       std::size_t at = labelSlot(entry.key, slots - 1);
       while (m_labelSlots[at].subfield &&
              !holdsLabel(m_labelSlots[at], entry.key, label.size(), label.data()))
         at = (at + 1) & (slots - 1);
-      if (m_labelSlots[at].subfield) {
-        // A label an earlier subfield has: findSubfield finds that one.
-        entry.structure = m_labelSlots[at].structure;
-        entry.subfield = m_labelSlots[at].subfield;
-      } else {
-        m_labelSlots[at] = entry;
-      }
-      m_labelOrder.push_back(entry);
+      // A label an earlier subfield has is found as that one.
+      if (!m_labelSlots[at].subfield) m_labelSlots[at] = entry;
+      ExpectedLabel expected;
+      if (label.size() == 4) expected.hostKey = hostLabelKey(subfield.getHostLabel().data());
+      expected.subfield = m_labelSlots[at].subfield;
+      expected.structure = m_labelSlots[at].structure;
+      expected.next = next;
+      m_labelOrder.push_back(expected);
     }
   }
 }
 
 const Subfield* DataDescriptiveField::findSubfield(std::string_view label, int* structure) const {
-  return findLabel(m_labelSlots, m_labelOrder, label.data(), label.size(), structure, nullptr);
+  return findLabel(m_labelSlots, label.data(), label.size(), structure, nullptr);
 }
 
 const Subfield* DataDescriptiveField::findSubfield(std::u16string_view label,
                                                    int* structure) const {
-  return findLabel(m_labelSlots, m_labelOrder, label.data(), label.size(), structure, nullptr);
+  return findLabel(m_labelSlots, label.data(), label.size(), structure, nullptr);
 }
 
 const Subfield* DataDescriptiveField::findLabelled(std::u16string_view label, int* structure,
                                                    std::uint32_t& next) const {
-  return findLabel(m_labelSlots, m_labelOrder, label.data(), label.size(), structure, &next);
+  return findLabel(m_labelSlots, label.data(), label.size(), structure, &next);
 }
 
 }  // namespace ISO8211

@@ -76,7 +76,7 @@ class DataDescriptiveField : public Field {
   const Subfield* expectedSubfield(std::u16string_view label, int* structure,
                                    std::uint32_t& next) const {
     if (label.size() != 4 || next >= m_labelOrder.size()) return nullptr;
-    const LabelEntry& entry = m_labelOrder[next];
+    const ExpectedLabel& entry = m_labelOrder[next];
     if (hostLabelKey(label.data()) != entry.hostKey) return nullptr;
     if (structure != nullptr) *structure = entry.structure;
     next = entry.next;
@@ -134,11 +134,17 @@ class DataDescriptiveField : public Field {
   // A label's first subfield and its structure; its first eight bytes packed as tags are.
   struct LabelEntry {
     std::uint64_t key = 0;
-    std::uint64_t hostKey = ~std::uint64_t{0};  // of a label of four bytes: hostLabelKey
     std::uint32_t length = 0;
     int structure = 0;
     const Subfield* subfield = nullptr;  // null in a free slot
-    std::uint32_t next = 0;              // in m_labelOrder: the subfield whose value follows
+    std::uint32_t next = 0;              // in m_labelOrder: after the label's first subfield
+  };
+  // A subfield as expectedSubfield finds it: what findSubfield gives for its label.
+  struct ExpectedLabel {
+    std::uint64_t hostKey = ~std::uint64_t{0};  // of a label of four bytes: hostLabelKey
+    const Subfield* subfield = nullptr;
+    int structure = 0;
+    std::uint32_t next = 0;  // the subfield whose value follows
   };
 
   FieldControl m_fieldControl;
@@ -151,7 +157,7 @@ class DataDescriptiveField : public Field {
   // A hash table of the labels, each once with its first subfield in the structures' order.
   std::vector<LabelEntry> m_labelSlots = std::vector<LabelEntry>(4);
   // The label of every subfield, in the order of the structures and their subfields.
-  std::vector<LabelEntry> m_labelOrder;
+  std::vector<ExpectedLabel> m_labelOrder;
   bool m_numericDescriptor = false;
   std::string m_storedText;  // of a stored description: its bytes, terminator included
   bool m_stored = false;
