@@ -58,11 +58,8 @@ std::string callName(const char* call) {
 // A tag narrowed as StringToStlString narrows it: at most 7 characters, NUL-terminated.
 struct TagText {
   char text[kMaxTagLength + 1] = {};
-  int length = 0;
+  std::uint64_t key = 0;  // packed as packTag packs it
   const char* c_str() const { return text; }
-  std::uint64_t key() const {
-    return packTagBytes(reinterpret_cast<const std::uint8_t*>(text), length);
-  }
 };
 
 // Why checkedTag refuses sLabel, as std::invalid_argument naming the call.
@@ -84,12 +81,13 @@ TagText checkedTag(const char* call, std::u16string_view sLabel, int& size) {
   bool bad = n == 0 || n > static_cast<std::size_t>(kMaxTagLength) ||
              (size != 0 && n != static_cast<std::size_t>(size));
   for (std::size_t i = 0; !bad && i < n; ++i) {
-    tag.text[i] = static_cast<char>(sLabel[i] & 0xFF);
-    bad = tag.text[i] == '\0';
+    const auto byte = static_cast<std::uint8_t>(sLabel[i] & 0xFF);
+    tag.text[i] = static_cast<char>(byte);
+    tag.key |= std::uint64_t{byte} << (8 * i);  // made here, not loaded from the bytes stored
+    bad = byte == 0;
   }
   if (bad) badTag(call, sLabel, size);
   size = static_cast<int>(n);
-  tag.length = size;
   return tag;
 }
 
@@ -527,7 +525,7 @@ void ISO8211Writer::addField(std::u16string_view sLabel) {
   // whose tag has no description, or one defined after create, which never reached the
   // file (the lookup leaves the DDR's cursor on the description it found).
   const DataDescriptiveField* description =
-      m_pDataDescriptiveRecord->getDataDescriptiveField(tag.c_str(), tag.key());
+      m_pDataDescriptiveRecord->getDataDescriptiveField(tag.c_str(), tag.key);
   const bool described = description != nullptr;
   if (!described || m_pDataDescriptiveRecord->getCursor() >= m_writtenDescriptions) {
     invalid(kCall, "sLabel",

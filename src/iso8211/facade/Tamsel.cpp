@@ -269,14 +269,16 @@ void Tamsel::getTypedValue(double& value) {
 }
 
 std::u16string Tamsel::getFieldName() {
-  if (m_field == nullptr) return std::u16string();
-  // A tag of at most 7 characters, byte b as U+00bb: within the string's own storage.
-  const char* tag = m_field->getTag();
-  char16_t units[kMaxTagLength];
+  // A tag of at most 7 characters, byte b as U+00bb: within the string's own storage, made
+  // in place (one string returned from every path).
+  const std::uint64_t tag = m_field != nullptr ? m_field->getTagKey() : 0;  // NULs after it
   std::size_t n = 0;
-  for (; n < kMaxTagLength && tag[n] != '\0'; ++n)
-    units[n] = static_cast<unsigned char>(tag[n]);
-  return std::u16string(units, n);
+  while (n < kMaxTagLength && ((tag >> (8 * n)) & 0xFF) != 0)
+    ++n;
+  std::u16string name(n, u'\0');
+  for (std::size_t i = 0; i < n; ++i)
+    name[i] = static_cast<char16_t>((tag >> (8 * i)) & 0xFF);
+  return name;
 }
 
 std::u16string Tamsel::getFieldDescription() {
