@@ -243,34 +243,7 @@ std::size_t labelSlot(std::uint64_t key, std::size_t mask) {
   return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 32) & mask;
 }
 
-// A label as the index keys it: its first eight bytes packed (`key`) and its length
-// (`n`), both up to its first NUL, as C strings end; each host code unit stands for its low
-// byte.
-template <typename Unit>
-void packLabel(const Unit* units, std::size_t length, std::uint64_t& key, std::size_t& n) {
-  const auto byteAt = [units](std::size_t i) { return static_cast<std::uint8_t>(units[i] & 0xFF); };
-  key = 0;
-  n = 0;
-  if constexpr (sizeof(Unit) == 2) {
-    if (length == 4) {  // nearly every label: its low bytes gathered from one load
-      std::uint64_t low = DataDescriptiveField::hostLabelKey(units);
-      if (((low - 0x0001000100010001ULL) & ~low & 0x0080008000800080ULL) == 0) {
-        low = (low | low >> 8) & 0x0000FFFF0000FFFFULL;
-        key = (low | low >> 16) & 0xFFFFFFFFULL;
-        n = 4;
-        return;
-      }
-    }
-  }
-  for (; n < length && n < 8 && byteAt(n) != 0; ++n)
-    key |= std::uint64_t{byteAt(n)} << (8 * n);
-  if (n == 8) {
-    while (n < length && byteAt(n) != 0)
-      ++n;
-  }
-}
-
-// Whether `entry` holds the label packed as `key` and `n` from `units`.
+// Whether `entry` holds the label packed as `key`, of `n` bytes, from `units`.
 template <typename Entry, typename Unit>
 bool holdsLabel(const Entry& entry, std::uint64_t key, std::size_t n, const Unit* units) {
   if (entry.key != key || entry.length != n) return false;
@@ -282,15 +255,33 @@ bool holdsLabel(const Entry& entry, std::uint64_t key, std::size_t n, const Unit
   return true;
 }
 
-// The first subfield of a label, as the hash table of labels gives it (makePlans); with
-// `next`, *next then moves to the subfield after it. `Entry` is
-// DataDescriptiveField::LabelEntry.
+// The first subfield of a label in the hash table of labels (makePlans); with `next`,
+// *next then moves to the subfield after it. `Entry` is DataDescriptiveField::LabelEntry.
 template <typename Entry, typename Unit>
 const Subfield* findLabel(const std::vector<Entry>& slots, const Unit* units, std::size_t length,
                           int* structure, std::uint32_t* next) {
+  // A label ends at its first NUL, as C strings do; the key packs its first eight bytes.
+  const auto byteAt = [units](std::size_t i) { return static_cast<std::uint8_t>(units[i] & 0xFF); };
   std::uint64_t key = 0;
   std::size_t n = 0;
-  packLabel(units, length, key, n);
+  if constexpr (sizeof(Unit) == 2) {
+    if (length == 4) {  // nearly every label: its low bytes gathered from one load
+      std::uint64_t low = DataDescriptiveField::hostLabelKey(units);
+      if (((low - 0x0001000100010001ULL) & ~low & 0x0080008000800080ULL) == 0) {
+        low = (low | low >> 8) & 0x0000FFFF0000FFFFULL;
+        key = (low | low >> 16) & 0xFFFFFFFFULL;
+        n = 4;
+      }
+    }
+  }
+  if (n == 0) {
+    for (; n < length && n < 8 && byteAt(n) != 0; ++n)
+      key |= std::uint64_t{byteAt(n)} << (8 * n);
+  }
+  if (n == 8) {
+    while (n < length && byteAt(n) != 0)
+      ++n;
+  }
   const std::size_t mask = slots.size() - 1;
   for (std::size_t at = labelSlot(key, mask); slots[at].subfield; at = (at + 1) & mask) {
     const Entry& entry = slots[at];
