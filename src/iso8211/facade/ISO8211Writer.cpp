@@ -636,8 +636,11 @@ void ISO8211Writer::setRecordFieldData(std::int32_t item, const std::vector<std:
   field->setWhole(bWhole);
 }
 
-std::int32_t ISO8211Writer::putString(const char* call, std::u16string_view sLabel,
-                                      const std::uint8_t* bytes, std::size_t length) {
+// Out of line, so that the setters' short cuts before it need no stack frame.
+[[gnu::noinline]] std::int32_t ISO8211Writer::putString(const char* call,
+                                                        std::u16string_view sLabel,
+                                                        const std::uint8_t* bytes,
+                                                        std::size_t length) {
   const int n = checkedLength(call, "the value", length);
   int structure = 0;
   const Subfield* subfield = m_pField->findSubfield(sLabel, structure);
@@ -672,8 +675,9 @@ std::int32_t ISO8211Writer::refuse(const std::string& message) {
 }
 
 template <typename T>
-std::int32_t ISO8211Writer::putTypedSubfield(const char* call, std::u16string_view sLabel,
-                                             T value) {
+[[gnu::noinline]] std::int32_t ISO8211Writer::putTypedSubfield(const char* call,
+                                                               std::u16string_view sLabel,
+                                                               T value) {
   DataField& field = requireField(call);
   clearErrors();
   int structure = 0;

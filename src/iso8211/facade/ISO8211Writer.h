@@ -192,12 +192,11 @@ class ISO8211Writer {
   [[noreturn]] static void noField(const char* call);
   FieldStructure& requireStructure(const char* call) const;
   bool isUtf8Field() const;
-  [[gnu::noinline]] std::int32_t putString(const char* call, std::u16string_view sLabel,
-                                           const std::uint8_t* bytes, std::size_t length);
+  std::int32_t putString(const char* call, std::u16string_view sLabel, const std::uint8_t* bytes,
+                         std::size_t length);
   // setIntSubfield and setFloatSubfield as `call`: T is std::int32_t or double.
   template <typename T>
-  [[gnu::noinline]] std::int32_t putTypedSubfield(const char* call, std::u16string_view sLabel,
-                                                  T value);
+  std::int32_t putTypedSubfield(const char* call, std::u16string_view sLabel, T value);
   // setStringSubfield (wide: setStringSubfieldW) as `call`.
   std::int32_t putSubfieldText(const char* call, std::u16string_view sLabel,
                                std::u16string_view sValue, bool wide);
