@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -119,6 +120,18 @@ std::vector<std::u16string> hostFormsOf(const std::string& label) {
   return {plain, high};
 }
 
+// Where a writer's cursor may stand: at each of the first subfields in order, the last
+// ones, just past them, and far past them.
+std::vector<std::uint32_t> cursorsOf(const Labels& labels) {
+  std::uint32_t total = 0;
+  for (const auto& structure : labels)
+    total += static_cast<std::uint32_t>(structure.size());
+  std::vector<std::uint32_t> cursors{0, 1, 2, 3, 4, 5, ~std::uint32_t{0}};
+  for (std::uint32_t k = total > 2 ? total - 2 : 0; k <= total + 1; ++k)
+    cursors.push_back(k);
+  return cursors;
+}
+
 struct Case {
   const char* what;
   Labels labels;
@@ -164,6 +177,35 @@ void expectSameAsSearch(const DataDescriptiveField& ddf, const Labels& labels) {
       structure = -7;
       EXPECT_EQ(ddf.findSubfield(std::u16string_view(host), &structure), expected.subfield);
       EXPECT_EQ(structure, noStructure);
+      // A writer's cursor changes where the lookup starts, never what it finds: wherever
+      // it stands, a label that is not the one expected there included.
+      for (const std::uint32_t start : cursorsOf(labels)) {
+        std::uint32_t next = start;
+        structure = -7;
+        EXPECT_EQ(ddf.findSubfield(std::u16string_view(host), &structure, next), expected.subfield)
+            << "cursor " << start;
+        EXPECT_EQ(structure, noStructure) << "cursor " << start;
+        if (expected.subfield == nullptr) {
+          EXPECT_EQ(next, start) << "cursor " << start;
+        }
+      }
+    }
+  }
+  // The labels in the order a writer puts values (a repeating structure twice over), with
+  // one cursor: each finds what the search finds.
+  std::uint32_t next = 0;
+  for (std::size_t s = 0; s < labels.size(); ++s) {
+    for (int round = 0; round < (s == 0 ? 1 : 2); ++round) {
+      for (const std::string& label : labels[s]) {
+        const Found expected = linearSearch(ddf, label);
+        const std::u16string host = hostFormsOf(label).front();
+        int structure = -7;
+        EXPECT_EQ(ddf.findSubfield(std::u16string_view(host), &structure, next), expected.subfield)
+            << "in order: " << label;
+        if (expected.subfield != nullptr) {
+          EXPECT_EQ(structure, expected.structure) << label;
+        }
+      }
     }
   }
 }

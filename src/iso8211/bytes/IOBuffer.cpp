@@ -17,7 +17,7 @@ IOBuffer::~IOBuffer() {
   std::free(m_pBytes);
 }
 
-void IOBuffer::grow(int length) {
+void IOBuffer::growBy(int length) {
   // 64-bit so that a huge request cannot wrap into a small one.
   const std::int64_t needed = std::int64_t{length} + m_used - m_allocated;
   if (needed <= 0) return;
@@ -49,18 +49,6 @@ void IOBuffer::truncate(int length) {
   if (length < 0 || length >= m_used) return;
   std::memset(m_pBytes + length, 0, static_cast<std::size_t>(m_used - length));
   m_used = length;
-}
-
-void IOBuffer::push(char c) {
-  grow(1);
-  m_pBytes[m_used++] = static_cast<std::uint8_t>(c);
-}
-
-void IOBuffer::push(const char* pData, int length) {
-  grow(length);
-  if (length <= 0) return;
-  std::memcpy(m_pBytes + m_used, pData, static_cast<std::size_t>(length));
-  m_used += length;
 }
 
 }  // namespace ISO8211

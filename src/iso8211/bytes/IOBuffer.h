@@ -3,6 +3,7 @@
 // built for writing collects its encoded subfield values in one.
 
 #include <cstdint>
+#include <cstring>
 
 namespace ISO8211 {
 
@@ -18,12 +19,22 @@ class IOBuffer {
   // Room for `length` more bytes after the bytes used, in whole blocks, new bytes zeroed;
   // the bytes used are unchanged. Throws std::bad_alloc when the heap cannot satisfy it,
   // keeping the old storage and contents.
-  void grow(int length);
+  void grow(int length) {
+    if (length > m_allocated - m_used) growBy(length);
+  }
   std::uint8_t* getCurrentPointer() { return m_pBytes + m_used; }
   // The `length` bytes written at getCurrentPointer() after a grow are used from now on.
   void commit(int length) { m_used += length; }
-  void push(char c);
-  void push(const char* pData, int length);
+  void push(char c) {
+    grow(1);
+    m_pBytes[m_used++] = static_cast<std::uint8_t>(c);
+  }
+  void push(const char* pData, int length) {
+    grow(length);
+    if (length <= 0 || pData == nullptr) return;
+    std::memcpy(m_pBytes + m_used, pData, static_cast<std::size_t>(length));
+    m_used += length;
+  }
   // Takes the bytes from `length` on off again, zeroed as unused bytes are.
   void truncate(int length);
   // Empties the buffer for another field, as a new one would be: no byte used, the bytes
@@ -37,6 +48,9 @@ class IOBuffer {
   std::int32_t capacity() const { return m_allocated; }  // bytes allocated
 
  private:
+  // grow when the room left is short of `length`.
+  void growBy(int length);
+
   std::int32_t m_allocated = 0;
   std::int32_t m_used = 0;
   std::uint8_t* m_pBytes = nullptr;

@@ -28,6 +28,7 @@ void DataField::startOver(const DataDescriptiveField* pddf) {
   setTagKey(0);
   m_pFieldDescription = pddf;
   m_bitStructure = -1;
+  m_nextLabel = 0;
   m_whole = false;
 }
 
@@ -67,6 +68,8 @@ bool DataField::putSubfieldString(const Subfield* subfield, int structure,
                                   const std::uint8_t* pData, int length) {
   if (!m_pFieldDescription || !subfield) return m_fieldData.refuse(PutRefusal::kNoControl);
   const std::size_t bytes = pData && length > 0 ? static_cast<std::size_t>(length) : 0;
+  // Nearly every binary value: whole bytes, which need no look at their structure.
+  if (m_fieldData.putWholeBytes(subfield->getPlan(), pData, static_cast<int>(bytes))) return true;
   return putInto(*subfield, structure, [&](const ValuePlan& plan) {
     return m_fieldData.PutData(plan, pData, encoderLength(plan.getFormatControl(), bytes));
   });

@@ -6,21 +6,28 @@
 #include <string_view>
 #include <type_traits>
 
+#include "iso8211/description/DataDescriptiveField.h"
 #include "iso8211/description/Subfield.h"
 #include "iso8211/records/Field.h"
 #include "iso8211/values/detail/DataEncoder.h"
 
 namespace ISO8211 {
 
-class DataDescriptiveField;
-
 class DataField : public Field {
  public:
   explicit DataField(const DataDescriptiveField* pddf) : m_pFieldDescription(pddf) {}
   ~DataField() override = default;
 
+  // The subfield of that label in the field's description and the index of its structure
+  // (DataDescriptiveField::findSubfield); null when there is no description or no such
+  // subfield. The subfield after the one found last is tried first: values mostly come in
+  // the description's order.
+  const Subfield* findSubfield(std::u16string_view label, int& structure) {
+    return m_pFieldDescription ? m_pFieldDescription->findSubfield(label, &structure, m_nextLabel)
+                               : nullptr;
+  }
   // Each put of a subfield's value takes the subfield from the field's description
-  // (DataDescriptiveField::findSubfield) and the index of its structure. Each put returns
+  // (findSubfield) and the index of its structure. Each put returns
   // false, writes nothing and says why in getEncoder().getRefusal() when the field has no
   // description or there is no subfield (kNoControl; the elementary puts: when the
   // description has no format control), for a value the encoder refuses
@@ -35,6 +42,30 @@ class DataField : public Field {
       if (subfield && m_fieldData.putWholeInteger(subfield->getPlan(), data)) return true;
     }
     return putTyped(subfield, structure, data);
+  }
+  // putSubfieldTypedData of an integer under the subfield of that label, when it is the one
+  // findSubfield tries first and a whole-byte integer (ValuePlan::getIntegerBytes) fits
+  // the room the buffer has: nearly every binary value, put without a call. False, changing
+  // nothing, otherwise.
+  bool putExpectedInteger(std::u16string_view label, std::int32_t data) {
+    if (m_pFieldDescription == nullptr) return false;
+    std::uint32_t next = m_nextLabel;
+    const Subfield* subfield = m_pFieldDescription->expectedSubfield(label, nullptr, next);
+    if (subfield == nullptr || !m_fieldData.putWholeInteger(subfield->getPlan(), data))
+      return false;
+    m_nextLabel = next;
+    return true;
+  }
+  // The same for the bytes of a binary value of whole bytes (DataEncoder::putWholeBytes).
+  bool putExpectedBytes(std::u16string_view label, const std::uint8_t* pData, std::size_t length) {
+    if (m_pFieldDescription == nullptr || length > 8) return false;
+    std::uint32_t next = m_nextLabel;
+    const Subfield* subfield = m_pFieldDescription->expectedSubfield(label, nullptr, next);
+    if (subfield == nullptr ||
+        !m_fieldData.putWholeBytes(subfield->getPlan(), pData, static_cast<int>(length)))
+      return false;
+    m_nextLabel = next;
+    return true;
   }
   // The text `pData` as the value of the subfield of that label.
   bool putSubfieldString(std::string_view label, const char* pData);
@@ -71,6 +102,7 @@ class DataField : public Field {
   // The structure of the fixed bit stream that ended inside the last byte, while the
   // encoder's bit offset says so: a value of another structure cannot follow it.
   int m_bitStructure = -1;
+  std::uint32_t m_nextLabel = 0;  // where findSubfield looks first
   bool m_whole = false;
 };
 

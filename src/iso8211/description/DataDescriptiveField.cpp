@@ -135,6 +135,7 @@ void DataDescriptiveField::parseDescription(int fieldControlLength, ProblemList*
   m_numericDescriptor = false;
   m_elementaryPlans.clear();
   m_labelSlots.assign(4, LabelEntry());
+  m_labelOrder.clear();
 
   // The description ends at its first field terminator (or NUL), and never past its length.
   const std::uint8_t* const data = getData();
@@ -242,20 +243,30 @@ std::size_t labelSlot(std::uint64_t key, std::size_t mask) {
   return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 32) & mask;
 }
 
-// The first subfield of a label in the hash table of labels (makePlans); `Entry` is
-// DataDescriptiveField::LabelEntry.
+// Whether `entry` holds the label packed as `key`, of `n` bytes, from `units`.
+template <typename Entry, typename Unit>
+bool holdsLabel(const Entry& entry, std::uint64_t key, std::size_t n, const Unit* units) {
+  if (entry.key != key || entry.length != n) return false;
+  const std::string& label = entry.subfield->getLabel();
+  for (std::size_t i = 8; i < n; ++i) {
+    if (static_cast<std::uint8_t>(label[i]) != static_cast<std::uint8_t>(units[i] & 0xFF))
+      return false;
+  }
+  return true;
+}
+
+// The first subfield of a label in the hash table of labels (makePlans); with `next`,
+// *next then moves to the subfield after it. `Entry` is DataDescriptiveField::LabelEntry.
 template <typename Entry, typename Unit>
 const Subfield* findLabel(const std::vector<Entry>& slots, const Unit* units, std::size_t length,
-                          int* structure) {
+                          int* structure, std::uint32_t* next) {
   // A label ends at its first NUL, as C strings do; the key packs its first eight bytes.
   const auto byteAt = [units](std::size_t i) { return static_cast<std::uint8_t>(units[i] & 0xFF); };
   std::uint64_t key = 0;
   std::size_t n = 0;
   if constexpr (sizeof(Unit) == 2) {
     if (length == 4) {  // nearly every label: its low bytes gathered from one load
-      std::uint64_t low = (std::uint64_t{units[0]} | std::uint64_t{units[1]} << 16 |
-                           std::uint64_t{units[2]} << 32 | std::uint64_t{units[3]} << 48) &
-                          0x00FF00FF00FF00FFULL;
+      std::uint64_t low = DataDescriptiveField::hostLabelKey(units);
       if (((low - 0x0001000100010001ULL) & ~low & 0x0080008000800080ULL) == 0) {
         low = (low | low >> 8) & 0x0000FFFF0000FFFFULL;
         key = (low | low >> 16) & 0xFFFFFFFFULL;
@@ -274,13 +285,9 @@ const Subfield* findLabel(const std::vector<Entry>& slots, const Unit* units, st
   const std::size_t mask = slots.size() - 1;
   for (std::size_t at = labelSlot(key, mask); slots[at].subfield; at = (at + 1) & mask) {
     const Entry& entry = slots[at];
-    if (entry.key != key || entry.length != n) continue;
-    const std::string& label = entry.subfield->getLabel();
-    std::size_t i = 8;
-    while (i < n && static_cast<std::uint8_t>(label[i]) == byteAt(i))
-      ++i;
-    if (i < n) continue;
+    if (!holdsLabel(entry, key, n, units)) continue;
     if (structure != nullptr) *structure = entry.structure;
+    if (next != nullptr) *next = entry.next;
     return entry.subfield;
   }
   return nullptr;
@@ -299,29 +306,53 @@ void DataDescriptiveField::makePlans() {
   while (slots < 4 * labels)
     slots *= 2;
   m_labelSlots.assign(slots, LabelEntry());
+  m_labelOrder.clear();
+  m_labelOrder.reserve(labels);
   for (std::size_t s = 0; s < m_structures.size(); ++s) {
     const FieldStructure& structure = *m_structures[s];
+    const auto first = static_cast<std::uint32_t>(m_labelOrder.size());
     for (int k = 0; k < structure.getNumSubfields(); ++k) {
       const Subfield& subfield = structure.getSubfield(k);
       const std::string_view label(subfield.getLabel().c_str());  // up to a NUL, as C strings
-      const std::uint64_t key = labelKey(label);
-      if (findSubfield(label) != nullptr) continue;  // a label an earlier subfield has
-      std::size_t at = labelSlot(key, slots - 1);
-      while (m_labelSlots[at].subfield)
+      // After the last subfield of a repeating structure comes its first one again.
+      const bool last = k + 1 == structure.getNumSubfields();
+      const auto next = last && structure.IsRepeating()
+                            ? first
+                            : static_cast<std::uint32_t>(m_labelOrder.size() + 1);
+      LabelEntry entry;
+      entry.key = labelKey(label);
+      entry.length = static_cast<std::uint32_t>(label.size());
+      entry.structure = static_cast<int>(s);
+      entry.subfield = &subfield;
+      entry.next = next;
+      std::size_t at = labelSlot(entry.key, slots - 1);
+      while (m_labelSlots[at].subfield &&
+             !holdsLabel(m_labelSlots[at], entry.key, label.size(), label.data()))
         at = (at + 1) & (slots - 1);
-      m_labelSlots[at] = {key, static_cast<std::uint32_t>(label.size()), static_cast<int>(s),
-                          &subfield};
+      // A label an earlier subfield has is found as that one.
+      if (!m_labelSlots[at].subfield) m_labelSlots[at] = entry;
+      ExpectedLabel expected;
+      if (label.size() == 4) expected.hostKey = hostLabelKey(subfield.getHostLabel().data());
+      expected.subfield = m_labelSlots[at].subfield;
+      expected.structure = m_labelSlots[at].structure;
+      expected.next = next;
+      m_labelOrder.push_back(expected);
     }
   }
 }
 
 const Subfield* DataDescriptiveField::findSubfield(std::string_view label, int* structure) const {
-  return findLabel(m_labelSlots, label.data(), label.size(), structure);
+  return findLabel(m_labelSlots, label.data(), label.size(), structure, nullptr);
 }
 
 const Subfield* DataDescriptiveField::findSubfield(std::u16string_view label,
                                                    int* structure) const {
-  return findLabel(m_labelSlots, label.data(), label.size(), structure);
+  return findLabel(m_labelSlots, label.data(), label.size(), structure, nullptr);
+}
+
+const Subfield* DataDescriptiveField::findLabelled(std::u16string_view label, int* structure,
+                                                   std::uint32_t& next) const {
+  return findLabel(m_labelSlots, label.data(), label.size(), structure, &next);
 }
 
 }  // namespace ISO8211

@@ -61,6 +61,33 @@ class DataDescriptiveField : public Field {
   // The same for a host label: each code unit stands for the byte of its low 8 bits, as the
   // facades narrow labels.
   const Subfield* findSubfield(std::u16string_view label, int* structure = nullptr) const;
+  // The same for a writer that puts a field's values in the order the description gives
+  // them: the subfield at `next` in that order (0 for the first value of a field; a
+  // repeating structure starts over after its last subfield) is tried before the index, and
+  // `next` is left on the subfield after the one found. Finds what findSubfield finds.
+  const Subfield* findSubfield(std::u16string_view label, int* structure,
+                               std::uint32_t& next) const {
+    const Subfield* expected = expectedSubfield(label, structure, next);
+    return expected != nullptr ? expected : findLabelled(label, structure, next);
+  }
+  // The first step of that findSubfield, nearly every value's: the subfield at `next` when
+  // `label` is its label of four characters, with `next` moved past it; null, changing
+  // nothing, otherwise.
+  const Subfield* expectedSubfield(std::u16string_view label, int* structure,
+                                   std::uint32_t& next) const {
+    if (label.size() != 4 || next >= m_labelOrder.size()) return nullptr;
+    const ExpectedLabel& entry = m_labelOrder[next];
+    if (hostLabelKey(label.data()) != entry.hostKey) return nullptr;
+    if (structure != nullptr) *structure = entry.structure;
+    next = entry.next;
+    return entry.subfield;
+  }
+  // A host label of four code units as one number: the low byte of each in a 16-bit lane.
+  static std::uint64_t hostLabelKey(const char16_t* units) {
+    return (std::uint64_t{units[0]} | std::uint64_t{units[1]} << 16 |
+            std::uint64_t{units[2]} << 32 | std::uint64_t{units[3]} << 48) &
+           0x00FF00FF00FF00FFULL;
+  }
   const Subfield* findSubfield(const char* szTag, int* structure = nullptr) const {
     return szTag ? findSubfield(std::string_view(szTag), structure) : nullptr;
   }
@@ -98,15 +125,26 @@ class DataDescriptiveField : public Field {
   void makePlans();
 
  private:
+  // findSubfield with `next`, for any label.
+  const Subfield* findLabelled(std::u16string_view label, int* structure,
+                               std::uint32_t& next) const;
   void reportProblems(FormatReport& report, std::int64_t labels, std::int64_t numeric,
                       ProblemList& problems) const;
 
-  // A label's subfield and structure; its first eight bytes packed as tags are.
+  // A label's first subfield and its structure; its first eight bytes packed as tags are.
   struct LabelEntry {
     std::uint64_t key = 0;
     std::uint32_t length = 0;
     int structure = 0;
     const Subfield* subfield = nullptr;  // null in a free slot
+    std::uint32_t next = 0;              // in m_labelOrder: after the label's first subfield
+  };
+  // A subfield as expectedSubfield finds it: what findSubfield gives for its label.
+  struct ExpectedLabel {
+    std::uint64_t hostKey = ~std::uint64_t{0};  // of a label of four bytes: hostLabelKey
+    const Subfield* subfield = nullptr;
+    int structure = 0;
+    std::uint32_t next = 0;  // the subfield whose value follows
   };
 
   FieldControl m_fieldControl;
@@ -118,6 +156,8 @@ class DataDescriptiveField : public Field {
   std::vector<ValuePlan> m_elementaryPlans;
   // A hash table of the labels, each once with its first subfield in the structures' order.
   std::vector<LabelEntry> m_labelSlots = std::vector<LabelEntry>(4);
+  // The label of every subfield, in the order of the structures and their subfields.
+  std::vector<ExpectedLabel> m_labelOrder;
   bool m_numericDescriptor = false;
   std::string m_storedText;  // of a stored description: its bytes, terminator included
   bool m_stored = false;

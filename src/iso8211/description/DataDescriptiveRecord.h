@@ -39,9 +39,7 @@ class DataDescriptiveRecord : public LogicalRecord {
   // findDescription(field.getTag(), cursor), inline for the readers' walks: the field's tag
   // packed by one load.
   const DataDescriptiveField* findDescription(const Field& field, std::size_t& cursor) const {
-    if (m_uniqueTags && m_indexedFields == fields().size() && !fields().empty())
-      return findUnique(field.getTagKey(), cursor);
-    return findDescription(field.getTag(), cursor);
+    return findPacked(field.getTag(), field.getTagKey(), cursor);
   }
   // What the DDR last read holds that cannot be read as written, one sentence per problem
   // (see DataDescriptiveField::parseDescription), such as
@@ -61,6 +59,10 @@ class DataDescriptiveRecord : public LogicalRecord {
   // hosts that look descriptions up one by one. getCursor() is that cursor.
   const DataDescriptiveField* getDataDescriptiveField(const char* pszTag) {
     return findDescription(pszTag, m_currentField);
+  }
+  // The same for a tag whose packed form (packTag) is known: `key`.
+  const DataDescriptiveField* getDataDescriptiveField(const char* pszTag, std::uint64_t key) {
+    return findPacked(pszTag, key, m_currentField);
   }
   std::size_t getCursor() const { return m_currentField; }
 
@@ -120,6 +122,14 @@ class DataDescriptiveRecord : public LogicalRecord {
 
   const DataDescriptiveField* at(std::size_t position) const {
     return static_cast<const DataDescriptiveField*>(fields()[position].get());
+  }
+  // findDescription(pszTag, cursor) for a tag packed as `key`: by the key alone when the
+  // tags are unique and the index is in use.
+  const DataDescriptiveField* findPacked(const char* pszTag, std::uint64_t key,
+                                         std::size_t& cursor) const {
+    if (m_uniqueTags && m_indexedFields == fields().size() && !fields().empty())
+      return findUnique(key, cursor);
+    return findDescription(pszTag, cursor);
   }
   const DataDescriptiveField* cyclicSearch(const char* pszTag, std::size_t& cursor) const;
   void buildIndex();

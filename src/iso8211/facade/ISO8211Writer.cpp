@@ -51,28 +51,43 @@ std::string callName(const char* call) {
   return std::string("ISO8211Writer::") + call;
 }
 
-// The subfield of that label in the description of `field`, and its structure's index.
-const Subfield* findSubfield(const DataField& field, std::u16string_view sLabel, int& structure) {
-  const DataDescriptiveField* description = field.getDescription();
-  return description ? description->findSubfield(sLabel, &structure) : nullptr;
-}
-
 [[noreturn]] void invalid(const char* call, const char* argument, const std::string& why) {
   throw std::invalid_argument(callName(call) + ": " + argument + " " + why);
 }
 
-// A tag as the directory holds it: 1 to 7 characters, no NUL inside, all of one file of
-// one size, the size of field tag (`size`, set by the first tag when 0).
-std::string checkedTag(const char* call, std::u16string_view sLabel, int& size) {
-  std::string tag = StringToStlString(sLabel);
+// A tag narrowed as StringToStlString narrows it: at most 7 characters, NUL-terminated.
+struct TagText {
+  char text[kMaxTagLength + 1] = {};
+  std::uint64_t key = 0;  // packed as packTag packs it
+  const char* c_str() const { return text; }
+};
+
+// Why checkedTag refuses sLabel, as std::invalid_argument naming the call.
+[[noreturn]] void badTag(const char* call, std::u16string_view sLabel, int size) {
+  const std::string tag = StringToStlString(sLabel);
   if (tag.empty() || tag.size() > static_cast<std::size_t>(kMaxTagLength) ||
       tag.find('\0') != std::string::npos)
     invalid(call, "sLabel", "must be 1 to 7 characters, got \"" + std::string(tag.c_str()) + "\"");
-  if (size != 0 && tag.size() != static_cast<std::size_t>(size))
-    invalid(call, "sLabel",
-            "\"" + tag + "\" has " + std::to_string(tag.size()) + " characters, but the tags of " +
-                "this file have " + std::to_string(size));
-  size = static_cast<int>(tag.size());
+  invalid(call, "sLabel",
+          "\"" + tag + "\" has " + std::to_string(tag.size()) +
+              " characters, but the tags of this file have " + std::to_string(size));
+}
+
+// A tag as the directory holds it: 1 to 7 characters, no NUL inside, all of one file of
+// one size, the size of field tag (`size`, set by the first tag when 0).
+TagText checkedTag(const char* call, std::u16string_view sLabel, int& size) {
+  TagText tag;
+  const std::size_t n = sLabel.size();
+  bool bad = n == 0 || n > static_cast<std::size_t>(kMaxTagLength) ||
+             (size != 0 && n != static_cast<std::size_t>(size));
+  for (std::size_t i = 0; !bad && i < n; ++i) {
+    const auto byte = static_cast<std::uint8_t>(sLabel[i] & 0xFF);
+    tag.text[i] = static_cast<char>(byte);
+    tag.key |= std::uint64_t{byte} << (8 * i);  // made here, not loaded from the bytes stored
+    bad = byte == 0;
+  }
+  if (bad) badTag(call, sLabel, size);
+  size = static_cast<int>(n);
   return tag;
 }
 
@@ -200,10 +215,9 @@ void ISO8211Writer::requireCreated(const char* call) const {
   if (!m_created) throw std::logic_error(callName(call) + ": no file has been created");
 }
 
-void ISO8211Writer::requireRecord(const char* call) const {
+void ISO8211Writer::noRecord(const char* call) const {
   requireCreated(call);
-  if (!m_pDataRecord)
-    throw std::logic_error(callName(call) + ": no record has been added since create");
+  throw std::logic_error(callName(call) + ": no record has been added since create");
 }
 
 void ISO8211Writer::noField(const char* call) {
@@ -234,7 +248,7 @@ void ISO8211Writer::createField(std::u16string_view sLabel, std::u16string_view 
                                 std::u16string_view sFormat) {
   static constexpr char kCall[] = "createField";
   requireFile(kCall);
-  const std::string tag = checkedTag(kCall, sLabel, m_sizeOfFieldTag);
+  const TagText tag = checkedTag(kCall, sLabel, m_sizeOfFieldTag);
   char controls[FieldControl::kLength] = {'\0', '\0', '0', '0', ';', '&', ' ', ' ', ' '};
   if (sEsc.size() > static_cast<std::size_t>(kEscapeLength))
     invalid(kCall, "sEsc", "is longer than 3 characters");
@@ -417,7 +431,7 @@ void ISO8211Writer::createFieldFromText(std::u16string_view sLabel,
   checkFieldControlLength(kCall, "sFieldControls", *m_pDataDescriptiveRecord,
                           static_cast<int>(controls.size()));
   int size = m_sizeOfFieldTag;
-  const std::string tag = checkedTag(kCall, sLabel, size);
+  const TagText tag = checkedTag(kCall, sLabel, size);
   // Laid out as readers take it apart: a unit terminator after the name, and one after
   // the descriptor when formats follow; none where nothing follows.
   std::string text = controls + name;
@@ -506,19 +520,20 @@ void ISO8211Writer::addField(std::u16string_view sLabel) {
   static constexpr char kCall[] = "addField";
   requireRecord(kCall);
   int size = m_sizeOfFieldTag;
-  const std::string tag = checkedTag(kCall, sLabel, size);
+  const TagText tag = checkedTag(kCall, sLabel, size);
   // A field the file's DDR does not describe makes a record no reader can take apart: one
   // whose tag has no description, or one defined after create, which never reached the
   // file (the lookup leaves the DDR's cursor on the description it found).
   const DataDescriptiveField* description =
-      m_pDataDescriptiveRecord->getDataDescriptiveField(tag.c_str());
+      m_pDataDescriptiveRecord->getDataDescriptiveField(tag.c_str(), tag.key);
   const bool described = description != nullptr;
   if (!described || m_pDataDescriptiveRecord->getCursor() >= m_writtenDescriptions) {
     invalid(kCall, "sLabel",
-            described ? "\"" + tag +
-                            "\" was defined after create, so the file's DDR does not "
-                            "describe it"
-                      : "\"" + tag + "\" is a tag the DDR has no description of");
+            described
+                ? "\"" + std::string(tag.c_str()) +
+                      "\" was defined after create, so the file's DDR does not "
+                      "describe it"
+                : "\"" + std::string(tag.c_str()) + "\" is a tag the DDR has no description of");
   }
   m_pField = m_pDataRecord->AddField(tag.c_str(), description);
 }
@@ -542,8 +557,7 @@ const DataDescriptiveField& ISO8211Writer::requireElementary(const char* call) c
 
 DataField* ISO8211Writer::elementaryField(const char* call) {
   DataField& field = requireField(call);
-  m_lastError.clear();
-  m_lastRefusal.clear();
+  clearErrors();
   if (!field.getDescription()) {
     notStored(call, {});
     return nullptr;
@@ -581,7 +595,7 @@ std::int32_t ISO8211Writer::putElementaryText(const char* call, std::u16string_v
                                               bool wide) {
   DataField* field = elementaryField(call);
   if (field == nullptr) return 0;
-  const std::string& bytes = stringBytes(sValue, wide);
+  const std::string_view bytes = stringBytes(sValue, wide);
   const int n = checkedLength(call, "sValue", bytes.size());
   if (field->putElementaryString(reinterpret_cast<const std::uint8_t*>(bytes.data()), n)) return 1;
   return refused(call, {});
@@ -598,8 +612,7 @@ std::int32_t ISO8211Writer::setStringFieldW(std::u16string_view sValue) {
 void ISO8211Writer::setFieldData(const std::vector<std::uint8_t>& aValue) {
   static constexpr char kCall[] = "setFieldData";
   DataField& field = requireField(kCall);
-  m_lastError.clear();
-  m_lastRefusal.clear();
+  clearErrors();
   field.putBytes(aValue.data(), checkedLength(kCall, "aValue", aValue.size()));
 }
 
@@ -623,13 +636,16 @@ void ISO8211Writer::setRecordFieldData(std::int32_t item, const std::vector<std:
   field->setWhole(bWhole);
 }
 
-std::int32_t ISO8211Writer::putString(const char* call, std::u16string_view sLabel,
-                                      const std::uint8_t* bytes, std::size_t length) {
+// Out of line, so that the setters' short cuts before it need no stack frame.
+[[gnu::noinline]] std::int32_t ISO8211Writer::putString(const char* call,
+                                                        std::u16string_view sLabel,
+                                                        const std::uint8_t* bytes,
+                                                        std::size_t length) {
   const int n = checkedLength(call, "the value", length);
   int structure = 0;
-  const Subfield* subfield = findSubfield(*m_pField, sLabel, structure);
+  const Subfield* subfield = m_pField->findSubfield(sLabel, structure);
   if (m_pField->putSubfieldString(subfield, structure, bytes, n)) return 1;
-  return refused(call, CLIHelper::StringToStlString(sLabel));
+  return refused(call, sLabel);
 }
 
 std::int32_t ISO8211Writer::notStored(const char* call, const std::string& label) {
@@ -639,7 +655,8 @@ std::int32_t ISO8211Writer::notStored(const char* call, const std::string& label
   return refuse(callName(call) + ": field \"" + tag + "\" has no subfield \"" + label + "\"");
 }
 
-std::int32_t ISO8211Writer::refused(const char* call, const std::string& label) {
+std::int32_t ISO8211Writer::refused(const char* call, std::u16string_view sLabel) {
+  const std::string label = CLIHelper::StringToStlString(sLabel);
   const PutRefusal& refusal = m_pField->getEncoder().getRefusal();
   if (refusal.kind == PutRefusal::kNoControl) return notStored(call, label);
   const std::string why = refusal.describe();
@@ -658,19 +675,24 @@ std::int32_t ISO8211Writer::refuse(const std::string& message) {
 }
 
 template <typename T>
-std::int32_t ISO8211Writer::putTypedSubfield(const char* call, std::u16string_view sLabel,
-                                             T value) {
+[[gnu::noinline]] std::int32_t ISO8211Writer::putTypedSubfield(const char* call,
+                                                               std::u16string_view sLabel,
+                                                               T value) {
   DataField& field = requireField(call);
-  m_lastError.clear();
-  m_lastRefusal.clear();
+  clearErrors();
   int structure = 0;
-  const Subfield* subfield = findSubfield(field, sLabel, structure);
+  const Subfield* subfield = field.findSubfield(sLabel, structure);
   if (field.putSubfieldTypedData(subfield, structure, value)) return 1;
-  return refused(call, CLIHelper::StringToStlString(sLabel));
+  return refused(call, sLabel);
 }
 
 std::int32_t ISO8211Writer::setIntSubfield(std::u16string_view sLabel, std::int32_t /*index*/,
                                            std::int32_t value) {
+  // Nearly every value: a whole-byte integer of the subfield after the one put last, after
+  // a value put without error.
+  if (m_pField != nullptr && m_lastError.empty() && m_lastRefusal.empty() &&
+      m_pField->putExpectedInteger(sLabel, value))
+    return 1;
   return putTypedSubfield("setIntSubfield", sLabel, value);
 }
 
@@ -682,9 +704,12 @@ std::int32_t ISO8211Writer::setFloatSubfield(std::u16string_view sLabel, std::in
 std::int32_t ISO8211Writer::setBinarySubfield(std::u16string_view sLabel, std::int32_t /*index*/,
                                               const std::vector<std::uint8_t>& aValue) {
   static constexpr char kCall[] = "setBinarySubfield";
+  // Nearly every value: pointers and names of the subfield after the one put last.
+  if (m_pField != nullptr && m_lastError.empty() && m_lastRefusal.empty() &&
+      m_pField->putExpectedBytes(sLabel, aValue.data(), aValue.size()))
+    return 1;
   requireField(kCall);
-  m_lastError.clear();
-  m_lastRefusal.clear();
+  clearErrors();
   return putString(kCall, sLabel, aValue.data(), aValue.size());
 }
 
@@ -692,38 +717,38 @@ bool ISO8211Writer::isUtf8Field() const {
   return m_pField->getDescription() && m_pField->getDescription()->getFieldControl().isUtf8();
 }
 
-const std::string& ISO8211Writer::stringBytes(std::u16string_view sValue, bool wide) {
+std::string_view ISO8211Writer::stringBytes(std::u16string_view sValue, bool wide) {
+  const bool utf8 = isUtf8Field();
+  // m_value only grows: the text of one value after another is narrowed into it.
+  if (!wide && !utf8) {
+    // StringToStlString's low bytes, up to the first zero byte.
+    if (m_value.size() < sValue.size()) m_value.resize(sValue.size());
+    std::size_t n = 0;
+    for (; n < sValue.size() && (sValue[n] & 0xFF) != 0; ++n)
+      m_value[n] = static_cast<char>(sValue[n] & 0xFF);
+    return std::string_view(m_value.data(), n);
+  }
   // StringToCComBSTR: the code units before the first U+0000.
   const std::u16string_view units = sValue.substr(0, sValue.find(u'\0'));
-  if (isUtf8Field() && !units.empty()) {
+  if (utf8 && !units.empty()) {
     m_value = CLIHelper::Utf16ToUtf8(units, wide);  // wide: with one zero byte after it
     return m_value;
   }
-  m_value.clear();
-  if (wide) {
-    // Two bytes per code unit, little-endian.
-    m_value.resize(2 * units.size());
-    for (std::size_t i = 0; i < units.size(); ++i) {
-      m_value[2 * i] = static_cast<char>(units[i] & 0xFF);
-      m_value[2 * i + 1] = static_cast<char>(units[i] >> 8);
-    }
-    return m_value;
+  if (!wide) return std::string_view();
+  // Two bytes per code unit, little-endian.
+  if (m_value.size() < 2 * units.size()) m_value.resize(2 * units.size());
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    m_value[2 * i] = static_cast<char>(units[i] & 0xFF);
+    m_value[2 * i + 1] = static_cast<char>(units[i] >> 8);
   }
-  // StringToStlString's low bytes, up to the first zero byte.
-  for (const char16_t unit : sValue) {
-    const auto byte = static_cast<char>(unit & 0xFF);
-    if (byte == '\0') break;
-    m_value.push_back(byte);
-  }
-  return m_value;
+  return std::string_view(m_value.data(), 2 * units.size());
 }
 
 std::int32_t ISO8211Writer::putSubfieldText(const char* call, std::u16string_view sLabel,
                                             std::u16string_view sValue, bool wide) {
   requireField(call);
-  m_lastError.clear();
-  m_lastRefusal.clear();
-  const std::string& bytes = stringBytes(sValue, wide);
+  clearErrors();
+  const std::string_view bytes = stringBytes(sValue, wide);
   return putString(call, sLabel, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
 }
 

@@ -180,7 +180,11 @@ class ISO8211Writer {
  private:
   void requireFile(const char* call) const;
   void requireCreated(const char* call) const;
-  void requireRecord(const char* call) const;
+  // A pending record implies a created file.
+  void requireRecord(const char* call) const {
+    if (!m_pDataRecord) noRecord(call);
+  }
+  [[noreturn]] void noRecord(const char* call) const;
   DataField& requireField(const char* call) const {
     if (!m_pField) noField(call);
     return *m_pField;
@@ -206,11 +210,16 @@ class ISO8211Writer {
   const DataDescriptiveField& requireElementary(const char* call) const;
   // The bytes the string setters put for a value: UTF-8 in a "%/G" field (with one zero
   // byte after it when wide), else the low byte of each code unit or (wide) two bytes a
-  // code unit, up to the first U+0000; into m_value, or into `utf8`.
-  const std::string& stringBytes(std::u16string_view sValue, bool wide);
+  // code unit, up to the first U+0000; in m_value, valid until the next call.
+  std::string_view stringBytes(std::u16string_view sValue, bool wide);
   std::int32_t notStored(const char* call, const std::string& label);
   // 0, with the reason m_pField's encoder gives (Data::m_refusal), for a value refused.
-  std::int32_t refused(const char* call, const std::string& label);
+  std::int32_t refused(const char* call, std::u16string_view sLabel);
+  // Before a value is put: no error, no refusal.
+  void clearErrors() {
+    if (!m_lastError.empty()) m_lastError.clear();
+    if (!m_lastRefusal.empty()) m_lastRefusal.clear();
+  }
   std::int32_t refuse(const std::string& message);
   std::int32_t fail(std::u16string message);
   std::int32_t fail(const std::string& message);

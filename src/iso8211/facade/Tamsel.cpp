@@ -269,7 +269,16 @@ void Tamsel::getTypedValue(double& value) {
 }
 
 std::u16string Tamsel::getFieldName() {
-  return m_field != nullptr ? narrowToHost(m_field->getTag()) : std::u16string();
+  // A tag of at most 7 characters, byte b as U+00bb: within the string's own storage, made
+  // in place (one string returned from every path).
+  const std::uint64_t tag = m_field != nullptr ? m_field->getTagKey() : 0;  // NULs after it
+  std::size_t n = 0;
+  while (n < kMaxTagLength && ((tag >> (8 * n)) & 0xFF) != 0)
+    ++n;
+  std::u16string name(n, u'\0');
+  for (std::size_t i = 0; i < n; ++i)
+    name[i] = static_cast<char16_t>((tag >> (8 * i)) & 0xFF);
+  return name;
 }
 
 std::u16string Tamsel::getFieldDescription() {

@@ -79,6 +79,22 @@ class DataEncoder {
     m_output.commit(n);
     return true;
   }
+  // The short cut of PutData for a binary value of up to 8 whole bytes (a binary plan's
+  // ValuePlan::getStepBytes: B(40) names and pointers, B14) given as `bytes` bytes, after no
+  // partly used byte, into room the output already has: the bytes as they lie, cut or
+  // filled with zero bytes to the value's width, as PutData puts them. False, writing
+  // nothing, for any other value or state.
+  bool putWholeBytes(const ValuePlan& plan, const std::uint8_t* pData, int bytes) {
+    const int n = plan.getStepBytes();
+    if (n == 0 || n > 8 || !plan.isBinary() || m_bitOffset != 0 ||
+        n > m_output.capacity() - m_output.size())
+      return false;
+    std::uint8_t* p = m_output.getCurrentPointer();
+    for (int i = 0; i < n; ++i)
+      p[i] = i < bytes ? pData[i] : 0;
+    m_output.commit(n);
+    return true;
+  }
   // Bytes as they are, after the values put so far: the contents of a field the writer
   // copies whole. The bit offset goes back to 0.
   void putBytes(const std::uint8_t* pData, int length);
