@@ -190,11 +190,11 @@ TEST(DirectoryEntries, SetEntryWritesTheTagPaddedAndNumbersZeroPadded) {
   Bytes bytes = fixtures::bytes(image);
   Directory d;
   d.parse(bytes.data());
-  d.setEntry(0, "XY", 7, 42);
+  d.setEntry(0, ISO8211::packTag("XY"), 7, 42);
   EXPECT_EQ(std::string(bytes.begin() + 24, bytes.begin() + 35),
             std::string("XY\0\0", 4) + "0070042");
   EXPECT_STREQ(d.getTag(), "XY");  // read back as the tag written
-  d.setEntry(0, "LONGTAG", 123, 4567);
+  d.setEntry(0, ISO8211::packTag("LONGTAG"), 123, 4567);
   EXPECT_EQ(std::string(bytes.begin() + 24, bytes.begin() + 35), "LONG1234567");
   EXPECT_STREQ(d.getTag(), "LONG");
 }

@@ -44,19 +44,13 @@ int Directory::getFieldPosition() const {
       readNumber(m_currentEntry + m_sizeOfFieldTag + m_sizeOfFieldLength, m_sizeOfFieldPosition));
 }
 
-void Directory::setEntry(int index, const char* tag, int length, int position) {
+void Directory::setEntry(int index, std::uint64_t tagKey, int length, int position) {
   seek(index);
   m_haveTagCopy = false;
   std::uint8_t* p = m_currentEntry;
-  int i = 0;
-  if (tag != nullptr) {
-    for (; i < m_sizeOfFieldTag && tag[i] != '\0'; ++i)
-      p[i] = static_cast<std::uint8_t>(tag[i]);
-  }
-  // A shorter tag is one that held a NUL where it was read: NULs after it read back as
-  // the same tag.
-  for (; i < m_sizeOfFieldTag; ++i)
-    p[i] = '\0';
+  // The packed tag's bytes are the tag's, NULs after it.
+  for (int i = 0; i < m_sizeOfFieldTag; ++i)
+    p[i] = i < 8 ? static_cast<std::uint8_t>(tagKey >> (8 * i)) : 0;
   p += m_sizeOfFieldTag;
   writeNumber(p, m_sizeOfFieldLength, static_cast<std::uint64_t>(length));
   writeNumber(p + m_sizeOfFieldLength, m_sizeOfFieldPosition, static_cast<std::uint64_t>(position));

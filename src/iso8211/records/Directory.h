@@ -36,10 +36,10 @@ class Directory {
   const char* getTag();  // the current entry's tag, NUL-terminated, made on first use
   int getFieldLength() const;
   int getFieldPosition() const;
-  // Seeks `index`, then writes the tag (exactly size-of-field-tag bytes, NULs after a
-  // shorter tag, which read back as the same tag) and the length and position as zero-padded
-  // numbers of their widths.
-  void setEntry(int index, const char* tag, int length, int position);
+  // Seeks `index`, then writes the tag given packed (packTag: exactly size-of-field-tag
+  // bytes, NULs after a shorter tag, which read back as the same tag) and the length and
+  // position as zero-padded numbers of their widths.
+  void setEntry(int index, std::uint64_t tagKey, int length, int position);
   int getNumEntries() const { return m_numEntries; }
   // Bytes of the directory, its terminator included; the first entry and the entry size.
   std::int32_t getLength() const { return m_length; }

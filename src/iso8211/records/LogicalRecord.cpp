@@ -415,20 +415,20 @@ std::uint8_t* LogicalRecord::completeRecord() {
   const std::uint64_t base = entrySize * m_fields.size() + kLeaderLength + 1;
   if (base > static_cast<std::uint64_t>(kMaxLeaderNumber)) return nullptr;
   std::uint64_t total = 0;
+  // Readers count every field as one byte at least: an empty field (one copied as it was
+  // read) gets a byte of its own after the last field, a field terminator.
+  std::uint64_t empty = 0;
   for (const auto& field : m_fields) {
-    if (field->getLength() < 0 ||
-        std::strlen(field->getTag()) > static_cast<std::size_t>(sizeOfFieldTag) ||
+    // A tag longer than its place has a character at or past it (sizeOfFieldTag <= 7).
+    const bool tagFits = (field->getTagKey() >> (8 * sizeOfFieldTag)) == 0;
+    if (field->getLength() < 0 || !tagFits ||
         !fitsNumber(static_cast<std::uint64_t>(field->getLength()), sizeOfFieldLength) ||
         !fitsNumber(total, sizeOfFieldPosition)) {
       return nullptr;
     }
     total += static_cast<std::uint64_t>(field->getLength());
-  }
-  // Readers count every field as one byte at least: an empty field (one copied as it was
-  // read) gets a byte of its own after the last field, a field terminator.
-  std::uint64_t empty = 0;
-  for (const auto& field : m_fields)
     empty += field->getLength() == 0 ? 1 : 0;
+  }
   const std::uint64_t recordLength = base + total + empty;
   if (recordLength > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
     return nullptr;
@@ -450,7 +450,7 @@ std::uint8_t* LogicalRecord::completeRecord() {
   m_framedLength = 0;
   std::int32_t position = 0;
   for (std::size_t i = 0; i < m_fields.size(); ++i) {
-    m_directory.setEntry(static_cast<int>(i), m_fields[i]->getTag(), m_fields[i]->getLength(),
+    m_directory.setEntry(static_cast<int>(i), m_fields[i]->getTagKey(), m_fields[i]->getLength(),
                          position);
     position += m_fields[i]->getLength();
   }
