@@ -44,27 +44,38 @@ py::object textOf(BatchDecoder::ByteView view, ISO8211::TextForm form) {
   return fromU16(BatchDecoder::toHostString(view, form));
 }
 
-py::array objectsOf(BatchDecoder::Column& column, std::size_t rows) {
-  py::array out(py::dtype("O"), std::vector<py::ssize_t>{static_cast<py::ssize_t>(rows)});
-  auto** cells = static_cast<PyObject**>(out.mutable_data());
-  for (std::size_t r = 0; r < rows; ++r) {
-    py::object value;
-    switch (column.type) {
-      case BatchDecoder::ColumnType::Text:
-        value = textOf(column.bytes[r], column.form);
-        break;
-      case BatchDecoder::ColumnType::Bytes:
-        value = fromBytes(column.bytes[r].data, column.bytes[r].size);
-        break;
-      default:
-        value = py::none();
-        break;
-    }
-    // numpy made the array of None; the cell takes the new reference.
-    Py_XDECREF(cells[r]);
-    cells[r] = value.release().ptr();
+// A column's value of row r as a table's object array holds it: int (None for a blank I),
+// float (NaN for a blank R or S), str, bytes, or None for X.
+py::object cellOf(const BatchDecoder::Column& column, std::size_t r) {
+  const bool blank = column.numberText && column.blank[r] != 0;
+  switch (column.type) {
+    case BatchDecoder::ColumnType::Integer:
+      return blank ? py::object(py::none()) : py::object(py::int_(column.integers[r]));
+    case BatchDecoder::ColumnType::Real:
+      return py::float_(blank ? std::numeric_limits<double>::quiet_NaN() : column.reals[r]);
+    case BatchDecoder::ColumnType::Text:
+      return textOf(column.bytes[r], column.form);
+    case BatchDecoder::ColumnType::Bytes:
+      return fromBytes(column.bytes[r].data, column.bytes[r].size);
+    case BatchDecoder::ColumnType::None:
+      break;
   }
-  std::vector<BatchDecoder::ByteView>().swap(column.bytes);
+  return py::none();
+}
+
+// Rows [0, rows) of the column in cells [start, start + rows), each cell empty (null or
+// None) before.
+void placeObjects(const BatchDecoder::Column& column, PyObject** cells, std::size_t start,
+                  std::size_t rows) {
+  for (std::size_t r = 0; r < rows; ++r) {
+    Py_XDECREF(cells[start + r]);
+    cells[start + r] = cellOf(column, r).release().ptr();
+  }
+}
+
+py::array objectsOf(const BatchDecoder::Column& column, std::size_t rows) {
+  py::array out(py::dtype("O"), std::vector<py::ssize_t>{static_cast<py::ssize_t>(rows)});
+  placeObjects(column, static_cast<PyObject**>(out.mutable_data()), 0, rows);
   return out;
 }
 
@@ -80,16 +91,7 @@ py::object withBlanks(BatchDecoder::Column& column) {
       if (blank[r] != 0) column.reals[r] = std::numeric_limits<double>::quiet_NaN();
     return arrayOf(std::move(column.reals));
   }
-  py::array out(py::dtype("O"), std::vector<py::ssize_t>{static_cast<py::ssize_t>(blank.size())});
-  auto** cells = static_cast<PyObject**>(out.mutable_data());
-  for (std::size_t r = 0; r < blank.size(); ++r) {
-    PyObject* value =
-        blank[r] != 0 ? (Py_INCREF(Py_None), Py_None) : PyLong_FromLongLong(column.integers[r]);
-    if (value == nullptr) throw py::error_already_set();
-    Py_XDECREF(cells[r]);  // numpy made the array of None
-    cells[r] = value;
-  }
-  return out;
+  return objectsOf(column, blank.size());
 }
 
 // The keys of a table's arrays: "record", "field", "repetition", then the labels, a label
@@ -132,6 +134,7 @@ py::dict tableOf(BatchDecoder::Columns& c) {
         break;
       default:
         table[key] = objectsOf(column, rows);
+        std::vector<BatchDecoder::ByteView>().swap(column.bytes);  // no longer needed
         break;
     }
   }
@@ -317,35 +320,6 @@ void placeNumbers(const BatchDecoder::Column& column, const Target& target, std:
   }
 }
 
-// The values of a column from `start` in an object array, as Reader.table gives them.
-void placeObjects(const BatchDecoder::Column& column, const Target& target, std::size_t start,
-                  std::size_t rows) {
-  PyObject** cells = static_cast<PyObject**>(target.cells) + start;
-  for (std::size_t r = 0; r < rows; ++r) {
-    const bool blank = column.numberText && column.blank[r] != 0;
-    py::object value;
-    switch (column.type) {
-      case BatchDecoder::ColumnType::Integer:
-        value = blank ? py::object(py::none()) : py::object(py::int_(column.integers[r]));
-        break;
-      case BatchDecoder::ColumnType::Real:
-        value = py::float_(blank ? std::numeric_limits<double>::quiet_NaN() : column.reals[r]);
-        break;
-      case BatchDecoder::ColumnType::Text:
-        value = textOf(column.bytes[r], column.form);
-        break;
-      case BatchDecoder::ColumnType::Bytes:
-        value = fromBytes(column.bytes[r].data, column.bytes[r].size);
-        break;
-      case BatchDecoder::ColumnType::None:
-        value = py::none();
-        break;
-    }
-    Py_XDECREF(cells[r]);  // an empty cell: null or None
-    cells[r] = value.release().ptr();
-  }
-}
-
 // `value` in cells [start, start + rows) of an object array that _object_array made, whose
 // cells are null: they are written without the GIL and without being read first (reading
 // a page of a new array maps it once for the read and again for the write), and the
@@ -400,7 +374,8 @@ bool fillTable(Tamsel& reader, const py::str& tag, TableScratch& scratch, const 
     if (objects) {
       py::gil_scoped_acquire locked;
       for (std::size_t k = 0; k < c.columns.size(); ++k)
-        if (out[k + 3].kind == 'O') placeObjects(c.columns[k], out[k + 3], at, n);
+        if (out[k + 3].kind == 'O')
+          placeObjects(c.columns[k], static_cast<PyObject**>(out[k + 3].cells), at, n);
     }
     at += n;
     return true;

@@ -48,18 +48,22 @@ BatchDecoder::Columns decode(const std::string& bytes, const std::string& tag,
   return columns;
 }
 
-TEST(BatchDecoder, ValuesStoredOnceRepeatAlongTheRowsOfTheirField) {
+// Two records of MIXD fields, NAME and KIND stored once, KEY and VALUE repeating: two rows,
+// then one, after a PAIR field.
+std::string mixdFile() {
   const std::string mixd1 = std::string("ship") + fixtures::UT + "A" + fixtures::UT + le(7, 2) +
                             "seven" + fixtures::UT + le(8, 2) + "eight" + fixtures::UT;
   const std::string mixd2 =
       std::string("buoy") + fixtures::UT + "B" + fixtures::UT + le(9, 2) + "nine" + fixtures::UT;
+  return file({{field("0001", le(1, 2)), field("MIXD", mixd1)},
+               {field("0001", le(2, 2)), field("PAIR", le(5, 1) + "x" + fixtures::UT),
+                field("MIXD", mixd2)}});
+}
+
+TEST(BatchDecoder, ValuesStoredOnceRepeatAlongTheRowsOfTheirField) {
   fixtures::TempFile tmp;
   ISO8211::Tamsel reader;
-  const BatchDecoder::Columns c =
-      decode(file({{field("0001", le(1, 2)), field("MIXD", mixd1)},
-                   {field("0001", le(2, 2)), field("PAIR", le(5, 1) + "x" + fixtures::UT),
-                    field("MIXD", mixd2)}}),
-             "MIXD", reader, tmp);
+  const BatchDecoder::Columns c = decode(mixdFile(), "MIXD", reader, tmp);
   ASSERT_EQ(c.numRows(), 3u);
   EXPECT_EQ(c.records, (std::vector<std::int64_t>{2, 2, 3}));
   EXPECT_EQ(c.fields, (std::vector<std::int64_t>{1, 1, 2}));
@@ -257,16 +261,9 @@ std::vector<std::vector<std::string>> slicedRows(const std::u16string& path,
 }
 
 TEST(BatchDecoder, AFileDecodedASliceAtATimeGivesTheRowsOfTheWholeFile) {
-  const std::string mixd1 = std::string("ship") + fixtures::UT + "A" + fixtures::UT + le(7, 2) +
-                            "seven" + fixtures::UT + le(8, 2) + "eight" + fixtures::UT;
-  const std::string mixd2 =
-      std::string("buoy") + fixtures::UT + "B" + fixtures::UT + le(9, 2) + "nine" + fixtures::UT;
   fixtures::TempFile tmp;
   ISO8211::Tamsel reader;
-  const BatchDecoder::Columns whole =
-      decode(file({{field("0001", le(1, 2)), field("MIXD", mixd1)},
-                   {field("0001", le(2, 2)), field("MIXD", mixd2)}}),
-             "MIXD", reader, tmp);
+  const BatchDecoder::Columns whole = decode(mixdFile(), "MIXD", reader, tmp);
   const std::vector<std::string> wholeRows = rowsOf(whole);
   reader.close();
   std::vector<std::size_t> slices;
