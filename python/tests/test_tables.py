@@ -187,6 +187,24 @@ def test_tables_equal_each_files_table_one_after_the_other(sample, tmp_path):
     assert iso8211.tables([sample, blank], "NUMS")["INT"].tolist() == [12, None]
 
 
+def test_tables_raise_on_a_damaged_file_and_on_files_of_other_columns(sample, tmp_path):
+    damaged = tmp_path / "damaged.000"
+    data = open(sample, "rb").read()
+    damaged.write_bytes(data[: len(data) - 7])  # the last record cut short
+    with pytest.raises(iso8211.FormatError):
+        iso8211.read(str(damaged)).table("SG2D")
+    for workers in (1, 2):
+        with pytest.raises(iso8211.FormatError):
+            iso8211.tables([sample, str(damaged)], "SG2D", workers=workers)
+    other = str(tmp_path / "other.000")
+    fields = [FieldDefinition("SG2D", "Coordinates", "array", "bit_string",
+                              structures=[Structure([("XCOO", "b24")], dimensions=1)])]
+    with iso8211.Writer(other, fields=fields) as w:
+        w.write([Record([Field("SG2D", [[("XCOO", 1)]])])])
+    with pytest.raises(ValueError, match="other.000: its columns"):
+        iso8211.tables([sample, other], "SG2D")
+
+
 def rows_read(reader, tag):
     """The rows of a tag from reading record by record: once-values along the repetitions."""
     definition = next(d for d in reader.fields if d.tag == tag)
