@@ -35,18 +35,24 @@ void bindTamsel(py::module_& m) {
           "open",
           [](Tamsel& t, py::handle sFilename) {
             // A null file name is a null owned string: no file of that name opens.
-            return t.open(toU16OrNull(sFilename, "sFilename"));
+            const std::u16string path = toU16OrNull(sFilename, "sFilename");
+            // Mapping a file and reading its DDR need no Python: threads opening files
+            // (tables over many files) do so in parallel.
+            py::gil_scoped_release unlocked;
+            return t.open(path);
           },
           py::arg("sFilename"))
       .def(
           "openCopy",
           [](Tamsel& t, py::handle sFilename) {
-            return t.openCopy(toU16OrNull(sFilename, "sFilename"));
+            const std::u16string path = toU16OrNull(sFilename, "sFilename");
+            py::gil_scoped_release unlocked;
+            return t.openCopy(path);
           },
           py::arg("sFilename"),
           "open, from a copy of the file read into memory at once: immune to another "
           "process truncating the file, which kills a reader of the mapped file with SIGBUS.")
-      .def("close", &Tamsel::close)
+      .def("close", &Tamsel::close, py::call_guard<py::gil_scoped_release>())
       .def("getRecord", &Tamsel::getRecord)
       .def("seekRecord", &Tamsel::seekRecord, py::arg("offset"))
       .def("getField", &Tamsel::getField)
