@@ -271,6 +271,21 @@ TEST(BatchDecoder, AFileDecodedASliceAtATimeGivesTheRowsOfTheWholeFile) {
   EXPECT_EQ(slicedRows(tmp.path16(), {"MIXD"}, 1, slices)[0], wholeRows);
   EXPECT_EQ(slices, (std::vector<std::size_t>{2, 1, 0}));
 
+  // PAIR's fields come only after a later DDR describes it otherwise: a slice that stops
+  // before them must not make its columns from the first DDR, which would leave them out.
+  std::string later = file({{field("0001", le(1, 2)),
+                             field("MIXD", std::string("ship") + fixtures::UT + "A" + fixtures::UT +
+                                               le(7, 2) + "seven" + fixtures::UT)}});
+  later += readerfixtures::ddr({desc("PAIR", "2600;&   ", "Pairs", "*KEY!VAL", "(b12,A)")});
+  later += readerfixtures::dataRecord({field("PAIR", le(2, 2) + "b" + fixtures::UT)});
+  fixtures::TempFile laterFile;
+  laterFile.write(later);
+  const std::vector<std::string> both{"MIXD", "PAIR"};
+  std::vector<std::size_t> unsliced;
+  const auto laterRows = slicedRows(laterFile.path16(), both, 0, unsliced);
+  EXPECT_EQ(laterRows[1].size(), 1u);
+  EXPECT_EQ(slicedRows(laterFile.path16(), both, 1, slices), laterRows);
+
   int checked = 0;
   for (const auto& path : fixtures::corpusFiles()) {
     if (path.extension() != ".000" || ++checked > 8) continue;

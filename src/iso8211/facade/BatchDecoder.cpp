@@ -762,6 +762,9 @@ bool BatchDecoder::decodeFile(Tamsel& reader, const std::vector<std::string>& ta
       [&] { return rowLimit != 0 && rows >= rowLimit; });
   for (std::size_t t = 0; t < tags.size(); ++t)
     staging[t].flush(columns[t]);
+  // A call stopped by the row limit has not read the file to its end: a later field, under
+  // a later DDR, may yet make the columns of a tag it has not met.
+  if (rowLimit != 0 && rows >= rowLimit) return whole;
   // A tag of no field: its columns as the DDR in force describes them.
   for (std::size_t t = 0; t < tags.size(); ++t) {
     const DataDescriptiveRecord* ddr = Access::ddr(reader);

@@ -86,8 +86,9 @@ class BatchDecoder {
     std::vector<std::int64_t> records;
     std::vector<std::int64_t> fields;
     std::vector<std::int64_t> repetitions;
-    // Made from the first field of the tag decoded; after a decodeFile that met none, from
-    // the description of the tag in the DDR in force at the end, when there is one.
+    // Made from the first field of the tag decoded; after a decodeFile that read to the end
+    // of the file and met none, from the description of the tag in the DDR in force there,
+    // when there is one.
     std::vector<Column> columns;
     bool described = false;  // columns made
     // Bytes of values that do not lie in the file as delivered (C values, packed bit
