@@ -205,8 +205,9 @@ inline void compareRows(const ExpectedTag& want, const BatchDecoder::Columns& go
                           : column.type == BatchDecoder::ColumnType::None  ? got.numRows()
                                                                            : column.bytes.size();
     check(n == got.numRows(), "a batch column differs in length from the rows");
-    check(column.blank.size() == (column.numberText ? n : 0),
-          "a batch column's blank flags differ in length from its values");
+    check(column.numberTexts.size() == (column.numberText ? n : 0) &&
+              (!column.numberText || column.bytes.size() == n),
+          "a batch number column's texts differ in length from its values");
   }
   for (std::size_t r = 0; r < want.rows.size(); ++r) {
     const ExpectedRow& row = want.rows[r];
@@ -216,6 +217,17 @@ inline void compareRows(const ExpectedTag& want, const BatchDecoder::Columns& go
     for (std::size_t c = 0; c < got.columns.size(); ++c) {
       const BatchDecoder::Column& column = got.columns[c];
       const WalkValue& v = row.values[c];
+      if (column.numberText) {
+        // The text kept is the one judged: the rule on it agrees, but for an integer text
+        // past int64, which no Integer column holds.
+        const bool integer = column.type == BatchDecoder::ColumnType::Integer;
+        const BatchDecoder::NumberText state = column.numberTexts[r];
+        const BatchDecoder::NumberText rule = BatchDecoder::numberTextOf(
+            BatchDecoder::toHostString(column.bytes[r], column.form), integer);
+        check(state == rule || (integer && rule == BatchDecoder::NumberText::Number &&
+                                state == BatchDecoder::NumberText::NotNumber),
+              "a batch number text is judged otherwise than its text");
+      }
       switch (column.type) {
         case BatchDecoder::ColumnType::Integer:
           check(column.integers[r] == v.integer, "a batch integer differs from getInt64Data");

@@ -426,7 +426,9 @@ class Reader:
         text and of ``bytes`` for bit strings and the other binary forms (of ``None`` for
         X). A blank I, R or S text holds no number: an R or S column holds NaN there, and an
         I column with a blank is an object array of ``int`` with ``None`` there (as
-        ``read`` gives it). A label that repeats an earlier name is told apart as
+        ``read`` gives it). A text that is not a number (such as ``"12abc"``, which the
+        reader's getters give as 12), or an I past int64, makes its column an object array
+        that holds what ``read`` gives: the text, or the ``int``. A label that repeats an earlier name is told apart as
         ``"LABEL#2"``. A field whose repeating structure holds no repetition gives no row.
         Decoded in C++ with the GIL released, so threads reading different files run in
         parallel.

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include "iso8211/facade/BatchDecoder.h"
+
 namespace iso8211py {
 
 namespace {
@@ -56,6 +58,26 @@ std::vector<std::uint8_t> toBytes(py::handle value, const char* argument) {
 
 py::bytes fromBytes(const std::uint8_t* data, std::size_t length) {
   return py::bytes(reinterpret_cast<const char*>(data), length);
+}
+
+py::object numberFromText(const std::u16string& units, bool integer) {
+  switch (ISO8211::BatchDecoder::numberTextOf(units, integer)) {
+    case ISO8211::BatchDecoder::NumberText::Blank:
+      return py::none();
+    case ISO8211::BatchDecoder::NumberText::NotNumber:
+      return fromU16(units);
+    case ISO8211::BatchDecoder::NumberText::Number:
+      break;
+  }
+  // ASCII up to a NUL, with spaces around it, which both parsers pass over.
+  std::string ascii;
+  ascii.reserve(units.size());
+  for (std::size_t i = 0; i < units.size() && units[i] != 0; ++i)
+    ascii += static_cast<char>(units[i]);
+  PyObject* value = integer ? PyLong_FromString(ascii.c_str(), nullptr, 10)
+                            : PyFloat_FromString(py::str(ascii).ptr());
+  if (value == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::object>(value);
 }
 
 py::str fromNarrow(const std::string& text) {

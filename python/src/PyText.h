@@ -25,6 +25,10 @@ py::bytes fromBytes(const std::uint8_t* data, std::size_t length);
 inline py::bytes fromBytes(const std::vector<std::uint8_t>& bytes) {
   return fromBytes(bytes.data(), bytes.size());
 }
+// The number an I (integer) or R and S text spells, as the library's rule of number texts
+// has it: an int of any size or a float; None when the text is blank, the text itself when
+// it is not a number.
+py::object numberFromText(const std::u16string& units, bool integer);
 // Narrow text of the library (ISO 8859-1) as str.
 py::str fromNarrow(const std::string& text);
 // A list of exactly these items, which are moved into it: appending one by one leaves room

@@ -73,43 +73,6 @@ struct SubfieldSource {
   void skip() { reader.skipSubfield(); }
 };
 
-// The number an I, R or S text spells: None when it is blank, the text itself when it is
-// not a number.
-py::object numberFromText(const std::u16string& units, bool integer) {
-  std::size_t begin = 0;
-  std::size_t end = units.size();
-  while (begin < end && units[begin] == u' ')
-    ++begin;
-  while (end > begin && units[end - 1] == u' ')
-    --end;
-  if (begin == end) return py::none();
-  std::string ascii;
-  ascii.reserve(end - begin);
-  for (std::size_t i = begin; i < end; ++i) {
-    if (units[i] > 0x7F) return fromU16(units);
-    ascii += static_cast<char>(units[i]);
-  }
-  const char* first = ascii.data();
-  const char* last = first + ascii.size();
-  const char* digits = first + (*first == '+' || *first == '-' ? 1 : 0);
-  if (integer) {
-    bool allDigits = digits < last;
-    for (const char* p = digits; p < last; ++p)
-      allDigits = allDigits && *p >= '0' && *p <= '9';
-    if (allDigits) {
-      PyObject* value = PyLong_FromString(ascii.c_str(), nullptr, 10);
-      if (value == nullptr) throw py::error_already_set();
-      return py::reinterpret_steal<py::object>(value);
-    }
-  } else if (digits < last && ((*digits >= '0' && *digits <= '9') || *digits == '.')) {
-    double value = 0.0;
-    const auto result = std::from_chars(digits, last, value);
-    if (result.ec == std::errc() && result.ptr == last)
-      return py::float_(*first == '-' ? -value : value);
-  }
-  return fromU16(units);
-}
-
 template <typename Source>
 py::object readValue(Source& source, const ValuePlan& p) {
   const bool ucs2 = p.getTextForm() == ISO8211::TextForm::Ucs2;

@@ -44,15 +44,44 @@ py::object textOf(BatchDecoder::ByteView view, ISO8211::TextForm form) {
   return fromU16(BatchDecoder::toHostString(view, form));
 }
 
-// A column's value of row r as a table's object array holds it: int (None for a blank I),
-// float (NaN for a blank R or S), str, bytes, or None for X.
+using NumberText = BatchDecoder::NumberText;
+
+NumberText numberTextOf(const BatchDecoder::Column& column, std::size_t r) {
+  return column.numberText ? column.numberTexts[r] : NumberText::Number;
+}
+
+// Whether every value of a number column is a number that an int64 or float64 array holds
+// as it is (a blank R or S as NaN); a text that is not a number, and a blank I, make an
+// object array.
+bool exactNumbers(const BatchDecoder::Column& column) {
+  const bool integers = column.type == BatchDecoder::ColumnType::Integer;
+  if (!integers && column.type != BatchDecoder::ColumnType::Real) return false;
+  const auto inexact = [integers](NumberText t) {
+    return t == NumberText::NotNumber || (integers && t == NumberText::Blank);
+  };
+  return std::none_of(column.numberTexts.begin(), column.numberTexts.end(), inexact);
+}
+
+// A number column's value of row r as a float64 array holds it: NaN for a blank.
+double realOf(const BatchDecoder::Column& column, std::size_t r) {
+  if (numberTextOf(column, r) == NumberText::Blank) return std::numeric_limits<double>::quiet_NaN();
+  return column.type == BatchDecoder::ColumnType::Integer ? static_cast<double>(column.integers[r])
+                                                          : column.reals[r];
+}
+
+// A column's value of row r as a table's object array holds it: int, float (NaN for a blank
+// R or S), str, bytes, or None (for X and a blank I); an I, R or S text that is not a number
+// as read gives it (its text, or an int past int64).
 py::object cellOf(const BatchDecoder::Column& column, std::size_t r) {
-  const bool blank = column.numberText && column.blank[r] != 0;
+  const NumberText number = numberTextOf(column, r);
+  const bool integer = column.type == BatchDecoder::ColumnType::Integer;
+  if (number == NumberText::NotNumber || (integer && number == NumberText::Blank))
+    return numberFromText(BatchDecoder::toHostString(column.bytes[r], column.form), integer);
   switch (column.type) {
     case BatchDecoder::ColumnType::Integer:
-      return blank ? py::object(py::none()) : py::object(py::int_(column.integers[r]));
+      return py::int_(column.integers[r]);
     case BatchDecoder::ColumnType::Real:
-      return py::float_(blank ? std::numeric_limits<double>::quiet_NaN() : column.reals[r]);
+      return py::float_(realOf(column, r));
     case BatchDecoder::ColumnType::Text:
       return textOf(column.bytes[r], column.form);
     case BatchDecoder::ColumnType::Bytes:
@@ -79,19 +108,18 @@ py::array objectsOf(const BatchDecoder::Column& column, std::size_t rows) {
   return out;
 }
 
-// The numbers of an I, R or S column of which some text is blank, so that a blank is not
-// read as 0: R and S as float64 with NaN there, I as an object array of int with None there
-// (exact, as float64 would not be past 2^53). Null when no value of the column is blank.
-py::object withBlanks(BatchDecoder::Column& column) {
-  const std::vector<std::uint8_t>& blank = column.blank;
-  if (!column.numberText || std::find(blank.begin(), blank.end(), std::uint8_t{1}) == blank.end())
+// The numbers of an I, R or S column of which some text is not a number, so that none reads
+// as the getters' 0: R and S as float64 with NaN at a blank; as an object array where a
+// text is not a number, and I where one is blank (None there: exact, as float64 would not
+// be past 2^53). Null when every text is a number.
+py::object withTexts(BatchDecoder::Column& column) {
+  const std::vector<NumberText>& texts = column.numberTexts;
+  if (std::all_of(texts.begin(), texts.end(), [](NumberText t) { return t == NumberText::Number; }))
     return py::none();
-  if (column.type == BatchDecoder::ColumnType::Real) {
-    for (std::size_t r = 0; r < blank.size(); ++r)
-      if (blank[r] != 0) column.reals[r] = std::numeric_limits<double>::quiet_NaN();
-    return arrayOf(std::move(column.reals));
-  }
-  return objectsOf(column, blank.size());
+  if (!exactNumbers(column)) return objectsOf(column, texts.size());
+  for (std::size_t r = 0; r < texts.size(); ++r)
+    column.reals[r] = realOf(column, r);
+  return arrayOf(std::move(column.reals));
 }
 
 // The keys of a table's arrays: "record", "field", "repetition", then the labels, a label
@@ -120,9 +148,9 @@ py::dict tableOf(BatchDecoder::Columns& c) {
   for (std::size_t k = 0; k < c.columns.size(); ++k) {
     BatchDecoder::Column& column = c.columns[k];
     const py::str key(keys[k + 3]);
-    py::object blanks = withBlanks(column);
-    if (!blanks.is_none()) {
-      table[key] = std::move(blanks);
+    py::object texts = withTexts(column);
+    if (!texts.is_none()) {
+      table[key] = std::move(texts);
       continue;
     }
     switch (column.type) {
@@ -219,12 +247,13 @@ bool decodeSlices(Tamsel& reader, const std::string& tag, TableScratch& scratch,
   }
 }
 
-// The numpy type a column's values take in a table: int64, float64 or object (an I column
-// with a blank among its values).
-const char* dtypeOf(const BatchDecoder::Column& column, bool blank) {
+// The numpy type a column's values take in a table: int64, float64 or object (a column of
+// which some value is not exactNumbers).
+const char* dtypeOf(const BatchDecoder::Column& column, bool exact) {
+  if (!exact) return "object";
   switch (column.type) {
     case BatchDecoder::ColumnType::Integer:
-      return blank ? "object" : "int64";
+      return "int64";
     case BatchDecoder::ColumnType::Real:
       return "float64";
     default:
@@ -232,21 +261,17 @@ const char* dtypeOf(const BatchDecoder::Column& column, bool blank) {
   }
 }
 
-bool anyBlank(const BatchDecoder::Column& column) {
-  return std::find(column.blank.begin(), column.blank.end(), std::uint8_t{1}) != column.blank.end();
-}
-
 // As readTables for one tag, the table given as its layout (rows, keys, numpy types): what
 // tables over many files place before they fill their arrays.
 py::tuple readLayout(Tamsel& reader, const py::str& tag, TableScratch& scratch) {
   const std::string narrow = narrowTags(py::list(py::make_tuple(tag)))[0];
   std::size_t rows = 0;
-  std::vector<bool> blank;
+  std::vector<bool> exact;
   const bool whole = decodeSlices(reader, narrow, scratch, [&](const BatchDecoder::Columns& c) {
     rows += c.numRows();
-    blank.resize(c.columns.size());
+    exact.resize(c.columns.size(), true);
     for (std::size_t k = 0; k < c.columns.size(); ++k)
-      blank[k] = blank[k] || anyBlank(c.columns[k]);
+      exact[k] = exact[k] && exactNumbers(c.columns[k]);
     return true;
   });
   const BatchDecoder::Columns& c = scratch.columns[0];
@@ -258,9 +283,9 @@ py::tuple readLayout(Tamsel& reader, const py::str& tag, TableScratch& scratch) 
       keys.append(py::str(key));
     for (int k = 0; k < 3; ++k)
       dtypes.append("int64");
-    blank.resize(c.columns.size());
+    exact.resize(c.columns.size(), true);
     for (std::size_t k = 0; k < c.columns.size(); ++k)
-      dtypes.append(dtypeOf(c.columns[k], blank[k]));
+      dtypes.append(dtypeOf(c.columns[k], exact[k]));
     layouts.append(py::make_tuple(rows, std::move(keys), std::move(dtypes)));
   } else {
     layouts.append(py::none());
@@ -289,12 +314,11 @@ Target targetOf(py::handle handle) {
 
 // Whether the column's values can go to an array of that kind: a column of its layout.
 bool fits(const BatchDecoder::Column& column, char kind) {
-  const bool integers = column.type == BatchDecoder::ColumnType::Integer && !anyBlank(column);
   switch (kind) {
     case 'i':
-      return integers;
+      return column.type == BatchDecoder::ColumnType::Integer && exactNumbers(column);
     case 'f':
-      return integers || column.type == BatchDecoder::ColumnType::Real;
+      return exactNumbers(column);
     case 'O':
       return true;
     default:
@@ -312,12 +336,8 @@ void placeNumbers(const BatchDecoder::Column& column, const Target& target, std:
   const bool integers = column.type == BatchDecoder::ColumnType::Integer;
   const std::size_t rows = integers ? column.integers.size() : column.reals.size();
   double* out = static_cast<double*>(target.cells) + start;
-  for (std::size_t r = 0; r < rows; ++r) {
-    const bool blank = column.numberText && column.blank[r] != 0;
-    out[r] = blank      ? std::numeric_limits<double>::quiet_NaN()
-             : integers ? static_cast<double>(column.integers[r])
-                        : column.reals[r];
-  }
+  for (std::size_t r = 0; r < rows; ++r)
+    out[r] = realOf(column, r);
 }
 
 // `value` in cells [start, start + rows) of an object array that _object_array made, whose

@@ -94,9 +94,10 @@ def test_columns_are_typed_by_their_formats(sample):
     assert s["YCOO"].tolist() == [1, -3, 5, 7]
 
 
-def test_blank_numbers_are_missing_not_zero(path):
-    """A blank I or R text holds no number: the reader's getters give 0, a table says none."""
-    rows = [(7, 2.5), (None, None), (0, 0.0)]
+def test_number_texts_that_are_not_numbers_are_not_read_as_the_getters_numbers(path, tmp_path):
+    """A blank I or R text holds no number, and text such as "12abc" is not one, although
+    the reader's getters give 0 and 12: a table says none, or gives the text, as read does."""
+    rows = [(7, 2.5), (None, None), (0, 0.0), ("12abc", "1.5x"), (2**70, "inf")]
     with iso8211.Writer(path, fields=FIELDS) as w:
         for n, (i, r) in enumerate(rows):
             values = [[("U32", 1), ("S24", 2), ("F64", 0.5), ("INT", i), ("REAL", r),
@@ -106,9 +107,27 @@ def test_blank_numbers_are_missing_not_zero(path):
     read = [(f["INT"], f["REAL"]) for rec in reader for f in rec.fields if f.tag == "NUMS"]
     assert read == rows
     t = reader.table("NUMS")
-    assert t["INT"].dtype == object and t["INT"].tolist() == [7, None, 0]
-    assert t["REAL"].dtype == np.float64
-    assert t["REAL"][0] == 2.5 and np.isnan(t["REAL"][1]) and t["REAL"][2] == 0.0
+    assert t["INT"].dtype == object and t["INT"].tolist() == [7, None, 0, "12abc", 2**70]
+    assert t["REAL"].dtype == object
+    real = t["REAL"].tolist()
+    assert real[0] == 2.5 and np.isnan(real[1]) and real[2:] == [0.0, "1.5x", "inf"]
+
+    # Blanks alone: an R column stays float64, with NaN there.
+    blanks = str(tmp_path / "blanks.000")
+    with iso8211.Writer(blanks, fields=FIELDS) as w:
+        for n, (i, r) in enumerate(rows[:3]):
+            values = [[("U32", 1), ("S24", 2), ("F64", 0.5), ("INT", i), ("REAL", r),
+                       ("BITS", b"\0\0"), ("SKIP", None)]]
+            w.write(Record([Field("0001", [[("", n)]]), Field("NUMS", values)]))
+    b = iso8211.read(blanks).table("NUMS")
+    assert b["INT"].dtype == object and b["INT"].tolist() == [7, None, 0]
+    assert b["REAL"].dtype == np.float64
+    assert b["REAL"][0] == 2.5 and np.isnan(b["REAL"][1]) and b["REAL"][2] == 0.0
+
+    # Across files, as numpy concatenates each file's table.
+    many = iso8211.tables([blanks, path], "NUMS", workers=2)
+    assert many["INT"].tolist() == [7, None, 0] + t["INT"].tolist()
+    assert many["REAL"].dtype == object and many["REAL"].tolist()[5:] == real[2:]
 
 
 def test_a_tag_without_subfields_gives_rows_only_and_an_absent_tag_a_key_error(sample):
@@ -237,6 +256,7 @@ def test_corpus_tables_hold_what_reading_record_by_record_gives(path):
                 assert (t["record"][i], t["field"][i], t["repetition"][i]) == (
                     number, index, repetition)
                 for label, value in zip(labels, values):
-                    if value is None or isinstance(value, str) and t[label].dtype != object:
-                        continue  # a blank or unreadable number: read gives None or the text
-                    assert t[label][i] == value, (tag, label, i)
+                    cell = t[label][i]
+                    if value is None and isinstance(cell, float) and np.isnan(cell):
+                        continue  # a blank R or S: read gives None, a table NaN
+                    assert cell == value, (tag, label, i)

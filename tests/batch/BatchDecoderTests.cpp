@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -119,28 +122,67 @@ TEST(BatchDecoder, ColumnsTakeTheTypeAndTextFormOfTheirSubfields) {
   EXPECT_EQ(BatchDecoder::toHostString(w.columns[1].bytes[0], w.columns[1].form), u"ok");
 }
 
-// A blank I, R or S text holds no number: the getters give 0, the flag says it is blank,
-// and the values stored once carry their flags along the rows.
-TEST(BatchDecoder, BlankNumberTextsAreFlagged) {
-  const std::string tail = le(1, 4) + le(2, 4) + "\xAB\xC0" + "abc";
-  const std::string numbers = "0042" + std::string("  2.5") + "-1.25" + fixtures::UT + tail;
-  const std::string blanks = "    " + std::string("     ") + fixtures::UT + tail;
+// An I, R or S text that is not a number gives what the getters make of it; its column says
+// so of each row and keeps the text. Values stored once carry both along the rows.
+TEST(BatchDecoder, NumberTextsSayWhetherTheyAreNumbers) {
+  using NT = BatchDecoder::NumberText;
+  struct Case {
+    std::string i, r;
+    std::int64_t integer;
+    double real;
+    NT iText, rText;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const Case cases[] = {
+      {"42", "2.5", 42, 2.5, NT::Number, NT::Number},
+      {"  -7 ", " +.5 ", -7, 0.5, NT::Number, NT::Number},
+      {"", "", 0, 0.0, NT::Blank, NT::Blank},
+      {"   ", "  ", 0, 0.0, NT::Blank, NT::Blank},
+      {"12abc", "1.5x", 12, 1.5, NT::NotNumber, NT::NotNumber},
+      {"1 2", "inf", 1, inf, NT::NotNumber, NT::NotNumber},
+      {"-", "0x1A", 0, 26.0, NT::NotNumber, NT::NotNumber},
+      {"9223372036854775807", "1e999", INT64_MAX, inf, NT::Number, NT::NotNumber},
+      {"9223372036854775808", "1e-999", INT64_MAX, 0.0, NT::NotNumber, NT::NotNumber},
+      {"-9223372036854775808", "1.5E3", INT64_MIN, 1500.0, NT::Number, NT::Number},
+      {std::string("7\0"
+                   "9",
+                   3),
+       ".", 7, 0.0, NT::Number, NT::NotNumber},
+  };
+  const std::string ddr =
+      readerfixtures::ddr({desc("NTXT", "1600;&   ", "Number texts", "INT!REAL", "(I,R)"),
+                           desc("WNUM", "1000;&%/A", "UCS-2 numbers", "INT!REAL", "(I,R)")});
+  std::string bytes = ddr;
+  for (const Case& c : cases)
+    bytes += readerfixtures::dataRecord({field("NTXT", c.i + fixtures::UT + c.r + fixtures::UT)});
   fixtures::TempFile tmp;
   ISO8211::Tamsel reader;
-  const BatchDecoder::Columns c = decode(file({{field("0001", le(1, 2)), field("NUMS", numbers)},
-                                               {field("0001", le(2, 2)), field("NUMS", blanks)}}),
-                                         "NUMS", reader, tmp);
-  ASSERT_EQ(c.numRows(), 2u);
-  for (std::size_t k = 0; k < 3; ++k) {
-    EXPECT_TRUE(c.columns[k].numberText) << k;
-    EXPECT_EQ(c.columns[k].blank, (std::vector<std::uint8_t>{0, 1})) << k;
+  const BatchDecoder::Columns c = decode(bytes, "NTXT", reader, tmp);
+  ASSERT_EQ(c.numRows(), std::size(cases));
+  ASSERT_EQ(c.columns.size(), 2u);
+  for (std::size_t r = 0; r < std::size(cases); ++r) {
+    SCOPED_TRACE("row " + std::to_string(r));
+    EXPECT_EQ(c.columns[0].integers[r], cases[r].integer);
+    EXPECT_EQ(c.columns[1].reals[r], cases[r].real);
+    EXPECT_EQ(c.columns[0].numberTexts[r], cases[r].iText);
+    EXPECT_EQ(c.columns[1].numberTexts[r], cases[r].rText);
+    EXPECT_EQ(text(c.columns[0], r), cases[r].i.substr(0, cases[r].i.find('\0')));
+    EXPECT_EQ(text(c.columns[1], r), cases[r].r);
   }
-  EXPECT_EQ(c.columns[0].integers, (std::vector<std::int64_t>{42, 0}));
-  EXPECT_EQ(c.columns[2].reals, (std::vector<double>{-1.25, 0.0}));
-  for (std::size_t k = 3; k < c.columns.size(); ++k) {
-    EXPECT_FALSE(c.columns[k].numberText) << k;
-    EXPECT_TRUE(c.columns[k].blank.empty()) << k;
-  }
+  // Of any size, an integer text is a number by the rule itself.
+  EXPECT_EQ(BatchDecoder::numberTextOf(u" 9223372036854775808", true), NT::Number);
+  EXPECT_EQ(BatchDecoder::numberTextOf(u"12abc", true), NT::NotNumber);
+
+  // Binary numbers have no text.
+  const std::string tail = le(1, 4) + le(2, 4) + "\xAB\xC0" + "abc";
+  const BatchDecoder::Columns n =
+      decode(file({{field("NUMS", "0042" + std::string("     ") + "-1.25" + fixtures::UT + tail)},
+                   {field("NUMS", "    " + std::string("  2.5") + fixtures::UT + tail)}}),
+             "NUMS", reader, tmp);
+  EXPECT_EQ(n.columns[0].numberTexts, (std::vector<NT>{NT::Number, NT::Blank}));
+  EXPECT_EQ(n.columns[1].numberTexts, (std::vector<NT>{NT::Blank, NT::Number}));
+  for (std::size_t k = 3; k < n.columns.size(); ++k)
+    EXPECT_TRUE(n.columns[k].numberTexts.empty()) << k;
 }
 
 TEST(BatchDecoder, ATagWithoutSubfieldsGivesARowPerFieldAndAnAbsentTagNone) {
@@ -225,7 +267,8 @@ std::vector<std::string> rowsOf(const BatchDecoder::Columns& c) {
                       std::to_string(c.repetitions[r]);
     for (const BatchDecoder::Column& column : c.columns) {
       row += "|";
-      if (column.numberText) row += column.blank[r] != 0 ? "blank " : "";
+      if (column.numberText)
+        row += "(" + std::to_string(static_cast<int>(column.numberTexts[r])) + ")";
       if (column.type == ColumnType::Integer) row += std::to_string(column.integers[r]);
       if (column.type == ColumnType::Real) row += std::to_string(column.reals[r]);
       if (column.type == ColumnType::Text || column.type == ColumnType::Bytes)

@@ -1,7 +1,9 @@
 #include "iso8211/facade/BatchDecoder.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
+#include <system_error>
 
 #include "iso8211/datarecords/DataRecord.h"
 #include "iso8211/datarecords/detail/StructureDecoder.h"
@@ -78,11 +80,14 @@ void addProblem(Columns& columns, std::int64_t record, std::int64_t field, const
         "and " + std::to_string(columns.numProblems - kMaxProblems) + " more fields left out";
 }
 
-// f applied to the vectors that hold the column's values (none for a None column) and
-// their blank flags.
+// f applied to the vectors that hold the column's values (none for a None column), and
+// the texts of a number column.
 template <typename F>
 void withValues(Column& column, F f) {
-  if (column.numberText) f(column.blank);
+  if (column.numberText) {
+    f(column.numberTexts);
+    f(column.bytes);
+  }
   switch (column.type) {
     case ColumnType::Integer:
       f(column.integers);
@@ -97,6 +102,79 @@ void withValues(Column& column, F f) {
     case ColumnType::None:
       break;
   }
+}
+
+// Whether the column's rows keep byte views: of its values, or of a number's texts.
+bool hasViews(const Column& column) {
+  return column.type == ColumnType::Text || column.type == ColumnType::Bytes || column.numberText;
+}
+
+// The units of a number's text: its bytes (I, R and S text is never UCS-2), or the units
+// of a host string.
+struct TextUnits {
+  const std::uint8_t* bytes;
+  std::size_t size;
+
+  std::size_t count() const { return size; }
+  char16_t operator[](std::size_t i) const { return bytes[i]; }
+};
+
+struct HostUnits {
+  std::u16string_view text;
+
+  std::size_t count() const { return text.size(); }
+  char16_t operator[](std::size_t i) const { return text[i]; }
+};
+
+// What an I (integer) or R and S text holds, by the rule of BatchDecoder::NumberText, up
+// to its first NUL; withinInt64: an integer past int64 is not a number.
+template <typename Units>
+BatchDecoder::NumberText numberTextIn(const Units& units, bool integer, bool withinInt64) {
+  using NumberText = BatchDecoder::NumberText;
+  std::size_t end = 0;
+  while (end < units.count() && units[end] != 0)
+    ++end;
+  std::size_t begin = 0;
+  while (begin < end && units[begin] == u' ')
+    ++begin;
+  while (end > begin && units[end - 1] == u' ')
+    --end;
+  if (begin == end) return NumberText::Blank;
+  const bool negative = units[begin] == u'-';
+  if (negative || units[begin] == u'+') ++begin;
+  if (begin == end) return NumberText::NotNumber;
+  const auto isDigit = [](char16_t u) { return u >= u'0' && u <= u'9'; };
+  if (integer) {
+    const std::uint64_t limit = (std::uint64_t{1} << 63) - (negative ? 0 : 1);
+    std::uint64_t magnitude = 0;
+    bool within = true;
+    for (std::size_t i = begin; i < end; ++i) {
+      if (!isDigit(units[i])) return NumberText::NotNumber;
+      const auto digit = static_cast<std::uint64_t>(units[i] - u'0');
+      within = within && magnitude <= (limit - digit) / 10;
+      if (within) magnitude = magnitude * 10 + digit;
+    }
+    return within || !withinInt64 ? NumberText::Number : NumberText::NotNumber;
+  }
+  if (!isDigit(units[begin]) && units[begin] != u'.') return NumberText::NotNumber;
+  // std::from_chars reads chars: the text narrowed, in place when it is short.
+  char shortText[64];
+  std::string longText;
+  char* chars = shortText;
+  const std::size_t n = end - begin;
+  if (n > sizeof shortText) {
+    longText.resize(n);
+    chars = longText.data();
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    const char16_t u = units[begin + i];
+    if (u > 0x7F) return NumberText::NotNumber;
+    chars[i] = static_cast<char>(u);
+  }
+  double value = 0.0;
+  const auto read = std::from_chars(chars, chars + n, value);
+  return read.ec == std::errc() && read.ptr == chars + n ? NumberText::Number
+                                                         : NumberText::NotNumber;
 }
 
 void reserveColumn(Column& column, std::size_t n) {
@@ -190,13 +268,13 @@ struct ColumnStage {
   Staged<std::int64_t> integers;
   Staged<double> reals;
   Staged<BatchDecoder::ByteView> bytes;
-  Staged<std::uint8_t> blank;
+  Staged<BatchDecoder::NumberText> numberTexts;
 
   void flush(Column& column) {
     integers.flush(column.integers);
     reals.flush(column.reals);
     bytes.flush(column.bytes);
-    blank.flush(column.blank);
+    numberTexts.flush(column.numberTexts);
   }
 };
 
@@ -217,15 +295,15 @@ class Staging {
     m_fitted = true;
     const std::size_t n = columns.columns.size();
     std::size_t rowBytes = 3 * sizeof(std::int64_t);
-    std::size_t integers = 0, reals = 0, bytes = 0, blank = 0;
+    std::size_t integers = 0, reals = 0, bytes = 0, texts = 0;
     for (const Column& column : columns.columns) {
       integers += column.type == ColumnType::Integer;
       reals += column.type == ColumnType::Real;
-      bytes += column.type == ColumnType::Text || column.type == ColumnType::Bytes;
-      blank += column.numberText;
+      bytes += hasViews(column);
+      texts += column.numberText;
     }
     rowBytes += integers * sizeof(std::int64_t) + reals * sizeof(double) +
-                bytes * sizeof(BatchDecoder::ByteView) + blank;
+                bytes * sizeof(BatchDecoder::ByteView) + texts;
     const int run = static_cast<int>(std::clamp<std::size_t>(m_bytes / rowBytes, 1, kMaxRun));
     const auto size = static_cast<std::size_t>(run);
     // A run for each column of the kind, one value for each other column, so that a push
@@ -233,7 +311,7 @@ class Staging {
     m_integers.assign(integers * size + (n - integers), 0);
     m_reals.assign(reals * size + (n - reals), 0.0);
     m_views.assign(bytes * size + (n - bytes), BatchDecoder::ByteView{});
-    m_blank.assign(blank * size + (n - blank), 0);
+    m_numberTexts.assign(texts * size + (n - texts), BatchDecoder::NumberText::Number);
     m_rows.assign(3 * size, 0);
     m_run = run;
     m_numRows = 0;
@@ -243,13 +321,12 @@ class Staging {
       const Column& column = columns.columns[c];
       const int ints = column.type == ColumnType::Integer ? run : 1;
       const int dbls = column.type == ColumnType::Real ? run : 1;
-      const int views =
-          column.type == ColumnType::Text || column.type == ColumnType::Bytes ? run : 1;
+      const int views = hasViews(column) ? run : 1;
       const int flags = column.numberText ? run : 1;
       m_columns[c].integers.place(m_integers.data() + at[0], ints);
       m_columns[c].reals.place(m_reals.data() + at[1], dbls);
       m_columns[c].bytes.place(m_views.data() + at[2], views);
-      m_columns[c].blank.place(m_blank.data() + at[3], flags);
+      m_columns[c].numberTexts.place(m_numberTexts.data() + at[3], flags);
       at[0] += static_cast<std::size_t>(ints);
       at[1] += static_cast<std::size_t>(dbls);
       at[2] += static_cast<std::size_t>(views);
@@ -296,7 +373,7 @@ class Staging {
   std::vector<std::int64_t> m_integers;
   std::vector<double> m_reals;
   std::vector<BatchDecoder::ByteView> m_views;
-  std::vector<std::uint8_t> m_blank;
+  std::vector<BatchDecoder::NumberText> m_numberTexts;
   std::vector<std::int64_t> m_rows;
   std::size_t m_bytes;
   bool m_fitted = false;
@@ -333,8 +410,17 @@ class ColumnSink {
   void other(int k, const ValuePlan& plan, ValueCursor& cursor) {
     Column& column = m_column[k];
     ColumnStage& stage = m_stage[k];
-    // A number whose text is blank: the reader's getters give 0, the flag says none.
-    if (column.numberText) stage.blank.push(isBlank(plan, cursor) ? 1 : 0, column.blank);
+    // A number's text, and whether it is one: the getters give 0 for a blank, and what
+    // atoi or atof make of any other text.
+    if (column.numberText) {
+      const std::uint8_t* out = nullptr;
+      ValueCursor at = cursor;
+      const int n = Data::GetDataInPlace(plan, at, m_scratch, out);
+      const TextUnits units{out, n > 0 ? static_cast<std::size_t>(n) : 0};
+      const bool integer = column.type == ColumnType::Integer;
+      stage.numberTexts.push(numberTextIn(units, integer, integer), column.numberTexts);
+      push(k, out, n);
+    }
     switch (column.type) {
       case ColumnType::Integer: {
         std::int64_t value = 0;
@@ -364,15 +450,6 @@ class ColumnSink {
   ValueBytes& scratch() { return m_scratch; }
 
  private:
-  // Whether the text of the value at the cursor holds nothing but spaces.
-  bool isBlank(const ValuePlan& plan, ValueCursor cursor) {
-    const std::uint8_t* out = nullptr;
-    const int n = Data::GetDataInPlace(plan, cursor, m_scratch, out);
-    for (int i = 0; i < n; ++i)
-      if (out[i] != ' ') return false;
-    return true;
-  }
-
   // A view of the value in the field, or of a copy of it.
   void push(int k, const std::uint8_t* out, int n) {
     BatchDecoder::ByteView view;
@@ -682,7 +759,7 @@ void BatchDecoder::Columns::clearRows() {
     column.integers.clear();
     column.reals.clear();
     column.bytes.clear();
-    column.blank.clear();
+    column.numberTexts.clear();
   }
   copies.clear();
 }
@@ -793,6 +870,10 @@ bool BatchDecoder::countRows(Tamsel& reader, const std::vector<std::string>& tag
         rows[t] += walkField(field, recipe, 0, sink).rows;
       },
       [] { return false; });
+}
+
+BatchDecoder::NumberText BatchDecoder::numberTextOf(std::u16string_view text, bool integer) {
+  return numberTextIn(HostUnits{text}, integer, false);
 }
 
 std::u16string BatchDecoder::toHostString(ByteView text, TextForm form) {

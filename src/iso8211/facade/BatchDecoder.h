@@ -10,8 +10,10 @@
 //   Bytes    everything else (bit strings, C, fixed-point and complex binary forms, binary
 //            integers of other widths): the bytes getBinaryStringData gives
 //   None     X: no value
-// A blank I, R or S text (nothing or spaces) holds no number: the getters give 0, and the
-// column's `blank` flag of that row says so.
+// An I, R or S text that is not a number (blank, other characters, an integer past int64)
+// gives what the getters make of it (0 for a blank, as atoi and atof): the column's
+// `numberTexts` say of each row whether its text is a number, and its `bytes` keep the
+// text.
 //
 // Rows: one per repetition of the field's repeating structure, or one per field when no
 // structure repeats. The values of a structure stored once repeat along the rows of its
@@ -58,6 +60,14 @@ class BatchDecoder {
 
   enum class ColumnType : std::uint8_t { Integer, Real, Text, Bytes, None };
 
+  // What an I, R or S text holds, taken as the getters give it (up to the first NUL):
+  //   Number     spaces around a number: an optional sign and digits (an I text), or an
+  //              optional sign and what std::from_chars reads whole, starting with a digit
+  //              or a point (an R or S text); in an Integer column, also within int64;
+  //   Blank      nothing or spaces: no number, although the getters give 0;
+  //   NotNumber  anything else: the getters give what atoi or atof make of it.
+  enum class NumberText : std::uint8_t { Number, Blank, NotNumber };
+
   // A value's bytes: a plain value struct.
   struct ByteView {
     const std::uint8_t* data = nullptr;
@@ -65,7 +75,8 @@ class BatchDecoder {
   };
 
   // One subfield's values, one per row: `integers` of an Integer column, `reals` of a Real
-  // one, `bytes` of a Text or Bytes one; a None column holds none. A plain value struct.
+  // one, `bytes` of a Text or Bytes one, and of an I, R or S one (numberText) too: the
+  // text of each row; a None column holds none. A plain value struct.
   struct Column {
     std::string label;
     std::string format;  // the format control, such as b24
@@ -74,10 +85,10 @@ class BatchDecoder {
     std::vector<std::int64_t> integers;
     std::vector<double> reals;
     std::vector<ByteView> bytes;
-    // Of an I, R or S subfield (numberText), a flag a row: 1 where its text is blank
-    // (nothing or spaces), a value the getters give as 0 although the file holds none.
+    // Of an I, R or S subfield (numberText), whether each row's text is a number, which is
+    // then the row's value exactly.
     bool numberText = false;
-    std::vector<std::uint8_t> blank;
+    std::vector<NumberText> numberTexts;
   };
 
   // The rows of one tag. A plain value struct; clear() makes it new.
@@ -145,6 +156,9 @@ class BatchDecoder {
 
   // A Text column's value as the reader's getStringData gives it (getStringDataW in UCS-2).
   static std::u16string toHostString(ByteView text, TextForm form);
+  // What the text of an I (integer) or R and S subfield holds, by the rule of NumberText;
+  // a number of any size is one here.
+  static NumberText numberTextOf(std::u16string_view text, bool integer);
 
  private:
   struct Access;
