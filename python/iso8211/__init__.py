@@ -447,7 +447,9 @@ class Reader:
         return pandas.DataFrame(self.table(tag), copy=False)
 
     def _tables(self, tags: List[str]) -> List[Dict[str, Any]]:
-        return _tables_of(self.path, self.copy, tags)
+        found, problems = _tables_of(self.path, self.copy, tags)
+        _warn_left_out(self.path, problems)
+        return found
 
     def close(self) -> None:
         if self._reader is not None:
@@ -472,10 +474,11 @@ def read(path: PathLike, copy: bool = False) -> Reader:
     return Reader(path, copy)
 
 
-def _tables_of(path: str, copy: bool, tags: List[str], warn: bool = True,
-               decode: Any = _read_tables) -> List[Any]:
+def _tables_of(path: str, copy: bool, tags: List[str],
+               decode: Any = _read_tables) -> Tuple[List[Any], List[str]]:
     """The tables of ``tags`` in the file, from a reader of its own: what ``decode(reader,
-    tags)`` gives for each, checked as ``Reader.table`` checks it."""
+    tags)`` gives for each, checked as ``Reader.table`` checks it, and the sentences of the
+    fields left out."""
     import numpy  # noqa: F401  (the arrays are numpy's)
 
     reader = _open(path, copy)
@@ -489,13 +492,17 @@ def _tables_of(path: str, copy: bool, tags: List[str], warn: bool = True,
     for tag, table in zip(tags, found):
         if table is None:
             raise KeyError(f"{tag}: the file has no field of that tag and no description of it")
-    if problems and warn:
+    return found, problems
+
+
+def _warn_left_out(path: str, problems: List[str]) -> None:
+    """One FormatWarning for the fields of the file left out of its tables, if any."""
+    if problems:
         more = len(problems) - 1
         message = f"{path}: {problems[0]}"
         if more:
             message += f" (and {more} more)"
         _warnings.warn(message, FormatWarning, stacklevel=_caller_level())
-    return found
 
 
 def tables(
@@ -506,7 +513,9 @@ def tables(
     column (an object array of ``str``) first. The files must describe the tag with the
     same labels; a column whose type differs from file to file takes the type that holds
     them all (float64 for int64 and float64, else object). A file lacking the tag raises
-    ``KeyError`` naming it and the file, a damaged one ``FormatError``.
+    ``KeyError`` naming it and the file, a damaged one ``FormatError``; fields left out (as
+    ``Reader.table`` leaves them out) issue one ``FormatWarning`` for each file that has
+    them, naming it.
 
     Each file is decoded twice, with the GIL released: once for its rows and column types,
     then into its place in the arrays, which are made once at their size. A worker decodes
@@ -525,19 +534,23 @@ def tables(
             local.scratch = _TableScratch()
         return local.scratch
 
-    def layout(path: str) -> Tuple[int, List[str], List[str]]:
+    def layout(path: str) -> Tuple[Tuple[int, List[str], List[str]], List[str]]:
         try:
-            return _tables_of(path, copy, [tag], warn=False,
-                              decode=lambda r, t: _read_layout(r, t[0], scratch()))[0]
+            found, problems = _tables_of(path, copy, [tag],
+                                         decode=lambda r, t: _read_layout(r, t[0], scratch()))
         except KeyError as error:
             raise KeyError(f"{path}: {error.args[0]}") from None
+        return found[0], problems
 
     if workers is None:
         workers = os.cpu_count() or 1
     with ThreadPoolExecutor(max_workers=max(1, workers)) as pool:
-        layouts = list(pool.map(layout, names))
-        if not layouts:
+        found = list(pool.map(layout, names))
+        if not found:
             return {"path": numpy.empty(0, dtype=object)}
+        for name, (_, problems) in zip(names, found):
+            _warn_left_out(name, problems)
+        layouts = [layout for layout, _ in found]
         keys = layouts[0][1]
         for name, (_, own, _) in zip(names, layouts):
             if own != keys:

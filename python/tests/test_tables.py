@@ -224,6 +224,27 @@ def test_tables_raise_on_a_damaged_file_and_on_files_of_other_columns(sample, tm
         iso8211.tables([sample, other], "SG2D")
 
 
+def test_fields_left_out_are_said_in_one_warning_for_each_file(sample, tmp_path):
+    # A second DDR that describes PAIR otherwise: the fields under it are left out.
+    other = tmp_path / "other.000"
+    fields = [FIELDS[0], FieldDefinition(
+        "PAIR", "Pairs only", "array", "mixed_data",
+        structures=[Structure([("ATTL", "b14"), ("ATVL", "A")], dimensions=1)])]
+    with iso8211.Writer(str(other), fields=fields) as w:
+        w.write([Record([Field("0001", [[("", 9)]]), Field("PAIR", [[("ATTL", 5), ("ATVL", "z")]])])])
+    joined = tmp_path / "joined.000"
+    joined.write_bytes(open(sample, "rb").read() + other.read_bytes())
+    with pytest.warns(iso8211.FormatWarning, match=r"joined.000: record 5, field 1 \(PAIR\)"):
+        t = iso8211.read(str(joined)).table("PAIR")
+    assert t["record"].tolist() == [2, 2, 3]
+    for workers in (1, 2):
+        with pytest.warns(iso8211.FormatWarning) as caught:
+            many = iso8211.tables([sample, str(joined), sample], "PAIR", workers=workers)
+        assert [str(w.message).split(":")[0] for w in caught] == [str(joined)]
+        assert caught[0].filename == __file__
+        assert len(many["record"]) == 9
+
+
 def rows_read(reader, tag):
     """The rows of a tag from reading record by record: once-values along the repetitions."""
     definition = next(d for d in reader.fields if d.tag == tag)
