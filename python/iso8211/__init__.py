@@ -646,8 +646,9 @@ class Writer:
         cannot store exactly (a number outside an integer form or with a fraction there, a
         number whose text does not fit a fixed width, a text or bytes longer than one, a
         character outside the field's character set, a variable text holding its delimiter
-        or a terminator), a label its field does not have or a tag the DDR lacks; the
-        record is then not written. Raises ``FormatError`` when a record cannot be
+        or a terminator), a label its field does not have, values out of the order of the
+        field's description (each structure's subfields in turn, the repeating structure's
+        again and again, whole) or a tag the DDR lacks; the record is then not written. Raises ``FormatError`` when a record cannot be
         written."""
         if isinstance(records, Record):
             records = (records,)

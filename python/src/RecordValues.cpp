@@ -505,11 +505,10 @@ void check(std::int32_t result, ISO8211Writer& writer) {
   if (result == 0) throw py::value_error(std::string(py::str(fromU16(writer.getLastError()))));
 }
 
-// One subfield value through the writer's set... operations.
-void putSubfield(ISO8211Writer& writer, const std::u16string& label, const ValuePlan& p,
-                 py::handle value, bool utf8, const std::string& where) {
-  const FormatControl& c = p.getFormatControl();
-  const Storable s = storable(value, p, utf8, where);
+// One subfield value, made storable under its format, through the writer's set...
+// operations.
+void putSubfield(ISO8211Writer& writer, const std::u16string& label, const FormatControl& c,
+                 const Storable& s) {
   switch (s.kind) {
     case Storable::kNone:
       check(c.wide ? writer.setStringSubfieldW(label, 0, u"")
@@ -586,6 +585,9 @@ void writeFields(ISO8211Writer& writer, py::iterable fields) {
     const bool elementary = description != nullptr && description->getFieldControl().isElementary();
     bool any = false;
     std::size_t item = 0;
+    // Values go into the field one after the other, so they must come in the order of the
+    // description: a label elsewhere would put its value in another subfield's place.
+    std::uint32_t position = 0;
     for (py::handle repetition : values) {
       for (py::handle pair : repetition) {
         any = true;
@@ -609,14 +611,29 @@ void writeFields(ISO8211Writer& writer, py::iterable fields) {
         narrow.resize(std::strlen(narrow.c_str()));
         const ISO8211::Subfield* subfield =
             description ? description->findSubfield(narrow.c_str()) : nullptr;
+        const std::string field = std::string("field \"") + tag + "\"";
         if (subfield == nullptr)
-          throw py::value_error(std::string("field \"") + tag + "\" has no subfield \"" + narrow +
-                                "\"");
-        putSubfield(writer, label, subfield->getPlan(), value,
-                    description->getFieldControl().isUtf8(),
-                    "subfield \"" + narrow + "\" of field \"" + tag + "\"");
+          throw py::value_error(field + " has no subfield \"" + narrow + "\"");
+        const Storable s =
+            storable(value, subfield->getPlan(), description->getFieldControl().isUtf8(),
+                     "subfield \"" + narrow + "\" of " + field);
+        putSubfield(writer, label, subfield->getPlan().getFormatControl(), s);
+        // Checked after the value, whose own faults are told first; the record is then not
+        // written.
+        const ISO8211::Subfield* expected = description->getSubfieldAt(position);
+        if (expected != subfield)
+          throw py::value_error(
+              expected == nullptr
+                  ? field + ": more values than its description holds, at \"" + narrow + "\""
+                  : field + ": subfield \"" + narrow + "\" where its description has \"" +
+                        expected->getLabel().c_str() + "\" next");
+        position = description->getPositionAfter(position);
       }
     }
+    if (any && !elementary && description != nullptr && !description->endsWholeAt(position))
+      throw py::value_error(std::string("field \"") + tag + "\": no value for subfield \"" +
+                            description->getSubfieldAt(position)->getLabel().c_str() +
+                            "\", which its description has next");
     py::object data = py::getattr(field, "data", py::none());
     if (!any && !data.is_none()) {
       // Bytes the reader could not read as values go back as they were.

@@ -215,6 +215,34 @@ def test_values_that_cannot_be_written_raise_value_error(path, field, error):
     assert [r.field("0001").values for r in iso8211.read(path)] == [[[("", 1)]]] * 2
 
 
+# Values go into a field one after the other: a value given out of the description's order,
+# or a structure left unfinished, would be read back under another label.
+@pytest.mark.parametrize(
+    "values, error",
+    [
+        ([[("ATTL", 1), ("ATVL", "x")]], 'subfield "ATTL" where its description has "KIND" next'),
+        ([[("KIND", 1)], [("ATVL", "x"), ("ATTL", 1)]], '"ATVL" where its description has "ATTL"'),
+        ([[("KIND", 1)], [("ATTL", 1)], [("ATTL", 2), ("ATVL", "y")]],
+         '"ATTL" where its description has "ATVL"'),
+        ([[("KIND", 1)], [("ATTL", 1), ("ATVL", "x")], [("ATTL", 2)]],
+         'no value for subfield "ATVL", which its description has next'),
+        ([[("KIND", 1), ("KIND", 2)]], '"KIND" where its description has "ATTL"'),
+    ],
+)
+def test_values_out_of_the_descriptions_order_raise_value_error(path, values, error):
+    with iso8211.Writer(path, fields=FIELDS) as w:
+        with pytest.raises(ValueError, match=error):
+            w.write(Record([Field("0001", [[("", 1)]]), Field("PAIR", values)]))
+        with pytest.raises(ValueError, match='"UTF8": more values than its description holds'):
+            w.write(Record([Field("UTF8", [[("NAME", "a"), ("NAME", "b")]])]))
+        with pytest.raises(ValueError, match='"VALS": no value for subfield "U32"'):
+            w.write(Record([Field("VALS", [[("U8", 1)]])]))
+        # A structure stored once and no repetition is a whole field.
+        w.write(Record([Field("0001", [[("", 2)]]), Field("PAIR", [[("KIND", 7)]])]))
+    records = list(iso8211.read(path))
+    assert [r.field("PAIR").values for r in records] == [[[("KIND", 7)]]]
+
+
 def test_values_stored_exactly_read_back_exactly(path):
     values = [("I3", -12), ("R4", 12.5), ("U32", 3.0), ("F32", 0.1875), ("REAL", 2**53),
               ("INT", 1e20), ("TEXT", "\xe9\xff"), ("FIX", "abcd"), ("BE16", b"\x01\x02"),

@@ -264,31 +264,20 @@ void loadField(ISO8211Writer& w, const Json& field, std::int32_t item) {
     if (const Json* subfields = field.get("subfields")) {
       if (subfields->type != Json::Array) throw Fault("\"subfields\" is no array");
       // Values go into a field one after the other, so they must come in the order of the
-      // description: each structure's subfields, a repeating one's again and again.
-      const int structures = d->getNumStructures();
-      int next = 0;      // the structure of the next value
-      int position = 0;  // its subfield there
-      auto skipEmpty = [&] {
-        while (next < structures && d->getFieldStructure(next).getNumSubfields() == 0)
-          ++next;
-      };
+      // description.
+      std::uint32_t position = 0;
       for (const Json& s : subfields->items) {
         if (s.type != Json::Object) throw Fault("a subfield is no object");
         const std::u16string& label = member(s, "label", Json::String).text;
-        skipEmpty();
-        if (next >= structures)
-          throw Fault("subfield " + narrow(label) + ": more values than the description holds");
-        const ISO8211::FieldStructure& structure = d->getFieldStructure(next);
-        const ISO8211::Subfield* subfield = &structure.getSubfield(position);
-        if (u16(subfield->getLabel()) != label)
-          throw Fault(d->findSubfield(label) == nullptr
-                          ? "no subfield " + narrow(label)
+        const ISO8211::Subfield* subfield = d->getSubfieldAt(position);
+        if (subfield == nullptr || u16(subfield->getLabel()) != label) {
+          if (d->findSubfield(label) == nullptr) throw Fault("no subfield " + narrow(label));
+          throw Fault(subfield == nullptr
+                          ? "subfield " + narrow(label) + ": more values than the description holds"
                           : "subfield " + narrow(label) + " where the description has " +
                                 subfield->getLabel() + " next");
-        if (++position == structure.getNumSubfields()) {
-          position = 0;
-          if (!structure.IsRepeating()) ++next;
         }
+        position = d->getPositionAfter(position);
         const Json* value = s.get("value");
         if (value == nullptr) throw Fault("subfield " + narrow(label) + ": no \"value\"");
         const Put put{
@@ -306,12 +295,9 @@ void loadField(ISO8211Writer& w, const Json& field, std::int32_t item) {
           throw Fault("subfield " + narrow(label) + ": " + f.what());
         }
       }
-      skipEmpty();
-      if (next < structures && (position != 0 || !d->getFieldStructure(next).IsRepeating()))
-        throw Fault("no value for subfield " +
-                    d->getFieldStructure(next).getSubfield(position).getLabel() +
-                    ", which the "
-                    "description has next");
+      if (!d->endsWholeAt(position))
+        throw Fault("no value for subfield " + d->getSubfieldAt(position)->getLabel() +
+                    ", which the description has next");
       // Bytes after the values, as they were.
       if (const std::u16string* tail = optionalText(field, "tail")) w.setFieldData(hexBytes(*tail));
       // A field read without its terminator is written whole, without one.

@@ -136,6 +136,7 @@ void DataDescriptiveField::parseDescription(int fieldControlLength, ProblemList*
   m_elementaryPlans.clear();
   m_labelSlots.assign(4, LabelEntry());
   m_labelOrder.clear();
+  m_repeatingFrom = ~std::uint32_t{0};
 
   // The description ends at its first field terminator (or NUL), and never past its length.
   const std::uint8_t* const data = getData();
@@ -308,6 +309,7 @@ void DataDescriptiveField::makePlans() {
   m_labelSlots.assign(slots, LabelEntry());
   m_labelOrder.clear();
   m_labelOrder.reserve(labels);
+  m_repeatingFrom = ~std::uint32_t{0};
   for (std::size_t s = 0; s < m_structures.size(); ++s) {
     const FieldStructure& structure = *m_structures[s];
     const auto first = static_cast<std::uint32_t>(m_labelOrder.size());
@@ -319,6 +321,7 @@ void DataDescriptiveField::makePlans() {
       const auto next = last && structure.IsRepeating()
                             ? first
                             : static_cast<std::uint32_t>(m_labelOrder.size() + 1);
+      if (last && structure.IsRepeating() && m_repeatingFrom > first) m_repeatingFrom = first;
       LabelEntry entry;
       entry.key = labelKey(label);
       entry.length = static_cast<std::uint32_t>(label.size());

@@ -88,6 +88,21 @@ class DataDescriptiveField : public Field {
             std::uint64_t{units[2]} << 32 | std::uint64_t{units[3]} << 48) &
            0x00FF00FF00FF00FFULL;
   }
+  // The order of a field's values: each structure's subfields in turn, and a repeating
+  // structure's again and again (it ends the field). Positions count along it from 0, the
+  // first value's. The subfield at a position is the one its label finds (the first with
+  // it); null past the last value a field can hold.
+  const Subfield* getSubfieldAt(std::uint32_t position) const {
+    return position < m_labelOrder.size() ? m_labelOrder[position].subfield : nullptr;
+  }
+  std::uint32_t getPositionAfter(std::uint32_t position) const {
+    return position < m_labelOrder.size() ? m_labelOrder[position].next : position;
+  }
+  // Whether values that stop before `position` make whole structures: every one stored once,
+  // then whole repetitions.
+  bool endsWholeAt(std::uint32_t position) const {
+    return position >= m_labelOrder.size() || position == m_repeatingFrom;
+  }
   const Subfield* findSubfield(const char* szTag, int* structure = nullptr) const {
     return szTag ? findSubfield(std::string_view(szTag), structure) : nullptr;
   }
@@ -158,6 +173,8 @@ class DataDescriptiveField : public Field {
   std::vector<LabelEntry> m_labelSlots = std::vector<LabelEntry>(4);
   // The label of every subfield, in the order of the structures and their subfields.
   std::vector<ExpectedLabel> m_labelOrder;
+  // The position of the first value of the repeating structure, when one has subfields.
+  std::uint32_t m_repeatingFrom = ~std::uint32_t{0};
   bool m_numericDescriptor = false;
   std::string m_storedText;  // of a stored description: its bytes, terminator included
   bool m_stored = false;
