@@ -581,6 +581,21 @@ TEST(FileReading, DamagedEntryIsNamedWhateverTheWidthsOfTheEntryMap) {
   }
 }
 
+// Entries of nine-digit numbers whose every byte lies far below the digits: the first is
+// named, and the numbers read from them, however large, are never added up past int64.
+TEST(FileReading, ManyEntriesOfWideNumbersThatAreNotDigitsNameTheFirst) {
+  const std::string at2 = "record 2 at byte offset " + std::to_string(kDdr.size()) + ": ";
+  std::vector<FieldBytes> fields(40, FieldBytes{"ATTF", std::string("x") + FT});
+  std::string d = record('D', fields, 9, 9, 4);
+  for (std::size_t e = 0; e < fields.size(); ++e)
+    d.replace(24 + e * 22 + 4, 18, std::string(18, '\x01'));
+  TempFile in(kDdr + d);
+  DataDescriptiveFile file;
+  EXPECT_EQ(frameAll(file, in.path16()).size(), 1u);
+  EXPECT_EQ(file.getLastError(), at2 + "directory entry 0 (tag \"ATTF\"): the field length " +
+                                     quoted(std::string(9, '\x01')) + " is not a number");
+}
+
 // Every real file frames whole: its records follow one another without a gap, up to the
 // end of the file or a short tail of padding, and the reader's span rule agrees with the
 // leader wherever the leader is sound.

@@ -161,7 +161,9 @@ class EntryNumbers {
     for (int i = 0; i < width; ++i) {
       const unsigned digit = static_cast<unsigned>(p[i]) - '0';
       bad |= digit > 9 ? 1u : 0u;
-      value = value * 10 + digit;
+      // A byte that is no digit counts 0: its entry is refused, but only after the numbers
+      // of every entry are added up, which then stay within nine digits each.
+      value = value * 10 + (digit > 9 ? 0 : digit);
     }
     return value;
   }
