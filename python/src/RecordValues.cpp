@@ -609,8 +609,13 @@ void writeFields(ISO8211Writer& writer, py::iterable fields) {
         const std::u16string label = toU16(labelled[0], "label");
         std::string narrow = ISO8211::HostText::toLatin1(label);
         narrow.resize(std::strlen(narrow.c_str()));
-        const ISO8211::Subfield* subfield =
-            description ? description->findSubfield(narrow.c_str()) : nullptr;
+        // The subfield the description has next, or, out of order, the first with the label,
+        // whose format the writer then takes: the value's own faults are told first.
+        const ISO8211::Subfield* expected =
+            description ? description->getSubfieldAt(position) : nullptr;
+        const bool inOrder = expected != nullptr && narrow == expected->getLabel().c_str();
+        const ISO8211::Subfield* subfield = expected;
+        if (!inOrder) subfield = description ? description->findSubfield(narrow.c_str()) : nullptr;
         const std::string field = std::string("field \"") + tag + "\"";
         if (subfield == nullptr)
           throw py::value_error(field + " has no subfield \"" + narrow + "\"");
@@ -618,10 +623,7 @@ void writeFields(ISO8211Writer& writer, py::iterable fields) {
             storable(value, subfield->getPlan(), description->getFieldControl().isUtf8(),
                      "subfield \"" + narrow + "\" of " + field);
         putSubfield(writer, label, subfield->getPlan().getFormatControl(), s);
-        // Checked after the value, whose own faults are told first; the record is then not
-        // written.
-        const ISO8211::Subfield* expected = description->getSubfieldAt(position);
-        if (expected != subfield)
+        if (!inOrder)  // the record is not written
           throw py::value_error(
               expected == nullptr
                   ? field + ": more values than its description holds, at \"" + narrow + "\""

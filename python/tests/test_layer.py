@@ -243,6 +243,15 @@ def test_values_out_of_the_descriptions_order_raise_value_error(path, values, er
     assert [r.field("PAIR").values for r in records] == [[[("KIND", 7)]]]
 
 
+def test_a_label_of_two_structures_takes_the_format_of_its_place(path):
+    fields = FIELDS[:1] + [FieldDefinition(
+        "TWIC", "A label stored once and repeated", "concatenated", "mixed_data",
+        structures=[Structure([("AAAA", "A")]), Structure([("AAAA", "b11")], dimensions=1)])]
+    values = [[("AAAA", "x")], [("AAAA", 5)], [("AAAA", 200)]]
+    write(path, [Record([Field("0001", [[("", 1)]]), Field("TWIC", values)])], fields)
+    assert next(iter(iso8211.read(path))).field("TWIC").values == values
+
+
 def test_values_stored_exactly_read_back_exactly(path):
     values = [("I3", -12), ("R4", 12.5), ("U32", 3.0), ("F32", 0.1875), ("REAL", 2**53),
               ("INT", 1e20), ("TEXT", "\xe9\xff"), ("FIX", "abcd"), ("BE16", b"\x01\x02"),

@@ -44,6 +44,44 @@ Found linearSearch(const DataDescriptiveField& ddf, const std::string& label) {
   return {};
 }
 
+// The subfields in the order of a field's values: each structure's in turn, with the place
+// of the value after each (a repeating structure starts over after its last subfield).
+struct Placed {
+  const Subfield* subfield;
+  int structure;
+  std::uint32_t next;
+};
+std::vector<Placed> valueOrder(const DataDescriptiveField& ddf) {
+  std::vector<Placed> order;
+  for (int s = 0; s < ddf.getNumStructures(); ++s) {
+    const FieldStructure& fs = ddf.getFieldStructure(s);
+    const auto first = static_cast<std::uint32_t>(order.size());
+    for (int k = 0; k < fs.getNumSubfields(); ++k) {
+      const bool last = k + 1 == fs.getNumSubfields();
+      order.push_back(
+          {&fs.getSubfield(k), s,
+           last && fs.IsRepeating() ? first : static_cast<std::uint32_t>(order.size() + 1)});
+    }
+  }
+  return order;
+}
+
+// What a lookup with a writer's cursor at `start` finds: the subfield there when it has the
+// label, else the first with it; and where the cursor goes.
+Found withCursor(const DataDescriptiveField& ddf, const std::vector<Placed>& order,
+                 const std::string& label, std::uint32_t start, std::uint32_t& next) {
+  const std::string wanted = label.substr(0, label.find('\0'));
+  if (start < order.size() && order[start].subfield->getLabel().c_str() == wanted) {
+    next = order[start].next;
+    return {order[start].subfield, order[start].structure};
+  }
+  const Found first = linearSearch(ddf, label);
+  for (const Placed& p : order) {
+    if (p.subfield == first.subfield) next = p.next;
+  }
+  return first;
+}
+
 // A description whose structures hold these labels (the first stored once, the others
 // repeating), each value A: parsed from its DDR bytes.
 std::unique_ptr<ParsedDescription> parsed(const Labels& labels) {
@@ -161,6 +199,7 @@ std::vector<Case> cases() {
 
 // Every probe, every way to ask, against the plain search.
 void expectSameAsSearch(const DataDescriptiveField& ddf, const Labels& labels) {
+  const std::vector<Placed> order = valueOrder(ddf);
   for (const std::string& probe : probesOf(labels)) {
     SCOPED_TRACE("label \"" + probe + "\" (" + std::to_string(probe.size()) + " bytes)");
     const Found expected = linearSearch(ddf, probe);
@@ -177,36 +216,48 @@ void expectSameAsSearch(const DataDescriptiveField& ddf, const Labels& labels) {
       structure = -7;
       EXPECT_EQ(ddf.findSubfield(std::u16string_view(host), &structure), expected.subfield);
       EXPECT_EQ(structure, noStructure);
-      // A writer's cursor changes where the lookup starts, never what it finds: wherever
-      // it stands, a label that is not the one expected there included.
+      // A writer's cursor finds the subfield it stands at when that has the label (another
+      // than the first with it, for a label given twice), and otherwise what the search
+      // finds: wherever it stands, a label that is not the one expected there included.
       for (const std::uint32_t start : cursorsOf(labels)) {
         std::uint32_t next = start;
+        std::uint32_t expectedNext = start;
+        const Found atCursor = withCursor(ddf, order, probe, start, expectedNext);
         structure = -7;
-        EXPECT_EQ(ddf.findSubfield(std::u16string_view(host), &structure, next), expected.subfield)
+        EXPECT_EQ(ddf.findSubfield(std::u16string_view(host), &structure, next), atCursor.subfield)
             << "cursor " << start;
-        EXPECT_EQ(structure, noStructure) << "cursor " << start;
-        if (expected.subfield == nullptr) {
-          EXPECT_EQ(next, start) << "cursor " << start;
-        }
+        EXPECT_EQ(structure, atCursor.subfield == nullptr ? -7 : atCursor.structure)
+            << "cursor " << start;
+        EXPECT_EQ(next, expectedNext) << "cursor " << start;
       }
     }
   }
   // The labels in the order a writer puts values (a repeating structure twice over), with
-  // one cursor: each finds what the search finds.
+  // one cursor: the values of the first structures and of the first repeating one find
+  // their own subfields.
   std::uint32_t next = 0;
-  for (std::size_t s = 0; s < labels.size(); ++s) {
+  bool repeated = false;
+  std::size_t base = 0;  // the place of the structure's first value
+  for (std::size_t s = 0; s < labels.size(); base += labels[s].size(), ++s) {
     for (int round = 0; round < (s == 0 ? 1 : 2); ++round) {
-      for (const std::string& label : labels[s]) {
-        const Found expected = linearSearch(ddf, label);
+      for (std::size_t k = 0; k < labels[s].size(); ++k) {
+        const std::string& label = labels[s][k];
+        std::uint32_t expectedNext = next;
+        const Found expected = withCursor(ddf, order, label, next, expectedNext);
         const std::u16string host = hostFormsOf(label).front();
         int structure = -7;
         EXPECT_EQ(ddf.findSubfield(std::u16string_view(host), &structure, next), expected.subfield)
             << "in order: " << label;
+        EXPECT_EQ(next, expectedNext) << "in order: " << label;
+        if (!repeated && label.find('\0') == std::string::npos) {
+          EXPECT_EQ(expected.subfield, order.at(base + k).subfield) << "in order: " << label;
+        }
         if (expected.subfield != nullptr) {
           EXPECT_EQ(structure, expected.structure) << label;
         }
       }
     }
+    repeated = repeated || s > 0;
   }
 }
 

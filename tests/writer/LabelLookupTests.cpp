@@ -1,8 +1,9 @@
-// Which subfield a value put by label goes to: always the first of that label in the
-// description's structures, however the values come (in order, out of order, a label that
-// a later structure repeats, a host label whose code units only agree in their low bytes).
-// Each subfield here has a width of its own, so that the bytes show which one took each
-// value.
+// Which subfield a value put by label goes to: the one the description has next when it
+// has the label (a label that a later structure repeats takes the format of its place), and
+// otherwise the first of that label in the description's structures, however the values
+// come (in order, out of order, a host label whose code units only agree in their low
+// bytes). Each subfield here has a width of its own, so that the bytes show which one took
+// each value.
 
 #include <gtest/gtest.h>
 
@@ -28,20 +29,23 @@ struct Case {
   std::string bytes;  // of the field, its terminator included
 };
 
-TEST(WriterLabels, EachValueGoesToTheFirstSubfieldOfItsLabel) {
+TEST(WriterLabels, EachValueGoesToTheSubfieldItsLabelHasNextOrElseItsFirst) {
   // A (b11) and KEY (b12) stored once, then a repeating KEY (b14) and B (b11): a value
-  // labelled KEY is always the two-byte one.
+  // labelled KEY is the four-byte one where the repeating KEY comes next, else the two-byte
+  // one.
   const std::vector<Case> cases = {
-      {"in order", {{u"A", 1}, {u"KEY", 2}, {u"B", 3}}, std::string("\x01\x02\x00\x03\x1E", 5)},
-      {"KEY after B, where the repeating KEY comes next",
+      {"in order",
+       {{u"A", 1}, {u"KEY", 2}, {u"KEY", 3}, {u"B", 4}, {u"KEY", 5}, {u"B", 6}},
+       std::string("\x01\x02\x00\x03\x00\x00\x00\x04\x05\x00\x00\x00\x06\x1E", 14)},
+      {"B left out of the first repetition",
        {{u"A", 1}, {u"KEY", 2}, {u"B", 3}, {u"KEY", 4}, {u"B", 5}},
-       std::string("\x01\x02\x00\x03\x04\x00\x05\x1E", 8)},
+       std::string("\x01\x02\x00\x03\x04\x00\x00\x00\x05\x1E", 10)},
       {"out of order",
-       {{u"B", 1}, {u"A", 2}, {u"B", 3}, {u"KEY", 4}, {u"A", 5}},
-       std::string("\x01\x02\x03\x04\x00\x05\x1E", 7)},
+       {{u"B", 1}, {u"A", 2}, {u"B", 3}, {u"KEY", 4}, {u"A", 5}, {u"KEY", 6}},
+       std::string("\x01\x02\x03\x04\x00\x00\x00\x05\x06\x00\x1E", 11)},
       {"host labels alike in their low bytes only",
-       {{u"\u0141", 1}, {u"\u414B\u4145\u4159", 2}, {u"\u0142", 3}},
-       std::string("\x01\x02\x00\x03\x1E", 5)},
+       {{u"\u0141", 1}, {u"\u414B\u4145\u4159", 2}, {u"\u414B\u4145\u4159", 3}},
+       std::string("\x01\x02\x00\x03\x00\x00\x00\x1E", 8)},
       {"a label cut at a NUL",
        {{std::u16string(u"A\0X", 3), 1}, {std::u16string(u"KEY\0", 4), 2}},
        std::string("\x01\x02\x00\x1E", 4)},

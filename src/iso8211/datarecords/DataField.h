@@ -19,9 +19,9 @@ class DataField : public Field {
   ~DataField() override = default;
 
   // The subfield of that label in the field's description and the index of its structure
-  // (DataDescriptiveField::findSubfield); null when there is no description or no such
-  // subfield. The subfield after the one found last is tried first: values mostly come in
-  // the description's order.
+  // (DataDescriptiveField::findSubfield with a cursor: the subfield after the one found last
+  // when it has the label, as values mostly come in the description's order); null when
+  // there is no description or no such subfield.
   const Subfield* findSubfield(std::u16string_view label, int& structure) {
     return m_pFieldDescription ? m_pFieldDescription->findSubfield(label, &structure, m_nextLabel)
                                : nullptr;

@@ -336,8 +336,8 @@ void DataDescriptiveField::makePlans() {
       if (!m_labelSlots[at].subfield) m_labelSlots[at] = entry;
       ExpectedLabel expected;
       if (label.size() == 4) expected.hostKey = hostLabelKey(subfield.getHostLabel().data());
-      expected.subfield = m_labelSlots[at].subfield;
-      expected.structure = m_labelSlots[at].structure;
+      expected.subfield = &subfield;
+      expected.structure = static_cast<int>(s);
       expected.next = next;
       m_labelOrder.push_back(expected);
     }
@@ -355,7 +355,17 @@ const Subfield* DataDescriptiveField::findSubfield(std::u16string_view label,
 
 const Subfield* DataDescriptiveField::findLabelled(std::u16string_view label, int* structure,
                                                    std::uint32_t& next) const {
-  return findLabel(m_labelSlots, label.data(), label.size(), structure, &next);
+  const std::uint32_t at = next;
+  const Subfield* first = findLabel(m_labelSlots, label.data(), label.size(), structure, &next);
+  // A label more than one subfield has, asked for where another than its first comes.
+  if (first != nullptr && at < m_labelOrder.size() && m_labelOrder[at].subfield != first &&
+      std::strcmp(m_labelOrder[at].subfield->getLabel().c_str(), first->getLabel().c_str()) == 0) {
+    const ExpectedLabel& placed = m_labelOrder[at];
+    if (structure != nullptr) *structure = placed.structure;
+    next = placed.next;
+    return placed.subfield;
+  }
+  return first;
 }
 
 }  // namespace ISO8211

@@ -62,9 +62,10 @@ class DataDescriptiveField : public Field {
   // facades narrow labels.
   const Subfield* findSubfield(std::u16string_view label, int* structure = nullptr) const;
   // The same for a writer that puts a field's values in the order the description gives
-  // them: the subfield at `next` in that order (0 for the first value of a field; a
-  // repeating structure starts over after its last subfield) is tried before the index, and
-  // `next` is left on the subfield after the one found. Finds what findSubfield finds.
+  // them (getSubfieldAt): the subfield at `next` in that order (0 for the first value of a
+  // field) when it has the label, else what findSubfield finds; `next` is left on the
+  // subfield after the one found. The two differ only for a label that more than one
+  // subfield has: a value in its place takes the format of that place.
   const Subfield* findSubfield(std::u16string_view label, int* structure,
                                std::uint32_t& next) const {
     const Subfield* expected = expectedSubfield(label, structure, next);
@@ -90,8 +91,7 @@ class DataDescriptiveField : public Field {
   }
   // The order of a field's values: each structure's subfields in turn, and a repeating
   // structure's again and again (it ends the field). Positions count along it from 0, the
-  // first value's. The subfield at a position is the one its label finds (the first with
-  // it); null past the last value a field can hold.
+  // first value's. The subfield at a position; null past the last value a field can hold.
   const Subfield* getSubfieldAt(std::uint32_t position) const {
     return position < m_labelOrder.size() ? m_labelOrder[position].subfield : nullptr;
   }
@@ -154,7 +154,7 @@ class DataDescriptiveField : public Field {
     const Subfield* subfield = nullptr;  // null in a free slot
     std::uint32_t next = 0;              // in m_labelOrder: after the label's first subfield
   };
-  // A subfield as expectedSubfield finds it: what findSubfield gives for its label.
+  // A subfield in the order of a field's values.
   struct ExpectedLabel {
     std::uint64_t hostKey = ~std::uint64_t{0};  // of a label of four bytes: hostLabelKey
     const Subfield* subfield = nullptr;
