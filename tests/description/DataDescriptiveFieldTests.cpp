@@ -155,6 +155,23 @@ TEST(FieldDescription, ProblemsNameTheTagAndTheText) {
     EXPECT_EQ(p.ddf.getFieldStructure(1).getNumSubfields(), 3);
     EXPECT_EQ(p.ddf.getFieldStructure(1).getFixedLength(), 12);
   }
+  // Descriptions framed from other bytes than their writer's (a damaged leader or
+  // directory): empty, shorter than their field controls, without their terminator.
+  const std::pair<std::string, std::string> kFramedAmiss[] = {
+      {std::string(1, FT),
+       "field TEST: the description has 0 bytes before its end, fewer than the 9 of its field "
+       "controls"},
+      {std::string("(b12)") + FT,
+       "field TEST: the description has 5 bytes before its end, fewer than the 9 of its field "
+       "controls"},
+      {std::string("1600;&   F") + UT + "A" + UT + "(A)",
+       "field TEST: the description has no field terminator within its 16 bytes"},
+  };
+  for (const auto& [bytes, problem] : kFramedAmiss) {
+    ParsedDescription p(bytes);
+    ASSERT_FALSE(p.problems.empty()) << bytes;
+    EXPECT_EQ(p.problems.sentences().front(), problem) << bytes;
+  }
   ParsedDescription elementary(description("0100;&   ", "F", "", "(b12)"));
   ParsedDescription blankType(description("1 00;&   ", "F", "A", "(A)"));  // shorter controls
   ParsedDescription shortControls(description("16", "", "", ""), 2);

@@ -148,6 +148,21 @@ void DataDescriptiveField::parseDescription(int fieldControlLength, ProblemList*
     ++length;
   }
   const std::string_view description(text, length);
+  // A description that is empty, shorter than its field controls or without its terminator
+  // was framed from other bytes than its writer's (a damaged leader or directory).
+  const bool cut = length < static_cast<std::size_t>(std::max(fieldControlLength, 0));
+  if (problems != nullptr && fieldControlLength > 0 && (cut || length == available)) {
+    const std::string where = "field " + tagText(getTag()) + ": the description ";
+    if (!problems->keepsMore()) {
+      problems->count(1);
+    } else if (cut) {
+      problems->add(where + "has " + std::to_string(length) + " bytes before its end, fewer " +
+                    "than the " + std::to_string(fieldControlLength) + " of its field controls");
+    } else {
+      problems->add(where + "has no field terminator within its " + std::to_string(available) +
+                    " bytes");
+    }
+  }
 
   // A description shorter than the field control length holds what it has; the positions
   // it lacks read as blanks (FieldControl::at).
