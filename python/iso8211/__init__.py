@@ -395,8 +395,10 @@ class Reader:
         labels makes tuples of their values the keys: ``r.index("VRID", ("RCNM", "RCID"))``.
         A record's value is the first of that label in its first field with that tag (an
         elementary field's value has the label ``""``); records without one, or whose value
-        is None, are left out. Raises ``ValueError`` when two records give the same key
-        (the value does not tell them apart), ``FormatError`` on a damaged record."""
+        is None, are left out. Raises ``KeyError`` for a tag the file has no field or
+        description of and for a label its description lacks, ``ValueError`` when two
+        records give the same key (the value does not tell them apart), ``FormatError`` on
+        a damaged record."""
         labels = [label] if isinstance(label, str) else list(label)
         reader = self._random_access()
         if not reader.seekRecord(0):
@@ -405,6 +407,8 @@ class Reader:
         error = reader.getLastError()
         if error:
             raise FormatError(error)
+        if not entries:
+            self._check_labels(tag, labels)
         index: Dict[Any, int] = {}
         for key, offset in entries:
             value = key[0] if isinstance(label, str) else key
@@ -415,6 +419,18 @@ class Reader:
                     f"{offset}: its values do not tell the records apart"
                 )
         return index
+
+    def _check_labels(self, tag: str, labels: List[str]) -> None:
+        """KeyError for a tag the DDR does not describe or a label its description lacks."""
+        definition = next((d for d in self.fields if d.tag == tag), None)
+        if definition is None:
+            raise KeyError(f"{tag}: the file has no field of that tag and no description of it")
+        known = {s.label for st in definition.structures for s in st.subfields}
+        if not definition.structures:
+            known.add("")  # an elementary field's value
+        for label in labels:
+            if label not in known:
+                raise KeyError(f"{tag}: its description has no subfield {label!r}")
 
     def table(self, tag: str) -> Dict[str, "numpy.ndarray"]:
         """The values of every field ``tag`` of the file as numpy arrays, one row per

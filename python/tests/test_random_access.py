@@ -83,7 +83,13 @@ def test_index_maps_values_to_the_offsets_of_their_records(path):
     # A label of a repeating structure: its first value; records without one are left out.
     assert set(r.index("ATTF", "ATVL").values()) == {
         rec.offset for rec in walked if rec.field("ATTF").values}
-    assert r.index("NONE", "RCID") == {}
+    # A tag or label the file does not describe is no empty index.
+    for tag, label, error in [("NONE", "RCID", "NONE: the file has no field of that tag"),
+                              ("FRID", "rcid", "FRID: its description has no subfield 'rcid'"),
+                              ("FRID", ("RCNM", "NOPE"), "no subfield 'NOPE'"),
+                              ("0001", "RCID", "0001: its description has no subfield")]:
+        with pytest.raises(KeyError, match=error):
+            r.index(tag, label)
     with pytest.raises(ValueError, match="do not tell the records apart"):
         r.index("FRID", "RCID")
     for key, offset in by_name.items():
