@@ -183,15 +183,19 @@ TEST(Dump, JsonGivesOneTypedObjectPerLine) {
 }
 
 TEST(Dump, TextNumbersKeepTheirDigitsAsValidJson) {
-  TempFile file(
-      ddr({desc("NUMS", "1600;&   ", "Numbers", "A!B!C!D!E", "(R,R,I,R,I)")}) +
-      dataRecord({field("NUMS", "+.5" + UT + "-007.250" + UT + UT + "1.5E+03" + UT + "n/a" + UT)}));
+  TempFile file(ddr({desc("NUMS", "1600;&   ", "Numbers", "A!B!C!D!E!F!G", "(R,R,I,R,I,I,R)")}) +
+                dataRecord({field("NUMS", "+.5" + UT + "-007.250" + UT + UT + "1.5E+03" + UT +
+                                              "n/a" + UT + "1.5" + UT + "1e999" + UT)}));
   const Outcome run = dump(file.path(), true);
   ASSERT_EQ(lines(run.out).size(), 2u);
   EXPECT_NE(lines(run.out)[1].find("[{\"label\":\"A\",\"value\":0.5,\"text\":\"+.5\"},{\"label\":"
                                    "\"B\",\"value\":-7.250,\"text\":\"-007.250\"},{\"label\":\"C\","
                                    "\"value\":null},{\"label\":\"D\",\"value\":1.5e+03,\"text\":"
-                                   "\"1.5E+03\"},{\"label\":\"E\",\"value\":\"n/a\"}]"),
+                                   "\"1.5E+03\"},{\"label\":\"E\",\"value\":\"n/a\"},"
+                                   // Numbers that are no values of their forms by themselves
+                                   // (no integer, no double): their stored texts beside them.
+                                   "{\"label\":\"F\",\"value\":1.5,\"text\":\"1.5\"},"
+                                   "{\"label\":\"G\",\"value\":1e999,\"text\":\"1e999\"}]"),
             std::string::npos)
       << run.out;
 }

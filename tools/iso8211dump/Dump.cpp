@@ -1,6 +1,7 @@
 #include "iso8211dump/Dump.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -167,6 +168,19 @@ bool toJsonNumber(std::u16string_view text, std::string& number) {
   return true;
 }
 
+bool isNumberValue(const std::string& number, bool integer) {
+  if (number.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  if (integer) {
+    if (number.find_first_of(".eE") != std::string::npos) return false;
+    std::strtoll(number.c_str(), &end, 10);
+    return errno == 0 && *end == '\0';
+  }
+  const double d = std::strtod(number.c_str(), &end);
+  return *end == '\0' && std::isfinite(d);
+}
+
 namespace {
 
 void appendValue(std::string& out, const Value& v, bool json) {
@@ -241,8 +255,11 @@ Value readValue(Source& source, const ValuePlan& plan) {
       const std::u16string text = ucs2 ? source.stringW() : source.string();
       if (toJsonNumber(text, v.number)) {
         v.kind = Value::Number;
+        // Beside a number the JSON does not spell as stored, and beside one that is no
+        // value of its form by itself (1.5 in an I text), the stored text.
         v.keepsText = v.number.size() != text.size() ||
-                      !std::equal(text.begin(), text.end(), v.number.begin());
+                      !std::equal(text.begin(), text.end(), v.number.begin()) ||
+                      !isNumberValue(v.number, plan.getKind() == ValueKind::IntegerText);
       } else if (text.find_first_not_of(u' ') != std::u16string::npos) {
         v.kind = Value::Text;  // not a number: shown as it stands
       } else {
@@ -276,8 +293,12 @@ Value readValue(Source& source, const ValuePlan& plan) {
         return v;
       }
       break;
-    case ValueKind::FixedPointReal:
     case ValueKind::FloatingPointReal:
+      // IEEE 754 has forms of 32 and 64 bits only: the reader gives 0 for another width,
+      // whose bytes are shown instead.
+      if (plan.getBits() != 32 && plan.getBits() != 64) break;
+      [[fallthrough]];
+    case ValueKind::FixedPointReal:
       v.kind = Value::Real;
       v.real[0] = source.real();
       return v;

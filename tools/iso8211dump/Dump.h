@@ -36,4 +36,11 @@ int dumpFile(const std::string& path, const Options& options, std::ostream& out,
 // an empty integer or fraction part are rewritten. False when the text is no number.
 bool toJsonNumber(std::u16string_view text, std::string& number);
 
+// Whether a JSON number (as toJsonNumber gives it) is, by itself, a value of an I text
+// (`integer`: digits with no fraction and no exponent, within the 64 bits readers give an
+// I value in) or of an R or S text (a finite double). --json gives the stored text beside
+// a number that is not, and iso8211load writes such a number only where that text spells
+// it.
+bool isNumberValue(const std::string& number, bool integer);
+
 }  // namespace iso8211dump
