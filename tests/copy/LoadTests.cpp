@@ -74,24 +74,32 @@ std::string sample() {
             {"PAIR", description("2600;&   ", "Pairs", "*KEY!VAL", "(b11,A)")},
             {"FLAG", description("1600;&   ", "Flags", "MASK", "(B(12))")},
             {"WIDE", description("1600;&%/A", "Wide", "NAME", "(A)")},
-            {"MTRX", description("2500;&   ", "Matrix", "2,2", "(4b11)")}});
+            {"MTRX", description("2500;&   ", "Matrix", "2,2", "(4b11)")},
+            {"MORE", description("1600;&   ", "More", "INT!REAL!CODE!FLT!FIX!HALF!BITS",
+                                 "(I,R,A(3),b44,b34,b42,C(4))")}});
   ddr[5] = '3';
   std::string nums = "0042 3.50tab" + std::string(1, UT) + std::string("\x01\x02\x03\x04", 4) +
                      std::string("\0\0\0\0\0\0\xf8\x3f", 8) + "\x7f" + FT;  // a byte after
-  std::string data = record('D',
-                            {{"0001", "00007" + std::string(1, FT)},
-                             {"NUMS", nums},
-                             {"PAIR",
-                              "\x01"
-                              "a" +
-                                  std::string(1, UT) +
-                                  "\x02"
-                                  "b" +
-                                  UT + FT},
-                             {"FLAG", "\xab\xc0" + std::string(1, FT)},
-                             {"WIDE", std::string("a\0b\0", 4) + UT + '\0' + FT + '\0'},
-                             {"MTRX", "\x01\x02\x03\x04" + std::string(1, FT)}},
-                            4, 5);
+  std::string data =
+      record('D',
+             {{"0001", "00007" + std::string(1, FT)},
+              {"NUMS", nums},
+              {"PAIR",
+               "\x01"
+               "a" +
+                   std::string(1, UT) +
+                   "\x02"
+                   "b" +
+                   UT + FT},
+              {"FLAG", "\xab\xc0" + std::string(1, FT)},
+              {"WIDE", std::string("a\0b\0", 4) + UT + '\0' + FT + '\0'},
+              {"MTRX", "\x01\x02\x03\x04" + std::string(1, FT)},
+              // Numbers that are no values of their forms by themselves (the
+              // dump gives their stored texts), and a b42, which has no IEEE
+              // 754 form (its bytes).
+              {"MORE", "1.5" + std::string(1, UT) + "1e999" + UT + "abc" +
+                           std::string("\0\0\xc0\x3f\x07\0\0\0\x34\x12", 10) + "0101" + FT}},
+             4, 5);
   return ddr + data;
 }
 
@@ -139,7 +147,7 @@ TEST(Load, EditedLinesGiveASoundFile) {
   ASSERT_TRUE(back.Open(out.path16()));
   ASSERT_TRUE(back.ReadRecord()) << back.getLastError();
   const ISO8211::DataRecord& first = back.getCurrentDataRecord();
-  ASSERT_EQ(first.getFieldCount(), 5);
+  ASSERT_EQ(first.getFieldCount(), 6);
   EXPECT_EQ(
       ISO8211::readNumber(first.getField(1)->getData(), 4) == 17 ||
           std::string(reinterpret_cast<const char*>(first.getField(1)->getData()), 4) == "  17",
@@ -151,6 +159,20 @@ TEST(Load, EditedLinesGiveASoundFile) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(nums.getData()) + 9, 3), "new");
   EXPECT_FALSE(back.ReadRecord());
   EXPECT_EQ(back.getLastError(), "");
+}
+
+// A record of one MORE field whose subfields begin with INT, given from its value on (the
+// rest of the field left out, where the value is refused first).
+std::string more(const std::string& fromValue) {
+  return "{\"fields\":[{\"tag\":\"MORE\",\"subfields\":[{\"label\":\"INT\"," + fromValue + "}]}]}";
+}
+
+// A record of one NUMS field with `bin` as its BIN subfield.
+std::string nums(const std::string& bin) {
+  return "{\"fields\":[{\"tag\":\"NUMS\",\"subfields\":[{\"label\":\"INT\",\"value\":1},"
+         "{\"label\":\"REAL\",\"value\":1},{\"label\":\"TEXT\",\"value\":\"x\"},"
+         "{\"label\":\"BIN\"," +
+         bin + "}]}]}";
 }
 
 TEST(Load, AFailureNamesTheLineAndTheFieldAndLeavesNoFile) {
@@ -180,6 +202,95 @@ TEST(Load, AFailureNamesTheLineAndTheFieldAndLeavesNoFile) {
       {"label the field lacks",
        "{\"fields\":[{\"tag\":\"NUMS\",\"subfields\":[{\"label\":\"NONE\",\"value\":1}]}]}",
        "line 2, field NUMS: no subfield NONE"},
+      // Values that would be stored as other values.
+      {"a fraction into I", more("\"value\":1.5"),
+       "line 2, field MORE: subfield INT: the value 1.5 is no integer, which its format I holds"},
+      {"an exponent into I", more("\"value\":1e3"),
+       "line 2, field MORE: subfield INT: the value 1e3 is no integer"},
+      {"a number past doubles into I", more("\"value\":1E400"),
+       "line 2, field MORE: subfield INT: the value 1E400 is no integer"},
+      {"an integer past 64 bits into I", more("\"value\":99999999999999999999"),
+       "line 2, field MORE: subfield INT: the value 99999999999999999999 is beyond the 64-bit "
+       "integers readers give of its format I"},
+      {"a fraction into I(4)",
+       "{\"fields\":[{\"tag\":\"NUMS\",\"subfields\":[{\"label\":\"INT\",\"value\":1.25}]}]}",
+       "line 2, field NUMS: subfield INT: the value 1.25 is no integer, which its format I(4) "
+       "holds"},
+      {"a stored text that no longer spells the value", more("\"value\":2.5,\"text\":\"1.5\""),
+       "line 2, field MORE: subfield INT: the value 2.5 is no integer"},
+      {"a number past doubles into R",
+       more("\"value\":1,\"text\":\"1\"},{\"label\":\"REAL\","
+            "\"value\":1E400"),
+       "line 2, field MORE: subfield REAL: the value 1E400 is beyond the range of a double"},
+      {"a number past doubles into R(5)",
+       "{\"fields\":[{\"tag\":\"NUMS\",\"subfields\":[{\"label\":\"INT\",\"value\":1},"
+       "{\"label\":\"REAL\",\"value\":1E400}]}]}",
+       "line 2, field NUMS: subfield REAL: the value 1E400 is beyond the range of a double"},
+      {"a number R(5) writes as another",
+       "{\"fields\":[{\"tag\":\"NUMS\",\"subfields\":[{\"label\":\"INT\",\"value\":1},"
+       "{\"label\":\"REAL\",\"value\":1e-5}]}]}",
+       "line 2, field NUMS: subfield REAL: the value 1e-5 would be written as \"0.000\" in its "
+       "format R(5), which reads as another number"},
+      {"bytes past a binary integer's width", nums("\"value\":\"0102030405060708\""),
+       "line 2, field NUMS: subfield BIN: the value's hex gives 8 bytes, more than the 4 of its "
+       "format b14"},
+      {"bytes short of a binary integer's width", nums("\"value\":\"01\""),
+       "line 2, field NUMS: subfield BIN: the value's hex gives 1 of the 4 bytes of its format "
+       "b14"},
+      {"null into a binary integer", nums("\"value\":null"),
+       "line 2, field NUMS: subfield BIN: null is no value of its format b14: only I, R, S, A "
+       "and X values are blank"},
+      {"a text past its fixed width",
+       more("\"value\":1},{\"label\":\"REAL\",\"value\":1},"
+            "{\"label\":\"CODE\",\"value\":\"abcd\""),
+       "line 2, field MORE: subfield CODE: the text takes 4 bytes, more than the fixed width 3 "
+       "of its format A(3)"},
+      {"a text holding NUL",
+       "{\"fields\":[{\"tag\":\"NUMS\",\"subfields\":[{\"label\":\"INT\",\"value\":1},"
+       "{\"label\":\"REAL\",\"value\":1},{\"label\":\"TEXT\",\"value\":\"a\\u0000b\"}]}]}",
+       "line 2, field NUMS: subfield TEXT: the text holds U+0000, which ends a text when it is "
+       "read"},
+      {"a character past ISO 8859-1",
+       "{\"fields\":[{\"tag\":\"NUMS\",\"subfields\":[{\"label\":\"INT\",\"value\":1},"
+       "{\"label\":\"REAL\",\"value\":1},{\"label\":\"TEXT\",\"value\":\"\\u0100\"}]}]}",
+       "line 2, field NUMS: subfield TEXT: the text holds U+0100, outside ISO 8859-1, the "
+       "character set of its field"},
+      {"a character past UCS-2",
+       "{\"fields\":[{\"tag\":\"WIDE\",\"subfields\":[{\"label\":\"NAME\",\"value\":"
+       "\"\xF0\x9F\x98\x80\"}]}]}",
+       "line 2, field WIDE: subfield NAME: the text holds U+1F600, beyond UCS-2, the character "
+       "set of its field"},
+      {"bytes past a bit string's width",
+       "{\"fields\":[{\"tag\":\"FLAG\",\"subfields\":[{\"label\":\"MASK\",\"value\":\"ffffff\"}]}]"
+       "}",
+       "line 2, field FLAG: subfield MASK: the value's hex gives 3 bytes, more than the 2 of its "
+       "format B(12)"},
+      {"bits past a bit string's width",
+       "{\"fields\":[{\"tag\":\"FLAG\",\"subfields\":[{\"label\":\"MASK\",\"value\":\"ffff\"}]}]}",
+       "line 2, field FLAG: subfield MASK: the value sets bits past the 12 of its format B(12)"},
+      {"null into a bit string",
+       "{\"fields\":[{\"tag\":\"FLAG\",\"subfields\":[{\"label\":\"MASK\",\"value\":null}]}]}",
+       "line 2, field FLAG: subfield MASK: null is no value of its format B(12)"},
+      {"a number past float32",
+       more("\"value\":1},{\"label\":\"REAL\",\"value\":1},{\"label\":"
+            "\"CODE\",\"value\":\"abc\"},{\"label\":\"FLT\",\"value\":"
+            "1e300"),
+       "line 2, field MORE: subfield FLT: the value 1e300 is beyond the range of its format b44"},
+      {"a fraction into a fixed-point form",
+       more("\"value\":1},{\"label\":\"REAL\",\"value\":1},{\"label\":\"CODE\",\"value\":\"abc\"},"
+            "{\"label\":\"FLT\",\"value\":1},{\"label\":\"FIX\",\"value\":1.5"),
+       "line 2, field MORE: subfield FIX: the value 1.5 has a fraction, which the writer does not "
+       "store"},
+      {"a number into a binary real of no IEEE 754 width",
+       more("\"value\":1},{\"label\":\"REAL\",\"value\":1},{\"label\":\"CODE\",\"value\":\"abc\"},"
+            "{\"label\":\"FLT\",\"value\":1},{\"label\":\"FIX\",\"value\":1},{\"label\":\"HALF\","
+            "\"value\":1.5"),
+       "line 2, field MORE: subfield HALF: its format b42 has no IEEE 754 form of its width"},
+      {"bits past a C value's width",
+       more("\"value\":1},{\"label\":\"REAL\",\"value\":1},{\"label\":\"CODE\",\"value\":\"abc\"},"
+            "{\"label\":\"FLT\",\"value\":1},{\"label\":\"FIX\",\"value\":1},{\"label\":\"HALF\","
+            "\"value\":\"0000\"},{\"label\":\"BITS\",\"value\":\"58\""),
+       "line 2, field MORE: subfield BITS: the value sets bits past the 4 of its format C(4)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -193,6 +304,49 @@ TEST(Load, AFailureNamesTheLineAndTheFieldAndLeavesNoFile) {
     EXPECT_TRUE(std::filesystem::is_empty(dir)) << "a file was left";
     std::filesystem::remove_all(dir);
   }
+}
+
+TEST(Load, ValuesAtTheEdgesOfTheirFormsLoadAndReadBackAsGiven) {
+  TempFile in(sample());
+  const std::vector<std::string> lines = split(jsonOf(in.path()));
+  // Each value as the dump of the written file gives it: as given, or as its format rounds
+  // or pads it.
+  const struct {
+    const char* given;
+    const char* read;
+  } values[] = {
+      {"{\"label\":\"INT\",\"value\":-9223372036854775808}",
+       "{\"label\":\"INT\",\"value\":-9223372036854775808}"},
+      {"{\"label\":\"REAL\",\"value\":1E3}", "{\"label\":\"REAL\",\"value\":1e3,\"text\":\"1E3\"}"},
+      {"{\"label\":\"CODE\",\"value\":\"\xC3\xA9\"}",
+       "{\"label\":\"CODE\",\"value\":\"\xC3\xA9  \"}"},
+      {"{\"label\":\"FLT\",\"value\":0.1}", "{\"label\":\"FLT\",\"value\":0.10000000149011612}"},
+      {"{\"label\":\"FIX\",\"value\":-32768}", "{\"label\":\"FIX\",\"value\":-32768}"},
+      {"{\"label\":\"HALF\",\"value\":\"abcd\"}", "{\"label\":\"HALF\",\"value\":\"abcd\"}"},
+      {"{\"label\":\"BITS\",\"value\":\"a0\"}", "{\"label\":\"BITS\",\"value\":\"a0\"}"},
+  };
+  std::string record =
+      "{\"fields\":[{\"tag\":\"NUMS\",\"subfields\":["
+      "{\"label\":\"INT\",\"value\":3.1,\"text\":\"03.1\"},"
+      "{\"label\":\"REAL\",\"value\":0.25},{\"label\":\"TEXT\",\"value\":\"x\"},"
+      "{\"label\":\"BIN\",\"value\":\"01020304\"},"
+      "{\"label\":\"FLT\",\"value\":\"Infinity\"}]},"
+      "{\"tag\":\"FLAG\",\"subfields\":[{\"label\":\"MASK\",\"value\":\"abc0\"}]},"
+      "{\"tag\":\"MORE\",\"subfields\":[";
+  for (const auto& v : values)
+    record += std::string(v.given) + (&v == &values[std::size(values) - 1] ? "" : ",");
+  record += "]}]}";
+  TempFile out;
+  std::string error;
+  ASSERT_EQ(load(lines[0] + "\n" + record + "\n", out.path(), error), 2) << error;
+  const std::string back = split(jsonOf(out.path()))[1];
+  for (const char* read :
+       {"{\"label\":\"INT\",\"value\":3.1,\"text\":\"03.1\"}",
+        "{\"label\":\"REAL\",\"value\":0.250}", "{\"label\":\"BIN\",\"value\":16909060}",
+        "{\"label\":\"FLT\",\"value\":\"Infinity\"}", "{\"label\":\"MASK\",\"value\":\"abc0\"}"})
+    EXPECT_NE(back.find(read), std::string::npos) << read << " not in " << back;
+  for (const auto& v : values)
+    EXPECT_NE(back.find(v.read), std::string::npos) << v.read << " not in " << back;
 }
 
 TEST(Load, JsonParserRefusesWhatIsNoJson) {

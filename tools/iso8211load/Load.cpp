@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +17,7 @@
 #include "common/ToolOptions.h"
 #include "iso8211/description/DataDescriptiveField.h"
 #include "iso8211/description/FormatControl.h"
+#include "iso8211/description/FormatControls.h"
 #include "iso8211/facade/CLIHelper.h"
 #include "iso8211/facade/ISO8211Writer.h"
 #include "iso8211/values/ValuePlan.h"
@@ -76,14 +79,43 @@ bool isReversedOnWriting(const FormatControl& c) {
          (c.binaryType & ISO8211::kBinaryTypeMask) != ISO8211::BitString;
 }
 
+// A control as a message names it, such as A(3) or b14.
+std::string formatOf(const ValuePlan& plan) {
+  FormatControl c = plan.getFormatControl();
+  c.repeatCount = 1;
+  return ISO8211::FormatControls::FormatToString(c);
+}
+
+// A JSON number as a double: Fault when no double holds it (1E400).
+double finiteOf(const Json& value) {
+  const double d = std::strtod(value.number.c_str(), nullptr);
+  if (!std::isfinite(d))
+    throw Fault("the value " + value.number + " is beyond the range of a double");
+  return d;
+}
+
 double realOf(const Json& value) {
-  if (value.type == Json::Number) return std::strtod(value.number.c_str(), nullptr);
+  if (value.type == Json::Number) return finiteOf(value);
   if (value.type == Json::String) {
     if (value.text == u"NaN") return std::nan("");
     if (value.text == u"Infinity") return HUGE_VAL;
     if (value.text == u"-Infinity") return -HUGE_VAL;
   }
   throw Fault("a real value must be a number, \"NaN\", \"Infinity\" or \"-Infinity\"");
+}
+
+bool isIeeeWord(const Json& value) {
+  return value.type == Json::String &&
+         (value.text == u"NaN" || value.text == u"Infinity" || value.text == u"-Infinity");
+}
+
+// A finite double that a float32 form stores rounds to a float; beyond the largest float
+// it would be stored as infinity.
+void checkFloatRange(double d, const Json& value, const ValuePlan& plan) {
+  constexpr double kOverflow = static_cast<double>(FLT_MAX) + 0x1p103;  // FLT_MAX + half ulp
+  if (std::isfinite(d) && std::fabs(d) >= kOverflow)
+    throw Fault("the value " + value.number + " is beyond the range of its format " +
+                formatOf(plan));
 }
 
 void appendIeee(std::vector<std::uint8_t>& out, double d, int bytes, bool msof) {
@@ -129,21 +161,110 @@ std::vector<std::uint8_t> integerBytes(const std::string& number, const ValuePla
   return bytes;
 }
 
-// How one value goes into the writer: a subfield's or an elementary field's setters.
+// A number for a fixed-point form, which the writer stores as its integer half (the
+// fraction half 0): an integer within that half.
+void checkFixedPoint(double d, const Json& value, const ValuePlan& plan) {
+  const std::string shown = value.type == Json::Number ? value.number : narrow(value.text);
+  if (std::isfinite(d) && std::trunc(d) != d)
+    throw Fault("the value " + shown + " has a fraction, which the writer does not store: of its " +
+                "format " + formatOf(plan) + " it writes the integer half only");
+  const int half = plan.getBits() / 16;  // bytes of the integer half
+  const double limit = half >= 4 ? 2147483648.0 : std::ldexp(1.0, 8 * half - 1);
+  if (!std::isfinite(d) || half == 0 || d < -limit || d >= limit)
+    throw Fault("the value " + shown + " does not fit its format " + formatOf(plan));
+}
+
+// Bytes given as hex for a binary value of a fixed width: a bit string (B(12)) or C value
+// takes up to its width, bits past it zero; another binary form exactly its width (two
+// parts for a complex one), which the writer would otherwise cut or fill.
+void checkBinaryBytes(const std::vector<std::uint8_t>& bytes, const ValuePlan& plan) {
+  const std::int32_t bits = plan.getBits();
+  if (bits <= 0) return;  // a variable value takes any bytes
+  const ValueKind kind = plan.getKind();
+  // A C value's width counts characters, one a bit.
+  const auto part =
+      static_cast<std::size_t>(kind == ValueKind::CharacterBits ? (bits + 7) / 8 : plan.getWidth());
+  const std::size_t width = kind == ValueKind::FloatingPointComplex ? 2 * part : part;
+  const bool stream = kind == ValueKind::BitString || kind == ValueKind::CharacterBits;
+  if (bytes.size() > width)
+    throw Fault("the value's hex gives " + std::to_string(bytes.size()) + " bytes, more than the " +
+                std::to_string(width) + " of its format " + formatOf(plan));
+  if (!stream && bytes.size() < width)
+    throw Fault("the value's hex gives " + std::to_string(bytes.size()) + " of the " +
+                std::to_string(width) + " bytes of its format " + formatOf(plan));
+  const int spare = (8 - bits % 8) % 8;
+  if (stream && bytes.size() == width && spare != 0 && (bytes.back() & ((1u << spare) - 1)) != 0)
+    throw Fault("the value sets bits past the " + std::to_string(bits) + " of its format " +
+                formatOf(plan));
+}
+
+std::string codePoint(std::uint32_t cp) {
+  char text[16];
+  std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(cp));
+  return text;
+}
+
+// A text goes in as it is read back: each character one of its field's character set
+// (ISO 8859-1 in narrow text, UCS-2 in UCS-2 text, any in UTF-8 text), no U+0000, which
+// ends a text when it is read, and no more bytes than a fixed width, which the writer
+// would cut.
+void checkText(const std::u16string& text, const ValuePlan& plan) {
+  const ISO8211::TextForm form = plan.getTextForm();
+  std::size_t bytes = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const std::uint32_t unit = text[i];
+    const bool surrogate = unit >= 0xD800 && unit <= 0xDFFF;
+    const bool paired = unit <= 0xDBFF && surrogate && i + 1 < text.size() &&
+                        text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF;
+    const std::uint32_t cp =
+        paired ? 0x10000 + ((unit - 0xD800) << 10) + (text[i + 1] - 0xDC00) : unit;
+    std::string why;
+    if (unit == 0) {
+      why = "U+0000, which ends a text when it is read";
+    } else if (form == ISO8211::TextForm::Narrow && cp > 0xFF) {
+      why = codePoint(cp) + ", outside ISO 8859-1, the character set of its field";
+    } else if (form == ISO8211::TextForm::Ucs2 && surrogate) {
+      why = codePoint(cp) + ", beyond UCS-2, the character set of its field";
+    } else if (form == ISO8211::TextForm::Utf8 && surrogate && !paired) {
+      why = codePoint(cp) + ", an unpaired surrogate, which UTF-8 cannot hold";
+    }
+    if (!why.empty()) throw Fault("the text holds " + why);
+    if (form == ISO8211::TextForm::Utf8)
+      bytes += cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+    else
+      bytes += form == ISO8211::TextForm::Ucs2 ? 2 : 1;
+    if (paired) ++i;
+  }
+  const auto width = static_cast<std::size_t>(plan.getWidth());
+  if (width > 0 && bytes > width)
+    throw Fault("the text takes " + std::to_string(bytes) + " bytes, more than the fixed width " +
+                std::to_string(width) + " of its format " + formatOf(plan));
+}
+
+// How one value goes into the writer: a subfield's or an elementary field's setters, and
+// the bytes of the field so far.
 struct Put {
   std::function<std::int32_t(const std::u16string&, bool wide)> text;
   std::function<std::int32_t(const std::vector<std::uint8_t>&)> bytes;
   std::function<std::int32_t(double)> real;
   std::function<std::int32_t(std::int32_t)> integer;
+  std::function<std::vector<std::uint8_t>()> field;
 };
 
 // Puts `value` (with the stored text `stored` of a number, when the JSON gives one) as
-// `plan` stores it. Fault when the value is not of a type its plan takes.
+// `plan` stores it. Fault when the value is not of a type its plan takes, or would be
+// stored as another value (cut, rounded past its range, read back as no value of its
+// form).
 std::int32_t putValue(const Put& put, const ValuePlan& plan, const Json& value,
                       const std::u16string* stored, const std::u16string* hex = nullptr) {
   const FormatControl& c = plan.getFormatControl();
   const bool wide = c.wide;
-  switch (plan.getKind()) {
+  const auto putText = [&](const std::u16string& text) {
+    checkText(text, plan);
+    return put.text(text, wide);
+  };
+  const ValueKind kind = plan.getKind();
+  switch (kind) {
     case ValueKind::Text:
       if (value.type == Json::Null) return put.text(u"", wide);
       if (value.type != Json::String) throw Fault("a text value must be a string");
@@ -153,11 +274,18 @@ std::int32_t putValue(const Put& put, const ValuePlan& plan, const Json& value,
         std::u16string read;
         for (std::size_t i = 0; i < bytes.size() && bytes[i] != 0; ++i)
           read += static_cast<char16_t>(bytes[i]);
-        if (read == value.text) return put.bytes(bytes);
+        if (read == value.text) {
+          if (plan.getWidth() > 0 && bytes.size() > static_cast<std::size_t>(plan.getWidth()))
+            throw Fault("the \"hex\" takes " + std::to_string(bytes.size()) +
+                        " bytes, more than the fixed width " + std::to_string(plan.getWidth()) +
+                        " of its format " + formatOf(plan));
+          return put.bytes(bytes);
+        }
       }
-      return put.text(value.text, wide);
+      return putText(value.text);
     case ValueKind::IntegerText:
     case ValueKind::RealText: {
+      const bool integer = kind == ValueKind::IntegerText;
       // The stored text while it still spells the value, else the value's own digits.
       std::string spelled;
       const bool same =
@@ -166,10 +294,20 @@ std::int32_t putValue(const Put& put, const ValuePlan& plan, const Json& value,
                ? stored->find_first_not_of(u' ') == std::u16string::npos
                : value.type == Json::Number && iso8211dump::toJsonNumber(*stored, spelled) &&
                      spelled == value.number);
-      if (same) return put.text(*stored, wide);
+      if (same) return putText(*stored);
       if (value.type == Json::Null) return put.text(u"", wide);
-      if (value.type == Json::String) return put.text(value.text, wide);  // no number
+      if (value.type == Json::String) return putText(value.text);  // no number: as it stands
       if (value.type != Json::Number) throw Fault("a number value must be a number");
+      // A number that is no value of its form by itself, such as 1.5 in an I text, goes
+      // in only with a stored text that spells it (as the dump gives beside it).
+      if (!iso8211dump::isNumberValue(value.number, integer)) {
+        if (!integer) finiteOf(value);
+        throw Fault(
+            "the value " + value.number +
+            (value.number.find_first_of(".eE") != std::string::npos
+                 ? " is no integer, which its format " + formatOf(plan) + " holds"
+                 : " is beyond the 64-bit integers readers give of its format " + formatOf(plan)));
+      }
       // Digits that fill the value's place are written as they stand (the dump gives a
       // stored text that differs from them beside them); others as the writer writes
       // numbers, which refuses one its fixed width cannot hold.
@@ -178,41 +316,67 @@ std::int32_t putValue(const Put& put, const ValuePlan& plan, const Json& value,
       if (value.number.size() > width)
         throw Fault("the value " + value.number + " needs " + std::to_string(value.number.size()) +
                     " characters, more than its fixed width " + std::to_string(width));
-      if (plan.getKind() == ValueKind::RealText) return put.real(realOf(value));
-      if (value.number.find_first_of(".eE") != std::string::npos)
-        throw Fault("the value " + value.number + " is no integer, which its format holds");
-      errno = 0;
-      const long long integer = std::strtoll(value.number.c_str(), nullptr, 10);
-      if (errno == 0 && integer >= INT32_MIN && integer <= INT32_MAX)
-        return put.integer(static_cast<std::int32_t>(integer));
+      if (!integer) {
+        // The writer's digits in the width: they must read back as the same double.
+        const double d = finiteOf(value);
+        const std::size_t before = put.field().size();
+        if (put.real(d) == 0) return 0;
+        const std::vector<std::uint8_t> after = put.field();
+        const std::string written(after.begin() + static_cast<std::ptrdiff_t>(before), after.end());
+        if (std::strtod(written.c_str(), nullptr) != d)
+          throw Fault("the value " + value.number + " would be written as \"" + written +
+                      "\" in its format " + formatOf(plan) + ", which reads as another number");
+        return 1;
+      }
+      const long long number = std::strtoll(value.number.c_str(), nullptr, 10);
+      if (number >= INT32_MIN && number <= INT32_MAX)
+        return put.integer(static_cast<std::int32_t>(number));
       return put.text(u16(value.number), wide);  // wider than 32 bits: its digits
     }
     case ValueKind::None:
+      if (value.type != Json::Null)
+        throw Fault("its format " + formatOf(plan) +
+                    " holds no value, which the JSON gives as null");
       return put.text(u"", wide);
     default:
       break;
   }
-  if (value.type == Json::Null) return put.text(u"", wide);
+  // Binary forms and C values have no blank: a null would be written as zeros.
+  if (value.type == Json::Null)
+    throw Fault("null is no value of its format " + formatOf(plan) +
+                ": only I, R, S, A and X values are blank");
   if (plan.getWideIntegerBytes() != 0 && value.type == Json::Number)
     return put.bytes(integerBytes(value.number, plan));
-  if ((plan.getKind() == ValueKind::FixedPointReal ||
-       plan.getKind() == ValueKind::FloatingPointReal) &&
-      value.type != Json::String)
-    return put.real(realOf(value));
-  if ((plan.getKind() == ValueKind::FixedPointReal ||
-       plan.getKind() == ValueKind::FloatingPointReal) &&
-      (value.text == u"NaN" || value.text == u"Infinity" || value.text == u"-Infinity"))
-    return put.real(realOf(value));
-  if (plan.getKind() == ValueKind::FloatingPointComplex && value.type == Json::Array) {
+  if ((kind == ValueKind::FixedPointReal || kind == ValueKind::FloatingPointReal) &&
+      (value.type != Json::String || isIeeeWord(value))) {
+    const double d = realOf(value);
+    if (kind == ValueKind::FixedPointReal) {
+      checkFixedPoint(d, value, plan);
+    } else if (plan.getBits() != 32 && plan.getBits() != 64) {
+      throw Fault("its format " + formatOf(plan) +
+                  " has no IEEE 754 form of its width: its value goes in as hex");
+    } else if (plan.getBits() == 32) {
+      checkFloatRange(d, value, plan);
+    }
+    return put.real(d);
+  }
+  if (kind == ValueKind::FloatingPointComplex && value.type == Json::Array) {
     if (value.items.size() != 2) throw Fault("a complex value must be [real, imaginary]");
     const int half = plan.getBits() / 8;
+    if (plan.getBits() != 32 && plan.getBits() != 64)
+      throw Fault("its format " + formatOf(plan) +
+                  " has no IEEE 754 form of its width: its value goes in as hex");
     std::vector<std::uint8_t> bytes;
-    appendIeee(bytes, realOf(value.items[0]), half, plan.isMsof());
-    appendIeee(bytes, realOf(value.items[1]), half, plan.isMsof());
+    for (const Json& part : value.items) {
+      const double d = realOf(part);
+      if (half == 4) checkFloatRange(d, part, plan);
+      appendIeee(bytes, d, half, plan.isMsof());
+    }
     return put.bytes(bytes);
   }
   if (value.type != Json::String) throw Fault("a value of this binary form must be hex");
   std::vector<std::uint8_t> bytes = hexBytes(value.text);
+  checkBinaryBytes(bytes, plan);
   if (isReversedOnWriting(c)) std::reverse(bytes.begin(), bytes.end());
   return put.bytes(bytes);
 }
@@ -286,7 +450,8 @@ void loadField(ISO8211Writer& w, const Json& field, std::int32_t item) {
             },
             [&](const std::vector<std::uint8_t>& b) { return w.setBinarySubfield(label, 0, b); },
             [&](double r) { return w.setFloatSubfield(label, 0, r); },
-            [&](std::int32_t i) { return w.setIntSubfield(label, 0, i); }};
+            [&](std::int32_t i) { return w.setIntSubfield(label, 0, i); },
+            [&] { return w.getRecordFieldData(item); }};
         try {
           if (putValue(put, subfield->getPlan(), *value, optionalText(s, "text"),
                        optionalText(s, "hex")) == 0)
@@ -331,7 +496,8 @@ void loadField(ISO8211Writer& w, const Json& field, std::int32_t item) {
                   },
                   [&](const std::vector<std::uint8_t>& b) { return w.setBinaryField(b); },
                   [&](double r) { return w.setFloatField(r); },
-                  [&](std::int32_t i) { return w.setIntField(i); }};
+                  [&](std::int32_t i) { return w.setIntField(i); },
+                  [&] { return w.getRecordFieldData(item); }};
     const std::vector<ValuePlan>& plans = d->getElementaryPlans();
     for (std::size_t i = 0; i < values.size(); ++i) {
       if (putValue(put, plans[std::min(i, plans.size() - 1)], *values[i], texts[i]) == 0)
@@ -417,8 +583,10 @@ int runCommandLine(const std::vector<std::string>& arguments, std::istream& in, 
       "Writes the ISO 8211 file OUT from JSON lines as iso8211dump --json prints them (the\n"
       "DDR first, then one line per record); JSON - reads standard input. Values may be\n"
       "edited, fields removed and records added: the file is written through the library's\n"
-      "writer, which refuses what it cannot store. OUT is written under a temporary name\n"
-      "and renamed when complete; on a failure no file is left.\n"
+      "writer, which refuses what it cannot store, and a value that would be stored as\n"
+      "another (cut, rounded past its range, read back as no value of its form) is refused.\n"
+      "OUT is written under a temporary name and renamed when complete; on a failure no\n"
+      "file is left.\n"
       "  --version  print the library's version\n"
       "  --help     print this text\n"
       "Exit status: 0 when OUT was written, 1 when it was not (the message names the line\n"

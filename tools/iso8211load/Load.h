@@ -14,7 +14,8 @@ namespace iso8211load {
 // written under a temporary name beside `out` and renamed when complete, so that a failure
 // leaves no file (and no partial one). Returns the number of records written, the DDR
 // among them, or -1 with `error` naming the line and the field at fault and why, such as
-// "line 3, field FRID, subfield RCID: ...".
+// "line 3, field FRID: subfield RCID: ...". A value that would be stored as another (cut,
+// rounded past its range, read back as no value of its form) is such a fault.
 long loadFile(std::istream& input, const std::string& out, std::string& error);
 
 // Runs iso8211load with `arguments` (the program name left out); JSON "-" reads `in`.
