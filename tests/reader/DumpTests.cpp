@@ -347,9 +347,32 @@ TEST(DumpFilters, TagsKeepsTheirFieldsAndOnlyTheRecordsHoldingThem) {
     }
     EXPECT_EQ(lines(json.out)[static_cast<std::size_t>(n - 1)], expected);
   }
-  const Outcome none = run({"--json", "--tags", "ZZZZ", file.path()});
-  EXPECT_EQ(none.status, 0);
-  EXPECT_EQ(lines(none.out).size(), 1u);
+
+  // A tag no field read has is a warning: the output holds nothing of what was asked.
+  const std::string ddrLine = lines(allJson.out)[0] + "\n";
+  const struct {
+    std::vector<std::string> arguments;
+    std::string out;
+    std::string warnings;
+  } absent[] = {
+      {{"--json", "--tags", "ZZZZ", file.path()},
+       ddrLine,
+       "no field of the file has the tag ZZZZ\n"},
+      {{"--tags", "ZZZZ,NOTE,ZZZZ,YYYY", file.path()},
+       run({"--tags", "NOTE", file.path()}).out,
+       "no field of the file has the tag ZZZZ\n" + std::string("iso8211dump: ") + file.path() +
+           ": warning: no field of the file has the tag YYYY\n"},
+      {{"--json", "--tags", "PAIR", "--records", "4", file.path()},
+       ddrLine,
+       "no field of record 4 has the tag PAIR\n"},
+  };
+  for (const auto& a : absent) {
+    const Outcome o = run(a.arguments);
+    EXPECT_EQ(o.status, iso8211dump::kReadWithWarnings);
+    EXPECT_EQ(o.out, a.out);
+    EXPECT_EQ(o.err, "iso8211dump: " + file.path() + ": warning: " + a.warnings);
+  }
+  EXPECT_EQ(run({"--tags", "ZZZZ", "--ddr-only", file.path()}).status, 0) << "no field read";
 }
 
 TEST(DumpFilters, VersionHelpAndBadUsage) {

@@ -19,7 +19,7 @@ std::string usage(const std::string& program) {
          "  --records N[-M]      only the records numbered N to M (the DDR is record 1);\n"
          "                       reading stops after M\n"
          "  --tags TAG[,TAG...]  only the fields with these tags; a record holding none of\n"
-         "                       them is left out\n"
+         "                       them is left out, and a tag no field read has is a warning\n"
          "  --version            print the library's version\n"
          "  --help               print this text\n"
          "Problems of a DDR that make values unreadable as written (a format control that\n"

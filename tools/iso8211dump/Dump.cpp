@@ -360,6 +360,16 @@ class Dumper {
         warn(last);
         m_warned.insert(m_warned.end(), last.begin(), last.end());
       }
+      // A tag of --tags that no field read has: the output holds none of what was asked.
+      std::vector<std::u16string> absent;
+      for (std::size_t i = 0; i < m_tags.size(); ++i) {
+        if (m_found[i] || std::find(m_tags.begin(), m_tags.begin() + static_cast<std::ptrdiff_t>(i),
+                                    m_tags[i]) != m_tags.begin() + static_cast<std::ptrdiff_t>(i))
+          continue;
+        absent.push_back(u"no field of " + recordsRead() + u" has the tag " + m_tags[i]);
+      }
+      warn(absent);
+      m_warned.insert(m_warned.end(), absent.begin(), absent.end());
     }
     return m_warned.empty() ? 0 : kReadWithWarnings;
   }
@@ -493,6 +503,7 @@ class Dumper {
       m_tags.push_back(ISO8211::CLIHelper::Utf8ToUtf16(
           reinterpret_cast<const std::uint8_t*>(tag.data()), tag.size()));
     }
+    m_found.assign(m_tags.size(), false);
     std::uint32_t lastNumber = 0;
     while (m_reader.getRecord()) {
       // Records before the range are framed only: their fields are not read.
@@ -510,13 +521,30 @@ class Dumper {
     return 0;
   }
 
+  // The records --records asks for, or the file.
+  std::u16string recordsRead() const {
+    const std::uint32_t first = m_options.firstRecord;
+    const std::uint32_t last = m_options.lastRecord;
+    if (first == 0 && last == 0) return u"the file";
+    if (first == last) return u"record " + toHost(first);
+    if (first == 0) return u"the records up to record " + toHost(last);
+    return u"records " + toHost(first) + u" to " + (last == 0 ? u"the last" : toHost(last));
+  }
+
   static std::u16string toHost(std::uint32_t n) {
     const std::string digits = std::to_string(n);
     return std::u16string(digits.begin(), digits.end());
   }
 
-  bool wanted(const std::u16string& tag) const {
-    return std::find(m_tags.begin(), m_tags.end(), tag) != m_tags.end();
+  // A tag --tags asks for, marked found.
+  bool wanted(const std::u16string& tag) {
+    bool found = false;
+    for (std::size_t i = 0; i < m_tags.size(); ++i) {
+      if (m_tags[i] != tag) continue;
+      m_found[i] = true;
+      found = true;
+    }
+    return found;
   }
 
   // The record with its fields, or with only the fields --tags asks for: then a record
@@ -730,6 +758,7 @@ class Dumper {
   std::ostream& m_err;
   ISO8211::Tamsel m_reader;
   std::vector<std::u16string> m_tags;    // Options::tags as the reader gives tags
+  std::vector<bool> m_found;             // of each of m_tags, whether a field read has it
   std::string m_line;                    // the line being built, written whole
   std::vector<std::u16string> m_warned;  // the warnings printed so far
 };

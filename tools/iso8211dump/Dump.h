@@ -24,8 +24,9 @@ struct Options {
 };
 
 // Prints `path` to `out` as it reads. Returns 0 when the whole file was read, 3 when it was
-// read to its end but its DDR holds descriptions that cannot be read as written (each
-// problem goes to `err` as "iso8211dump: FILE: warning: ..."), and 1 when it could not be
+// read to its end but its DDR holds descriptions that cannot be read as written or no
+// field read has a tag of Options::tags (each problem goes to `err` as
+// "iso8211dump: FILE: warning: ..."), and 1 when it could not be
 // opened or a damaged record ended reading; the message then goes to `err` as
 // "iso8211dump: FILE: message".
 constexpr int kReadWithWarnings = 3;
