@@ -30,8 +30,9 @@ struct RealText {
 // The text of "%.16f" (R) or "%.16E" (S) in the C locale, wherever it reads back as `value`
 // once cut to a fixed width. Else, for R, the shortest text in the same notation that reads
 // back (as std::to_chars gives it), where it fits: a variable R always takes it. Else the
-// "%.16f" text, which a fixed R(n) cuts to its n characters, or the "%.16E" text, which does
-// not fit S(n): `exact` is then false. `control` must be an R or S control.
+// "%.16f" text, which the writer cuts to the n characters of R(n) (or refuses, when its
+// digits before the point do not fit), or the "%.16E" text, which S(n) refuses: `exact` is
+// then false. `control` must be an R or S control.
 RealText realTextOf(double value, const FormatControl& control);
 
 }  // namespace ISO8211
