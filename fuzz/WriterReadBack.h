@@ -4,8 +4,8 @@
 // were (a fixed width cuts them or pads them with blanks, binary forms with zero bytes); a
 // number comes back as the same number, narrowed only as its form says: an integer form
 // keeps the low bytes of the integer (a double truncated and clamped into it first), an R
-// text keeps the decimals its width has room for, a b44 is a float, everything else is
-// exact.
+// text keeps the decimals its width has room for where no exact text fits, a b44 is a
+// float, everything else is exact.
 //
 // A field is checked when its values were put in the order the reader delivers its
 // subfields, the same labels under the same formats; the writer leaves that order to its
@@ -27,6 +27,7 @@
 #include "iso8211/facade/CLIHelper.h"
 #include "iso8211/facade/ElementaryValues.h"
 #include "iso8211/facade/Tamsel.h"
+#include "iso8211/values/RealText.h"
 
 namespace fuzzing {
 
@@ -219,18 +220,17 @@ inline bool sameNumberText(const std::string& text, const PutValue& v) {
   return r.ec == std::errc() && r.ptr == last && sameDouble(d, v.real);
 }
 
-// An R text: the number within what its decimals hold (16 of them for a variable width,
-// what a fixed width leaves after the digits before the point).
+// An R text: the same number in a variable width, and in a fixed one where a text that
+// reads back fits (realTextOf); else the number within what the width leaves for decimals
+// after the digits before the point.
 inline bool closeEnoughForR(double read, double expected, const FormatControl& c) {
-  if (!std::isfinite(expected)) return sameDouble(read, expected);
-  int decimals = 16;
-  if (c.width > 0) {
-    // The writer's text: the sign and digits of the integer part, then the point.
-    char text[400];
-    const auto r =
-        std::to_chars(text, text + sizeof text, std::trunc(expected), std::chars_format::fixed, 0);
-    decimals = c.width - static_cast<int>(r.ptr - text) - 1;
-  }
+  if (!std::isfinite(expected) || c.width == 0 || ISO8211::realTextOf(expected, c).exact)
+    return sameDouble(read, expected);
+  // The writer's text: the sign and digits of the integer part, then the point.
+  char text[400];
+  const auto r =
+      std::to_chars(text, text + sizeof text, std::trunc(expected), std::chars_format::fixed, 0);
+  const int decimals = c.width - static_cast<int>(r.ptr - text) - 1;
   const double unit = decimals > 0 ? std::pow(10.0, -std::min(decimals, 16)) : 1.0;
   const double slack = 4 * std::fabs(std::nextafter(expected, HUGE_VAL) - expected);
   return std::fabs(read - expected) <= unit + slack;

@@ -42,7 +42,8 @@ import os
 import sys
 import warnings as _warnings
 from dataclasses import dataclass, field as _dataclass_field
-from typing import Any, Dict, Iterable, Iterator, List, NamedTuple, Optional, Sequence, Tuple, Union
+from typing import (Any, Dict, Iterable, Iterator, List, NamedTuple, Optional, Sequence, Set, Tuple,
+                    Union)
 
 from ._iso8211 import (
     __version__,
@@ -658,14 +659,28 @@ class Writer:
 
     def write(self, records: Union[Record, Iterable[Record]]) -> int:
         """Appends one record or every record of an iterable (a ``Reader`` among them), in
-        order; returns how many were written. Raises ``ValueError`` for a value its format
-        cannot store exactly (a number outside an integer form or with a fraction there, a
-        number whose text does not fit a fixed width, a text or bytes longer than one, a
-        character outside the field's character set, a variable text holding its delimiter
-        or a terminator), a label its field does not have, values out of the order of the
-        field's description (each structure's subfields in turn, the repeating structure's
-        again and again, whole) or a tag the DDR lacks; the record is then not written. Raises ``FormatError`` when a record cannot be
-        written."""
+        order; returns how many were written.
+
+        Values are int, float, str, bytes or None, as a ``Reader`` gives them; other numbers
+        (numpy's among them) go as the int or float they are, and other buffers of single
+        bytes (a numpy uint8 array) as bytes. A b44 stores a float rounded to single
+        precision, as a float32 holds it: it reads back as that float32's value.
+
+        Raises ``ValueError`` for a value its format cannot store exactly: a number outside
+        an integer form or with a fraction there, a number no double holds exactly (a
+        ``Fraction(1, 3)``), NaN or an infinity in I, R or S text, a number whose text does
+        not fit a fixed width (in R(n), the text that reads back as the number), a text or
+        bytes longer than a fixed width, bits set past the width of B(n) or C(n), a
+        character outside the field's character set or a NUL in a text (as str or bytes), a
+        variable text holding its delimiter or a terminator, None in a binary form or a bit
+        string (which have no blank: None is a blank I, R or S, an empty A, and X). Raises
+        ``ValueError`` too for a label its field does not have, values out of the order of
+        the field's description (each structure's subfields in turn, the repeating
+        structure's again and again, whole), a field given both values and ``data``, or a
+        tag the DDR lacks. Raises ``TypeError`` for a value of a type its format does not
+        take: anything but bytes in a bit string or C, a str in another binary form, a type
+        other than those above. The record is then not written. Raises ``FormatError`` when
+        a record cannot be written."""
         if isinstance(records, Record):
             records = (records,)
         w = self._writer
@@ -677,32 +692,41 @@ class Writer:
                 if record.leader_id and len(leader) == 24 and leader[6] != record.leader_id:
                     leader = leader[:6] + record.leader_id[0] + leader[7:]
                 w.setRecordLeader(leader)
-            _write_fields(w, record.fields)
-            self._keep_read_bytes(record)
+            cut = _write_fields(w, record.fields)
+            kept = self._keep_read_bytes(record)
+            # A real that its fixed R text would not read back as: unless the field goes
+            # back with the bytes it was read from.
+            for index, why in cut:
+                if index not in kept:
+                    raise ValueError(why)
             if w.writeRecord() == 0:
                 raise FormatError(w.getLastError())
             count += 1
         return count
 
-    def _keep_read_bytes(self, record: Record) -> None:
+    def _keep_read_bytes(self, record: Record) -> Set[int]:
         """Fields of a record read from a file whose values are those read go back with
-        the bytes read, which their values may spell otherwise (an R text "03.1")."""
+        the bytes read, which their values may spell otherwise (an R text "03.1"); returns
+        the indexes of those put back."""
+        kept: Set[int] = set()
         source = getattr(record, "source", None)
         if source is None:
-            return
+            return kept
         w = self._writer
         stored = source._field_bytes(record.offset)
         if stored is None or len(stored) != len(record.fields):
-            return
+            return kept
         changed = [i for i, (raw, whole) in enumerate(stored)
                    if whole or w.getRecordFieldData(i) != raw]
         if not changed:
-            return
+            return kept
         read = source.record_at(record.offset)
         for i in changed:
             mine, theirs = record.fields[i], read.fields[i]
             if (mine.tag, mine.values, mine.data) == (theirs.tag, theirs.values, theirs.data):
                 w.setRecordFieldData(i, *stored[i])
+                kept.add(i)
+        return kept
 
     @property
     def record_count(self) -> int:

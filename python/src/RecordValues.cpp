@@ -31,6 +31,7 @@
 #include "iso8211/facade/HostText.h"
 #include "iso8211/facade/ISO8211Writer.h"
 #include "iso8211/facade/Tamsel.h"
+#include "iso8211/values/RealText.h"
 #include "iso8211/values/ValuePlan.h"
 
 namespace iso8211py {
@@ -265,6 +266,9 @@ struct Storable {
   double real = 0.0;
   std::u16string text;              // code units, as the string setters take them
   std::vector<std::uint8_t> bytes;  // as setBinarySubfield takes them
+  // Why the value would not read back, for a real that the writer stores in a fixed R text
+  // cut to its width: the record is not written unless the field goes back as it was read.
+  std::string cut;
 };
 
 [[noreturn]] void notExact(const std::string& where, const std::string& why) {
@@ -277,6 +281,57 @@ std::string shown(py::handle value) {
 
 std::string formatOf(const FormatControl& c) {
   return std::string(py::str(py::cast(c)));
+}
+
+std::string typeName(py::handle value) {
+  return std::string(py::str(py::type::handle_of(value).attr("__name__")));
+}
+
+// A bit string (B, B(n), a binary form of a type outside 1 to 5) or C: its value is bytes.
+bool isBitString(const ValuePlan& p) {
+  return p.getKind() == ValueKind::BitString || p.getKind() == ValueKind::CharacterBits;
+}
+
+// What the writer takes as bytes: bytes, bytearray, or another 1-D contiguous buffer of
+// 1-byte items (format B, b or c: a memoryview of bytes, a numpy uint8 array). A buffer of
+// wider items (a numpy scalar among them) would give its memory, not its value.
+bool isByteBuffer(py::handle value) {
+  if (PyBytes_Check(value.ptr()) || PyByteArray_Check(value.ptr())) return true;
+  if (!PyObject_CheckBuffer(value.ptr())) return false;
+  Py_buffer view;
+  if (PyObject_GetBuffer(value.ptr(), &view, PyBUF_RECORDS_RO) != 0) {
+    PyErr_Clear();
+    return false;
+  }
+  const char* format = view.format != nullptr ? view.format : "B";
+  if (std::strchr("@=<>!", format[0]) != nullptr && format[0] != '\0') ++format;
+  const bool bytes = view.ndim == 1 && view.itemsize == 1 && PyBuffer_IsContiguous(&view, 'C') &&
+                     format[0] != '\0' && std::strchr("Bbc", format[0]) != nullptr &&
+                     format[1] == '\0';
+  PyBuffer_Release(&view);
+  return bytes;
+}
+
+// A value of another numeric type as int or float: a numbers.Integral as the int it is
+// (operator.index), a numbers.Real as the float it is, or ValueError when no float is
+// that value (a Fraction(1, 3), a long double). Null for any other value.
+py::object numberOf(py::handle value, const std::string& where) {
+  const py::module_ numbers = py::module_::import("numbers");
+  if (py::isinstance(value, numbers.attr("Integral"))) {
+    PyObject* index = PyNumber_Index(value.ptr());
+    if (index == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(index);
+  }
+  if (!py::isinstance(value, numbers.attr("Real"))) return py::object();
+  const double d = PyFloat_AsDouble(value.ptr());
+  if (d == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+  py::float_ real(d);
+  if (!std::isnan(d)) {
+    const int equal = PyObject_RichCompareBool(real.ptr(), value.ptr(), Py_EQ);
+    if (equal < 0) throw py::error_already_set();
+    if (equal == 0) notExact(where, shown(value) + " has no exact value as a float");
+  }
+  return std::move(real);
 }
 
 bool isFixedPoint(const FormatControl& c) {
@@ -371,6 +426,33 @@ void checkFixedLength(std::size_t length, const FormatControl& c, const std::str
                         ", more than its fixed width " + formatOf(c) + " holds");
 }
 
+// The bytes of a fixed bit string B(n) or C(n): its n bits, each from the most significant
+// bit of its byte, and none set past them, which the writer would drop.
+void checkBitWidth(const std::vector<std::uint8_t>& bytes, const FormatControl& c,
+                   const std::string& where) {
+  const std::int64_t limit = (std::int64_t{c.width} + 7) / 8;
+  if (static_cast<std::int64_t>(bytes.size()) > limit)
+    notExact(where, "the value takes " + std::to_string(bytes.size()) +
+                        " bytes, more than its fixed width " + formatOf(c) + " holds");
+  const int spare = (8 - c.width % 8) % 8;
+  if (spare != 0 && static_cast<std::int64_t>(bytes.size()) == limit &&
+      (bytes.back() & ((1u << spare) - 1)) != 0)
+    notExact(where, "the value sets bits past the " + std::to_string(c.width) +
+                        " of its fixed width " + formatOf(c));
+}
+
+// Bytes of a text (A, I, R, S) hold no NUL, which ends a text where it is read: no zero
+// byte, or in UCS-2 text no zero unit.
+void checkNoNul(const std::vector<std::uint8_t>& bytes, const FormatControl& c,
+                const std::string& where) {
+  const std::size_t step = c.wide ? 2 : 1;
+  for (std::size_t i = 0; i + step <= bytes.size(); i += step) {
+    if (bytes[i] == 0 && (step == 1 || bytes[i + 1] == 0))
+      notExact(where,
+               "the bytes hold a NUL at byte " + std::to_string(i) + ", which would end the text");
+  }
+}
+
 std::string codePoint(std::uint32_t cp) {
   char text[16];
   std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(cp));
@@ -437,15 +519,37 @@ Storable textValue(std::u16string units, const FormatControl& c, bool utf8,
 
 // The value as the writer stores it under `c`, checked to read back exactly: an int or an
 // integral float in range for an integer form (binary integers, fixed-point, I text), an
-// int that a double holds exactly for a real form, a finite float within a b44's range,
-// a text of the field's character set and no longer than a fixed width, bytes no longer
-// than a fixed width. A number's text that does not fit a fixed width, and a variable text
-// holding its delimiter or a terminator, are refused by the writer below, with ValueError
-// from its message. ValueError names `where` and the reason.
+// int that a double holds exactly for a real form, a float within a b44's range (which
+// rounds it to single precision) and finite in R and S text, a text of the field's
+// character set and no longer than a fixed width, bytes no longer than a fixed width (for
+// a fixed bit string, no bit set past its width; in a text, no NUL), None where the form
+// has a blank or empty value (A, I, R, S, X). Other numbers (numpy's among them) go as the
+// int or float they are. A number's text that does not fit a fixed width, and a variable
+// text holding its delimiter or a terminator, are refused by the writer below, with
+// ValueError from its message; a real whose fixed R text the writer cuts is marked `cut`.
+// ValueError names `where` and the reason; TypeError a value of a type the form does not
+// take.
 Storable storable(py::handle value, const ValuePlan& p, bool utf8, const std::string& where) {
   const FormatControl& c = p.getFormatControl();
+  const bool binary = c.dataType == '4' || c.dataType == '5';
   Storable s;
-  if (value.is_none()) return s;
+  if (value.is_none()) {
+    if (binary)
+      notExact(where, "None is no value of its format " + formatOf(c) + ", which has no blank");
+    return s;
+  }
+  const bool bytes = isByteBuffer(value);
+  if (!bytes && !PyLong_Check(value.ptr()) && !PyFloat_Check(value.ptr()) &&
+      !PyUnicode_Check(value.ptr())) {
+    const py::object number = numberOf(value, where);
+    if (number) return storable(number, p, utf8, where);
+    throw py::type_error(where + ": a value must be int, float, str, bytes or None, not " +
+                         typeName(value));
+  }
+  if (!bytes && (isBitString(p) || (binary && PyUnicode_Check(value.ptr()))))
+    throw py::type_error(where + ": its format " + formatOf(c) + " takes " +
+                         (isBitString(p) ? "bytes" : "a number or bytes") + ", not " +
+                         typeName(value));
   if (PyFloat_Check(value.ptr()) && (isBinaryInteger(p) || isFixedPoint(c) || c.dataType == '1'))
     return storable(integralValue(value, c, where), p, utf8, where);
   if (PyLong_Check(value.ptr())) {
@@ -485,20 +589,28 @@ Storable storable(py::handle value, const ValuePlan& p, bool utf8, const std::st
     if (isBinaryReal(p) && c.width == 32 && std::isfinite(d) &&
         std::fabs(d) >= static_cast<double>(FLT_MAX) + 0x1p103)
       notExact(where, shown(value) + " is beyond the range of its format " + formatOf(c));
+    const bool realText = c.dataType == '2' || c.dataType == '3';
+    if (realText && !std::isfinite(d))
+      notExact(where, shown(value) + " is not a finite number, which its format " + formatOf(c) +
+                          " holds");
+    if (realText && c.width > 0) {
+      const ISO8211::RealText text = ISO8211::realTextOf(d, c);
+      if (!text.exact)
+        s.cut = "the value needs " + std::to_string(text.needed) +
+                " characters as text, more than its fixed width " + formatOf(c) + " holds";
+    }
     s.kind = Storable::kReal;
     s.real = d;
     return s;
   }
   if (PyUnicode_Check(value.ptr())) return textValue(toU16(value, "value"), c, utf8, where);
-  if (PyObject_CheckBuffer(value.ptr())) {
-    s.kind = Storable::kBytes;
-    s.bytes = toBytes(value, "value");
-    checkFixedLength(s.bytes.size(), c, where, "bytes");
-    if (isReversedOnWriting(c)) std::reverse(s.bytes.begin(), s.bytes.end());
-    return s;
-  }
-  throw py::type_error(where + ": a value must be int, float, str, bytes or None, not " +
-                       std::string(py::str(py::type::handle_of(value).attr("__name__"))));
+  s.kind = Storable::kBytes;
+  s.bytes = toBytes(value, "value");
+  checkFixedLength(s.bytes.size(), c, where, "bytes");
+  if (isBitString(p) && c.width > 0) checkBitWidth(s.bytes, c, where);
+  if (c.dataType >= '0' && c.dataType <= '3') checkNoNul(s.bytes, c, where);
+  if (isReversedOnWriting(c)) std::reverse(s.bytes.begin(), s.bytes.end());
+  return s;
 }
 
 void check(std::int32_t result, ISO8211Writer& writer) {
@@ -506,9 +618,9 @@ void check(std::int32_t result, ISO8211Writer& writer) {
 }
 
 // One subfield value, made storable under its format, through the writer's set...
-// operations.
+// operations. A value marked `cut` that the writer refuses is refused for that reason.
 void putSubfield(ISO8211Writer& writer, const std::u16string& label, const FormatControl& c,
-                 const Storable& s) {
+                 const Storable& s, const std::string& where) {
   switch (s.kind) {
     case Storable::kNone:
       check(c.wide ? writer.setStringSubfieldW(label, 0, u"")
@@ -518,9 +630,12 @@ void putSubfield(ISO8211Writer& writer, const std::u16string& label, const Forma
     case Storable::kInteger:
       check(writer.setIntSubfield(label, 0, s.integer), writer);
       return;
-    case Storable::kReal:
-      check(writer.setFloatSubfield(label, 0, s.real), writer);
+    case Storable::kReal: {
+      const std::int32_t stored = writer.setFloatSubfield(label, 0, s.real);
+      if (stored == 0 && !s.cut.empty()) notExact(where, s.cut);
+      check(stored, writer);
       return;
+    }
     case Storable::kText:
       check(c.wide ? writer.setStringSubfieldW(label, 0, s.text)
                    : writer.setStringSubfield(label, 0, s.text),
@@ -546,37 +661,48 @@ void checkPut(std::int32_t stored, const ISO8211Writer& writer, const std::strin
   notExact(where, "the value " + std::string(why.begin(), why.end()));
 }
 
-// The value of an elementary field, encoded under its format control.
-void putElementary(ISO8211Writer& writer, const ValuePlan& p, py::handle value, bool utf8,
-                   const std::string& where) {
+// The value of an elementary field, encoded under its format control; why it is stored
+// cut, or empty.
+std::string putElementary(ISO8211Writer& writer, const ValuePlan& p, py::handle value, bool utf8,
+                          const std::string& where) {
   const FormatControl& c = p.getFormatControl();
   const Storable s = storable(value, p, utf8, where);
   switch (s.kind) {
     case Storable::kNone:
       checkPut(writer.setStringField(u""), writer, where);
-      return;
+      break;
     case Storable::kInteger:
       checkPut(writer.setIntField(s.integer), writer, where);
-      return;
-    case Storable::kReal:
-      checkPut(writer.setFloatField(s.real), writer, where);
-      return;
+      break;
+    case Storable::kReal: {
+      const std::int32_t stored = writer.setFloatField(s.real);
+      if (stored == 0 && !s.cut.empty()) notExact(where, s.cut);
+      checkPut(stored, writer, where);
+      break;
+    }
     case Storable::kText:
       checkLength(textBytes(s.text, c, utf8).size());
       checkPut(c.wide ? writer.setStringFieldW(s.text) : writer.setStringField(s.text), writer,
                where);
-      return;
+      break;
     case Storable::kBytes:
       checkLength(s.bytes.size());
       checkPut(writer.setBinaryField(s.bytes), writer, where);
-      return;
+      break;
   }
+  return s.cut.empty() ? std::string() : where + ": " + s.cut;
 }
 
 // The fields of the record started by addRecord, from objects with the attributes tag,
-// values and data of the reader's fields.
-void writeFields(ISO8211Writer& writer, py::iterable fields) {
+// values and data of the reader's fields (one of values and data). Returns (index, why) of
+// each field holding a value the writer stored cut, which does not read back (Storable::cut):
+// the caller writes the record only when those fields go back as they were read.
+py::list writeFields(ISO8211Writer& writer, py::iterable fields) {
+  py::list cut;
+  int index = -1;
   for (py::handle field : fields) {
+    ++index;
+    std::string why;
     const std::u16string tag16 = toU16(field.attr("tag"), "tag");
     writer.addField(tag16);
     const DataDescriptiveField* description = writer.getFieldDescription();
@@ -602,8 +728,10 @@ void writeFields(ISO8211Writer& writer, py::iterable fields) {
             throw py::value_error(std::string("field \"") + tag + "\" holds " +
                                   std::to_string(plans.size()) + " value(s) at most");
           ++item;
-          putElementary(writer, plans.front(), value, description->getFieldControl().isUtf8(),
-                        std::string("field \"") + tag + "\"");
+          const std::string valueCut =
+              putElementary(writer, plans.front(), value, description->getFieldControl().isUtf8(),
+                            std::string("field \"") + tag + "\"");
+          if (why.empty()) why = valueCut;
           continue;
         }
         const std::u16string label = toU16(labelled[0], "label");
@@ -619,10 +747,11 @@ void writeFields(ISO8211Writer& writer, py::iterable fields) {
         const std::string field = std::string("field \"") + tag + "\"";
         if (subfield == nullptr)
           throw py::value_error(field + " has no subfield \"" + narrow + "\"");
+        const std::string where = "subfield \"" + narrow + "\" of " + field;
         const Storable s =
-            storable(value, subfield->getPlan(), description->getFieldControl().isUtf8(),
-                     "subfield \"" + narrow + "\" of " + field);
-        putSubfield(writer, label, subfield->getPlan().getFormatControl(), s);
+            storable(value, subfield->getPlan(), description->getFieldControl().isUtf8(), where);
+        putSubfield(writer, label, subfield->getPlan().getFormatControl(), s, where);
+        if (why.empty() && !s.cut.empty()) why = where + ": " + s.cut;
         if (!inOrder)  // the record is not written
           throw py::value_error(
               expected == nullptr
@@ -637,6 +766,10 @@ void writeFields(ISO8211Writer& writer, py::iterable fields) {
                             description->getSubfieldAt(position)->getLabel().c_str() +
                             "\", which its description has next");
     py::object data = py::getattr(field, "data", py::none());
+    if (any && !data.is_none())
+      throw py::value_error(std::string("field \"") + tag +
+                            "\": both values and data, of which a field is written from one");
+    if (!why.empty()) cut.append(py::make_tuple(index, why));
     if (!any && !data.is_none()) {
       // Bytes the reader could not read as values go back as they were.
       const std::vector<std::uint8_t> bytes = toBytes(data, "data");
@@ -644,6 +777,7 @@ void writeFields(ISO8211Writer& writer, py::iterable fields) {
       writer.setFieldData(bytes);
     }
   }
+  return cut;
 }
 
 }  // namespace
@@ -676,7 +810,8 @@ void bindRecordValues(py::module_& m) {
         "(key, offset) of every data record from the reader's position on, the key a tuple "
         "of the first value of each label in the record's first field with the tag.");
   m.def("_write_fields", &writeFields, py::arg("writer"), py::arg("fields"),
-        "Puts the fields into the record started by addRecord.");
+        "Puts the fields into the record started by addRecord; returns (index, why) of each "
+        "field holding a real the writer stored cut.");
 }
 
 }  // namespace iso8211py

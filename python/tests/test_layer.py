@@ -1,6 +1,8 @@
 """The Python layer: read and Writer, values typed by their formats, copies, warnings."""
+import array
 import os
 import warnings
+from fractions import Fraction
 
 import pytest
 
@@ -179,11 +181,10 @@ EXACT = FieldDefinition(
         (Field("EXAC", [[("U32", float("nan"))]]), "nan is not an integer"),
         (Field("EXAC", [[("INT", 1.5)]]), "1.5 is not an integer"),
         (Field("EXAC", [[("FIXP", 40000)]]), "does not fit its format b34"),
-        (Field("EXAC", [[("BITS", 2**40)]]), "does not fit the 32 bits"),
         # A number's text must fit a fixed width.
         (Field("EXAC", [[("I3", 12345)]]), "needs 5 characters as text"),
         (Field("EXAC", [[("I3", 2**70)]]), "more than its fixed width I\\(3\\) holds"),
-        (Field("EXAC", [[("R4", 12345.678)]]), "needs 5 characters as text"),
+        (Field("EXAC", [[("R4", 12345.678)]]), "needs 9 characters as text"),
         (Field("EXAC", [[("R4", -1e300)]]), "needs 302 characters"),
         (Field("0001", [[("", 1234567)]]), 'field "0001": the value needs 7 characters'),
         # Reals hold what a double holds; a b44 what a float reaches.
@@ -202,6 +203,8 @@ EXACT = FieldDefinition(
         (Field("EXAC", [[("TEXT", "a\x1e")]]), "field terminator"),
         (Field("EXAC", [[("DLM", "a,b")]]), "delimiter ','"),
         (Field("UCS2", [[("NAME", "a\x1f")]]), "U\\+001F"),
+        # A field is written from its values or from its bytes.
+        (Field("UTF8", [[("NAME", "a")]], data=b"b"), '"UTF8": both values and data'),
     ],
 )
 def test_values_that_cannot_be_written_raise_value_error(path, field, error):
@@ -213,6 +216,113 @@ def test_values_that_cannot_be_written_raise_value_error(path, field, error):
         w.write(good)
     # The record with the value is not written; those around it are.
     assert [r.field("0001").values for r in iso8211.read(path)] == [[[("", 1)]]] * 2
+
+
+def write_one(path, fmt, value):
+    """The value written alone in a field of one subfield of that format, and read back."""
+    fields = FIELDS[:1] + [FieldDefinition("ONE1", "One value", "vector", "mixed_data",
+                                           structures=[Structure([("V", fmt)])])]
+    with iso8211.Writer(path, fields=fields) as w:
+        w.write(Record([Field("0001", [[("", 1)]]), Field("ONE1", [[("V", value)]])]))
+    return next(iter(iso8211.read(path))).field("ONE1")["V"]
+
+
+# Values that were once written as other values.
+@pytest.mark.parametrize(
+    "fmt, value, error",
+    [
+        ("b48", Fraction(1, 3), "Fraction\\(1, 3\\) has no exact value as a float"),
+        ("R", float("nan"), "nan is not a finite number, which its format R holds"),
+        ("S", float("-inf"), "-inf is not a finite number"),
+        # Binary forms and bit strings have no blank.
+        ("b14", None, "None is no value of its format b14, which has no blank"),
+        ("b48", None, "format b48"),
+        ("B(8)", None, "format B\\(8\\)"),
+        ("C", None, "format C,"),
+        # A fixed bit string holds its bits and no more.
+        ("B(12)", b"\xff\xff", "sets bits past the 12 of its fixed width B\\(12\\)"),
+        ("C(12)", b"\x00\x01", "sets bits past the 12"),
+        ("C(12)", b"\x01\x02\x03", "takes 3 bytes, more than its fixed width C\\(12\\)"),
+        ("A", b"\xff\x00x", "the bytes hold a NUL at byte 1"),
+        # The text of R(n) that reads back as the number must fit.
+        ("R(5)", 3.14159, "needs 7 characters as text, more than its fixed width R\\(5\\) holds"),
+        ("R(4)", 1e-5, "needs 7 characters"),
+    ],
+)
+def test_values_once_written_as_others_raise_value_error(path, fmt, value, error):
+    with pytest.raises(ValueError, match=error):
+        write_one(path, fmt, value)
+
+
+@pytest.mark.parametrize(
+    "fmt, value, error",
+    [
+        ("B(16)", 5, "its format B\\(16\\) takes bytes, not int"),
+        ("C(8)", 5, "takes bytes, not int"),
+        ("B", 1.5, "takes bytes, not float"),
+        ("C(8)", "0101", "takes bytes, not str"),
+        ("b14", "5", "its format b14 takes a number or bytes, not str"),
+        ("B(16)", array.array("h", [1]), "not array"),  # bytes of items wider than one byte
+    ],
+)
+def test_values_of_a_type_their_format_does_not_take_raise_type_error(path, fmt, value, error):
+    with pytest.raises(TypeError, match=error):
+        write_one(path, fmt, value)
+
+
+# Numbers of other types go as the int or float they are, buffers of bytes as bytes; R text
+# reads back as the float it was written from.
+@pytest.mark.parametrize(
+    "fmt, make, read",
+    [
+        ("b14", lambda np: np.int16(5), 5),
+        ("I", lambda np: np.int64(-5), -5),
+        ("b18", lambda np: np.uint64(2**64 - 1), 2**64 - 1),
+        ("b48", lambda np: np.float32(1.5), 1.5),
+        ("R", lambda np: np.float32(0.1), 0.10000000149011612),
+        ("I(3)", lambda np: np.float16(12.0), 12),
+        ("B(16)", lambda np: np.array([1, 2], dtype=np.uint8), b"\x01\x02"),
+        ("B(16)", lambda np: memoryview(b"ab"), b"ab"),
+        ("R", lambda np: Fraction(1, 2), 0.5),
+        ("R", lambda np: 1e-20, 1e-20),
+        ("R", lambda np: 1.2345678901234568e-05, 1.2345678901234568e-05),
+        ("R(7)", lambda np: 3.14159, 3.14159),
+        ("C(12)", lambda np: b"\xab\xc0", b"\xab\xc0"),
+        # A b44 is a float32: it reads back as the float32 the float rounds to.
+        ("b44", lambda np: 0.1, 0.10000000149011612),
+    ],
+)
+def test_numbers_of_other_types_and_exact_reals_read_back_as_they_are(path, fmt, make, read):
+    np = pytest.importorskip("numpy")
+    got = write_one(path, fmt, make(np))
+    assert got == read and type(got) is type(read)
+
+
+def test_a_read_r_text_no_exact_text_fits_copies_but_cannot_be_written_anew(path, tmp_path):
+    fields = [FieldDefinition("0001", "Record identifier", "elementary", "explicit_point",
+                              format_controls="(R(2))"),
+              FieldDefinition("ONE1", "One value", "vector", "mixed_data",
+                              structures=[Structure([("V", "R(4)")])])]
+    # Texts that read as numbers whose own R texts need more characters.
+    write(path, [Record([Field("0001", [[("", ".5")]]), Field("ONE1", [[("V", "1E-5")]])])],
+          fields)
+    r = iso8211.read(path)
+    copy = str(tmp_path / "copy.000")
+    with iso8211.Writer(copy, fields=r.fields) as w:
+        assert w.write(r) == 1
+    with open(path, "rb") as f1, open(copy, "rb") as f2:
+        assert f1.read() == f2.read()
+    record = next(iter(r))
+    assert [f.values for f in record.fields] == [[[("", 0.5)]], [[("V", 1e-5)]]]
+    with iso8211.Writer(copy, fields=r.fields) as w:
+        # The same values in a record made anew, which has no bytes read to go back.
+        with pytest.raises(ValueError, match='field "0001": the value needs 3 characters'):
+            w.write(Record(record.fields))
+        # A field changed goes as its values give it, one unchanged as it was read.
+        record.fields[0].values = [[("", 5.0)]]
+        assert w.write(record) == 1
+    assert [f.values for f in next(iter(iso8211.read(copy))).fields] == [
+        [[("", 5.0)]], [[("V", 1e-5)]]]
 
 
 # Values go into a field one after the other: a value given out of the description's order,
@@ -255,7 +365,7 @@ def test_a_label_of_two_structures_takes_the_format_of_its_place(path):
 def test_values_stored_exactly_read_back_exactly(path):
     values = [("I3", -12), ("R4", 12.5), ("U32", 3.0), ("F32", 0.1875), ("REAL", 2**53),
               ("INT", 1e20), ("TEXT", "\xe9\xff"), ("FIX", "abcd"), ("BE16", b"\x01\x02"),
-              ("FIXP", -7), ("BITS", 5), ("DLM", "a;b")]
+              ("FIXP", -7), ("BITS", b"\x05"), ("DLM", "a;b")]
     with iso8211.Writer(path, fields=FIELDS + [EXACT]) as w:
         w.write(Record([Field("EXAC", [values]),
                         Field("UCS2", [[("NAME", "\uffee")]])]))

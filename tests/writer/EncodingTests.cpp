@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "iso8211/description/FieldControl.h"
 #include "iso8211/description/FormatControls.h"
+#include "iso8211/values/RealText.h"
 #include "support/Codec.h"
 #include "support/Fixtures.h"
 
@@ -159,7 +161,8 @@ TEST(Encoding, WideWidthsAndLongTextsAreFormattedWhole) {
 }
 
 // The number formats are those of the standard formatter in the C locale, for every sign,
-// magnitude and width, infinities and NaN included.
+// magnitude and width, infinities and NaN included, wherever that text reads back as the
+// value (else RealTextReadsBackAsTheValueWhereAnExactTextFits).
 TEST(Encoding, NumberTextMatchesTheFormatLiteralsOfPrintf) {
   const double values[] = {0.0,
                            -0.0,
@@ -189,7 +192,9 @@ TEST(Encoding, NumberTextMatchesTheFormatLiteralsOfPrintf) {
       if (!w) want += '\x1F';
       const char* point = std::strchr(expected, '.');
       if (w && (point ? point - expected : n) > w) want.clear();
-      EXPECT_EQ(typedDouble(r.c_str(), v), text(want)) << r << " " << v;
+      if (w || std::isnan(v) || std::strtod(expected, nullptr) == v) {  // 1e-320 reads 0
+        EXPECT_EQ(typedDouble(r.c_str(), v), text(want)) << r << " " << v;
+      }
       // S keeps its exponent last: only the whole text fits.
       n = w ? std::snprintf(expected, sizeof expected, "%0*.16E", w, v)
             : std::snprintf(expected, sizeof expected, "%.16E", v);
@@ -472,6 +477,44 @@ TEST(EncodingRoundTrip, RealsReadBackEqualInTheirForm) {
     data.PutTypedData(fc, c.value, 0);
     EXPECT_EQ(decodeTyped<double>(fc, withTerminator(output(data))), c.value) << c.format;
   }
+}
+
+// Where the "%.16f" text of a real would read back as another number (decimals past its
+// 16, or past a fixed width), an R takes the shortest text that reads back, padded as ever,
+// where it fits; else a fixed R keeps its cut. A text that reads back is the same as ever.
+TEST(EncodingRoundTrip, RealTextReadsBackAsTheValueWhereAnExactTextFits) {
+  struct Case {
+    const char* format;
+    double value;
+    const char* expected;
+    bool exact;
+  };
+  const Case kCases[] = {
+      {"R", 1e-20, "0.00000000000000000001\x1F", true},
+      {"R", 1.2345678901234568e-05, "0.000012345678901234568\x1F", true},
+      {"R(7)", 3.14159, "3.14159", true},  // cut from "3.1415899999999999"
+      {"R(8)", 3.14159, "03.14159", true},
+      {"R(25)", 1e-20, "0000.00000000000000000001", true},
+      {"R(5)", 3.14159, "3.141", false},
+      {"R", 2.5, "2.5000000000000000\x1F", true},
+      {"R(6)", 0.1, "0.1000", true},
+      {"R", -0.0, "-0.0000000000000000\x1F", true},
+      {"S", 1e-20, "9.9999999999999995E-21\x1F", true},
+  };
+  for (const auto& c : kCases) {
+    const FormatControl fc = control(c.format);
+    const Bytes bytes = typedDouble(c.format, c.value);
+    EXPECT_EQ(str(bytes), c.expected) << c.format << " " << c.value;
+    EXPECT_EQ(ISO8211::realTextOf(c.value, fc).exact, c.exact) << c.format << " " << c.value;
+    const double read = decodeTyped<double>(fc, withTerminator(bytes));
+    EXPECT_EQ(read == c.value && std::signbit(read) == std::signbit(c.value), c.exact) << c.format;
+  }
+  // What a fixed width needs for an exact text: the shortest R text, the whole S text.
+  EXPECT_EQ(ISO8211::realTextOf(3.14159, control("R(5)")).needed, 7);
+  EXPECT_EQ(ISO8211::realTextOf(1234.5, control("S(21)")).needed, 22);
+  EXPECT_TRUE(ISO8211::readsBackAs("-0", 2, -0.0));
+  EXPECT_FALSE(ISO8211::readsBackAs("0", 1, -0.0));
+  EXPECT_TRUE(ISO8211::readsBackAs(" nan", 4, std::numeric_limits<double>::quiet_NaN()));
 }
 
 TEST(EncodingRoundTrip, TypedB16ReadsBackInTheOtherByteOrder) {

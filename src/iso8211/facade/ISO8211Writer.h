@@ -140,10 +140,11 @@ class ISO8211Writer {
   // subfield, when a variable value holds what would end it when read back (its control's
   // delimiter, the unit terminator 0x1F, the field terminator 0x1E; in UCS-2 text a unit of
   // them, or an odd number of bytes), when a number's text does not fit a fixed width (an R
-  // text may lose decimals), and for a value that would begin another structure inside a
-  // byte a bit string left partly used or a bit string of part of a byte in a repeating
-  // structure (adjacent fixed bit strings are packed, as readers take them; readers begin
-  // each structure afresh and count the repetitions of a structure in whole bytes).
+  // text may lose decimals where no text that reads back as the value fits: realTextOf in
+  // iso8211/values/RealText.h tells), and for a value that would begin another structure
+  // inside a byte a bit string left partly used or a bit string of part of a byte in a
+  // repeating structure (adjacent fixed bit strings are packed, as readers take them; readers
+  // begin each structure afresh and count the repetitions of a structure in whole bytes).
   std::int32_t setIntSubfield(std::u16string_view sLabel, std::int32_t index, std::int32_t value);
   std::int32_t setFloatSubfield(std::u16string_view sLabel, std::int32_t index, double dValue);
   std::int32_t setBinarySubfield(std::u16string_view sLabel, std::int32_t index,

@@ -15,6 +15,7 @@
 
 #include "iso8211/values/detail/DataEncoder.h"
 
+#include "iso8211/values/RealText.h"
 #include "iso8211/values/detail/Data.h"
 
 namespace ISO8211 {
@@ -22,7 +23,6 @@ namespace ISO8211 {
 namespace {
 
 constexpr int kIntegerTextBuffer = 32;  // any 32-bit integer or shortest double, unpadded
-constexpr int kRealTextLength = 400;    // R and S text, unpadded: at most 1 + 309 + 1 + 16
 
 // Bytes of a value of `bits` bits, without overflow for any int.
 int bytesOfBits(std::int64_t bits) {
@@ -133,20 +133,6 @@ void appendFixedText(IOBuffer& output, const char* text, int length, int w) {
 int realText(double d, char (&text)[kIntegerTextBuffer]) {
   const auto result = std::to_chars(text, text + sizeof text, d);
   return static_cast<int>(result.ptr - text);
-}
-
-// The text "%.16lf" (fixed) or "%.16E" (scientific) gives, with '.' as the decimal point
-// whatever the C locale says.
-int realText16(double d, bool scientific, char (&text)[kRealTextLength]) {
-  const auto result =
-      std::to_chars(text, text + sizeof text, d,
-                    scientific ? std::chars_format::scientific : std::chars_format::fixed, 16);
-  const int n = static_cast<int>(result.ptr - text);
-  if (scientific) {
-    for (int i = 0; i < n; ++i)
-      if (text[i] >= 'a' && text[i] <= 'z') text[i] = static_cast<char>(text[i] - 'a' + 'A');
-  }
-  return n;
 }
 
 // Appends a variable value and its delimiter, unless the value holds what would end it
@@ -409,14 +395,16 @@ bool DataEncoder::putImplicitPoint(std::int32_t iValue, const FormatControl& for
                       static_cast<int>(result.ptr - text));
 }
 
+// The text realTextOf gives: "%.16f" or "%.16E" where it reads back as the value, else the
+// shortest text that does where it fits, else "%.16f" again, which a fixed R cuts.
 bool DataEncoder::putExplicitPoint(double dValue, const FormatControl& formatControl) {
-  char text[kRealTextLength];
-  return appendNumber(m_output, m_refusal, formatControl, text, realText16(dValue, false, text));
+  const RealText real = realTextOf(dValue, formatControl);
+  return appendNumber(m_output, m_refusal, formatControl, real.text, real.length);
 }
 
 bool DataEncoder::putExplicitPointScaled(double dValue, const FormatControl& formatControl) {
-  char text[kRealTextLength];
-  return appendNumber(m_output, m_refusal, formatControl, text, realText16(dValue, true, text));
+  const RealText real = realTextOf(dValue, formatControl);
+  return appendNumber(m_output, m_refusal, formatControl, real.text, real.length);
 }
 
 // ---- values given as numbers ----

@@ -31,7 +31,8 @@ struct PutRefusal {
     kNotWholeUnits,
     // A number whose text needs `at` characters in a fixed width of `width`: the cut would
     // spell another number. An R text counts its sign and digits before the decimal point;
-    // the decimals are cut to the width as its precision.
+    // its decimals are cut to the width, as its precision, where no text that reads back as
+    // the value fits (realTextOf).
     kTooWide,
     // A value of another structure after a fixed bit stream that ended inside a byte: a
     // reader begins each structure afresh at that byte, so the value would not be found.
