@@ -20,6 +20,7 @@
 #include "iso8211/description/FormatControls.h"
 #include "iso8211/facade/CLIHelper.h"
 #include "iso8211/facade/ISO8211Writer.h"
+#include "iso8211/values/RealText.h"
 #include "iso8211/values/ValuePlan.h"
 #include "iso8211dump/Dump.h"
 #include "iso8211load/Json.h"
@@ -241,14 +242,12 @@ void checkText(const std::u16string& text, const ValuePlan& plan) {
                 std::to_string(width) + " of its format " + formatOf(plan));
 }
 
-// How one value goes into the writer: a subfield's or an elementary field's setters, and
-// the bytes of the field so far.
+// How one value goes into the writer: a subfield's or an elementary field's setters.
 struct Put {
   std::function<std::int32_t(const std::u16string&, bool wide)> text;
   std::function<std::int32_t(const std::vector<std::uint8_t>&)> bytes;
   std::function<std::int32_t(double)> real;
   std::function<std::int32_t(std::int32_t)> integer;
-  std::function<std::vector<std::uint8_t>()> field;
 };
 
 // Puts `value` (with the stored text `stored` of a number, when the JSON gives one) as
@@ -317,14 +316,14 @@ std::int32_t putValue(const Put& put, const ValuePlan& plan, const Json& value,
         throw Fault("the value " + value.number + " needs " + std::to_string(value.number.size()) +
                     " characters, more than its fixed width " + std::to_string(width));
       if (!integer) {
-        // The writer's digits in the width: they must read back as the same double.
+        // The writer's text in the width must read back as the same double.
         const double d = finiteOf(value);
-        const std::size_t before = put.field().size();
         if (put.real(d) == 0) return 0;
-        const std::vector<std::uint8_t> after = put.field();
-        const std::string written(after.begin() + static_cast<std::ptrdiff_t>(before), after.end());
-        if (std::strtod(written.c_str(), nullptr) != d)
-          throw Fault("the value " + value.number + " would be written as \"" + written +
+        const ISO8211::RealText real = ISO8211::realTextOf(d, c);
+        if (!real.exact)
+          throw Fault("the value " + value.number + " would be written as \"" +
+                      std::string(real.text, static_cast<std::size_t>(
+                                                 std::min<std::int32_t>(real.length, c.width))) +
                       "\" in its format " + formatOf(plan) + ", which reads as another number");
         return 1;
       }
@@ -450,8 +449,7 @@ void loadField(ISO8211Writer& w, const Json& field, std::int32_t item) {
             },
             [&](const std::vector<std::uint8_t>& b) { return w.setBinarySubfield(label, 0, b); },
             [&](double r) { return w.setFloatSubfield(label, 0, r); },
-            [&](std::int32_t i) { return w.setIntSubfield(label, 0, i); },
-            [&] { return w.getRecordFieldData(item); }};
+            [&](std::int32_t i) { return w.setIntSubfield(label, 0, i); }};
         try {
           if (putValue(put, subfield->getPlan(), *value, optionalText(s, "text"),
                        optionalText(s, "hex")) == 0)
@@ -496,8 +494,7 @@ void loadField(ISO8211Writer& w, const Json& field, std::int32_t item) {
                   },
                   [&](const std::vector<std::uint8_t>& b) { return w.setBinaryField(b); },
                   [&](double r) { return w.setFloatField(r); },
-                  [&](std::int32_t i) { return w.setIntField(i); },
-                  [&] { return w.getRecordFieldData(item); }};
+                  [&](std::int32_t i) { return w.setIntField(i); }};
     const std::vector<ValuePlan>& plans = d->getElementaryPlans();
     for (std::size_t i = 0; i < values.size(); ++i) {
       if (putValue(put, plans[std::min(i, plans.size() - 1)], *values[i], texts[i]) == 0)
