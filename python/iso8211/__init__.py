@@ -300,7 +300,12 @@ class Reader:
     ``FormatError`` on a file that cannot be opened and on a damaged record (after the
     records before it). ``warnings`` lists what the DDR holds that cannot be read as
     written, one sentence each (empty for a sound DDR); a reader that has any issues one
-    ``FormatWarning`` when it is made. With ``copy``, the file is read into memory whenever
+    ``FormatWarning`` when it is made. Reading the records adds what it finds in their
+    fields: a field without its field terminator (its directory entry may be wrong, its
+    values shifted), bytes after a field's values that its description does not describe
+    (a repetition cut short), values that take more bytes than the field holds (the last
+    of them cut short, or given as 0 or empty); an iteration that reaches the end, and
+    ``record_at``, issue one ``FormatWarning`` for those new to ``warnings``. With ``copy``, the file is read into memory whenever
     it is opened: here, again for each iteration after the first, and for the first
     ``record_at`` or ``index``."""
 
@@ -316,13 +321,8 @@ class Reader:
             self.fields.leader = ddr[0]
             if ddr[1] is not None:
                 self.fields.file_control = FileControl(*ddr[1])
-        self.warnings: List[str] = self._reader.getWarnings()
-        if self.warnings:
-            more = len(self.warnings) - 1
-            message = f"{self.path}: {self.warnings[0]}"
-            if more:
-                message += f" (and {more} more; see Reader.warnings)"
-            _warnings.warn(message, FormatWarning, stacklevel=_caller_level())
+        self.warnings: List[str] = []
+        self._warn(self._reader)
 
     @property
     def file_control(self) -> Optional[FileControl]:
@@ -346,10 +346,22 @@ class Reader:
             source=self,
         )
 
+    def _warn(self, reader: Tamsel) -> None:
+        """Adds the reader's warnings that ``warnings`` lacks, and issues one FormatWarning
+        for them."""
+        new = [w for w in reader.getWarnings() if w not in self.warnings]
+        if new:
+            self.warnings.extend(new)
+            message = f"{self.path}: {new[0]}"
+            if len(new) > 1:
+                message += f" (and {len(new) - 1} more; see Reader.warnings)"
+            _warnings.warn(message, FormatWarning, stacklevel=_caller_level())
+
     def _records(self, reader: Tamsel) -> Iterator[Record]:
         try:
             while reader.getRecord():
                 yield self._record(reader)
+            self._warn(reader)
             error = reader.getLastError()
             if error:
                 raise FormatError(error)
@@ -378,7 +390,9 @@ class Reader:
             raise FormatError(
                 error or f"no data record begins at byte offset {offset}: a DDR begins there"
             )
-        return self._record(reader)
+        record = self._record(reader)
+        self._warn(reader)
+        return record
 
     def _field_bytes(self, offset: int) -> Optional[List[Tuple[bytes, bool]]]:
         """The bytes of each field of the data record at ``offset``: (bytes without the

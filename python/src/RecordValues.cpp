@@ -790,13 +790,12 @@ py::list fieldBytes(Tamsel& reader) {
   while (reader.getField()) {
     const ISO8211::Field& field = *reader.getCurrentField();
     const DataDescriptiveField* description = reader.getCurrentDescription();
-    const int width = description != nullptr && description->getFieldControl().isUcs2() ? 2 : 1;
+    const bool ucs2 = description != nullptr && description->getFieldControl().isUcs2();
     const std::uint8_t* data = field.getData();
-    std::int32_t length = data != nullptr ? field.getLength() : 0;
-    const bool terminated = length >= width && data[length - width] == ISO8211::kFieldTerminator &&
-                            (width == 1 || data[length - 1] == 0);
-    if (terminated) length -= width;
-    fields.append(py::make_tuple(fromBytes(data, static_cast<std::size_t>(length)), !terminated));
+    const std::int32_t length = data != nullptr ? field.getLength() : 0;
+    const int terminator = ISO8211::fieldTerminatorAt(data, length, ucs2);
+    fields.append(py::make_tuple(fromBytes(data, static_cast<std::size_t>(length - terminator)),
+                                 terminator == 0));
   }
   return fields;
 }

@@ -14,14 +14,18 @@ pytestmark = pytest.mark.skipif(not FILES, reason="no corpus (../shared/corpus i
 
 
 def read_all(path):
-    """The records read before the end or the first damaged record, and the error."""
+    """The records read before the end or the first damaged record, the error, and the
+    reader's warnings."""
     numbers = []
-    try:
-        for record in iso8211.read(path):
-            numbers.append(record.number)
-    except iso8211.FormatError as e:
-        return numbers, str(e)
-    return numbers, None
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", iso8211.FormatWarning)
+        reader = iso8211.read(path)
+        try:
+            for record in reader:
+                numbers.append(record.number)
+        except iso8211.FormatError as e:
+            return numbers, str(e), reader.warnings
+    return numbers, None, reader.warnings
 
 
 def cxx_record_count(path):
@@ -36,10 +40,13 @@ def cxx_record_count(path):
 
 @pytest.mark.parametrize("path", FILES, ids=[p.name for p in FILES])
 def test_record_counts_match_the_cxx_walk(path):
-    numbers, error = read_all(path)
+    numbers, error, warned = read_all(path)
     count, status = cxx_record_count(path)
     assert len(numbers) == count
-    assert (error is None) == (status == 0)
+    # Read whole (3: with warnings, which both readers give alike), or stopped early.
+    assert (error is None) == (status in (0, 3))
+    if error is None:
+        assert bool(warned) == (status == 3)
 
 
 @pytest.mark.parametrize("path", FILES, ids=[p.name for p in FILES])

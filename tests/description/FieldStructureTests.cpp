@@ -45,7 +45,9 @@ int skipPasses(const FieldStructure& s, const ISO8211::Field& field, const std::
   const std::uint8_t* end = field.getDataEnd();
   support::Decoder skipper;
   int passes = 0;
-  while (p - field.getData() < field.getLength() - 1) {
+  // The values end before the field terminator, or with the field when it has none.
+  const bool terminated = field.getLength() > 0 && end[-1] == FT;
+  while (p - field.getData() < field.getLength() - (terminated ? 1 : 0)) {
     const std::uint8_t* before = p;
     for (int k = 0; k < s.getNumSubfields(); ++k)
       skipper.SkipData(s.getSubfield(k).getFormatControl(), p, end);
@@ -170,21 +172,28 @@ TEST(FieldStructureRepeatCount, RepeatCountDividesWhenEverySubfieldIsFixed) {
   struct Case {
     std::vector<const char*> formats;
     const FieldControl* controls;
+    std::string terminator;
     int bytesLeft;  // terminator included
     int expected;
   };
+  const std::string ft(1, FT);
+  const std::string ucs2Ft("\x1e\x00", 2);
   const Case kCases[] = {
-      {{"A(2)", "b14"}, &kNarrow, 25, 4},  // fixed length 6, remainder dropped
-      {{"A(1)"}, &kUcs2, 5, 3},            // two-byte terminator
-      {{"A(1)"}, &kNarrow, 5, 4},
-      {{"b24", "b24"}, &kNarrow, 1, 0},  // only the terminator left
-      {{"b24", "b24"}, &kNarrow, 6, 0},  // less than one repetition
-      {{"A(1)"}, &kUcs2, 1, 0},          // less than the two-byte terminator
+      {{"A(2)", "b14"}, &kNarrow, ft, 25, 4},  // fixed length 6, remainder dropped
+      {{"A(1)"}, &kUcs2, ucs2Ft, 5, 3},        // two-byte terminator
+      {{"A(1)"}, &kNarrow, ft, 5, 4},
+      {{"b24", "b24"}, &kNarrow, ft, 1, 0},  // only the terminator left
+      {{"b24", "b24"}, &kNarrow, ft, 6, 0},  // less than one repetition
+      {{"A(1)"}, &kUcs2, ucs2Ft, 2, 0},      // only the two-byte terminator left
+      // No terminator (a field written or edited without one): every byte is a value's.
+      {{"b24", "b24"}, &kNarrow, "", 16, 2},
+      {{"A(1)"}, &kUcs2, ft, 3, 3},  // a lone 0x1E does not end UCS-2 text
   };
   for (const Case& c : kCases) {
     auto s = build({"*"}, c.formats, *c.controls);
     // Three bytes of an earlier structure before the position.
-    OwnedField f("xyz" + std::string(static_cast<std::size_t>(c.bytesLeft - 1), '\x55') + FT);
+    const auto values = static_cast<std::size_t>(c.bytesLeft) - c.terminator.size();
+    OwnedField f("xyz" + std::string(values, '\x55') + c.terminator);
     EXPECT_EQ(s->getRepeatCount(f.field, f.field.getData() + 3), c.expected) << c.bytesLeft;
   }
 }

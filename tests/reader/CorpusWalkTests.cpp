@@ -120,7 +120,22 @@ TEST(CorpusWalk, EveryFileWalksWholeWithEveryValueRead) {
         ++fieldIndex;
       }
     }
-    EXPECT_EQ(reader.getWarnings(), std::vector<std::u16string>{});  // nor a later DDR
+    // Nor a later DDR; the fields are sound but in two files. GDAL's ADRG image gives its
+    // last field's length without the terminator that follows it, and an S-58 test cell
+    // has a FOID of one byte more than its values.
+    const std::string name = path.filename().string();
+    std::vector<std::u16string> expected;
+    if (name == "SMALLA01.IMG") {
+      expected = {
+          u"record 2 at byte offset 185: field 2 (tag \"SCN\"): it does not end with a "
+          u"field terminator, so its directory entry may be wrong: its values are read "
+          u"from all its bytes, and may be shifted"};
+    } else if (name == "AA400015.000") {
+      expected = {
+          u"record 165 at byte offset 24560: field 2 (tag \"FOID\"): 1 byte after its "
+          u"values, which its description does not describe, is not read"};
+    }
+    EXPECT_EQ(reader.getWarnings(), expected);
     const std::u16string error = reader.getLastError();
     if (!error.empty()) {
       // A file that ends early says which record and where.

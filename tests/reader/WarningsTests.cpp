@@ -20,6 +20,7 @@
 
 namespace {
 
+using fixtures::FT;
 using fixtures::TempFile;
 using ISO8211::Tamsel;
 using readerfixtures::dataRecord;
@@ -139,6 +140,119 @@ TEST(Warnings, AMillionProblemsGiveAHundredSentencesAndACount) {
   EXPECT_EQ(warnings[0], u"field 1000: unknown data type letter \"Q\" in \"Q\"");
   // Per description 1000 letters Q and the count of 1001 controls against one label.
   EXPECT_EQ(warnings.back(), u"and 1000900 more problems not listed");
+}
+
+// ---- fields that do not match their description ----
+
+const char kUnterminated[] =
+    "it does not end with a field terminator, so its directory entry may be wrong: its values "
+    "are read from all its bytes, and may be shifted";
+const char kCut[] =
+    "its values take more bytes than it holds before its terminator: the last of them are cut "
+    "short, or given as 0 or empty";
+
+std::vector<fixtures::FieldBytes> idAndCoordinates() {
+  return {desc("FOID", "1600;&   ", "Ids", "AGEN!FIDN!FIDS", "(b12,b14,b12)"),
+          desc("SG2D", "2500;&   ", "Coordinates", "*YCOO!XCOO", "(2b24)")};
+}
+
+// Every value of the file as an integer, and the warnings after the walk.
+std::pair<std::vector<std::int64_t>, std::vector<std::u16string>> walkOf(const std::string& bytes) {
+  TempFile file(bytes);
+  Tamsel t;
+  EXPECT_EQ(t.open(file.path16()), 1);
+  std::vector<std::int64_t> values;
+  while (t.getRecord())
+    while (t.getField())
+      while (t.getSubField())
+        values.push_back(t.getInt64Data());
+  EXPECT_EQ(t.getLastError(), u"");
+  return {values, t.getWarnings()};
+}
+
+TEST(FieldWarnings, AFieldThatDoesNotMatchItsDescriptionIsNamedAndReadAsFarAsItGoes) {
+  const std::string ids("\x01\x00\x02\x00\x00\x00\x03\x00", 8);
+  std::string coordinates;
+  for (const char v : {1, 2, 3, 4})
+    coordinates += std::string(1, v) + std::string(3, '\0');
+  struct Case {
+    const char* what;
+    fixtures::FieldBytes field;  // as stored, terminator and all
+    std::vector<std::int64_t> values;
+    std::vector<std::string> warnings;
+  };
+  const Case kCases[] = {
+      {"sound", {"FOID", ids + FT}, {1, 2, 3}, {}},
+      {"no terminator", {"FOID", ids}, {1, 2, 3}, {kUnterminated}},
+      {"a byte too many",
+       {"FOID", ids + "x" + FT},
+       {1, 2, 3},
+       {"1 byte after its values, which its description does not describe, is not read"}},
+      {"two bytes short",
+       {"FOID", ids.substr(0, 6) + FT},
+       {1, 2, 0x1E},
+       {kCut}},  // FIDS takes the FT
+      // Without a terminator every byte is a value's: the last repetition is not lost.
+      {"repetitions, no terminator", {"SG2D", coordinates}, {1, 2, 3, 4}, {kUnterminated}},
+      {"a repetition cut short",
+       {"SG2D", coordinates.substr(0, 15) + FT},
+       {1, 2},
+       {"7 bytes after its values, which its description does not describe, are not read"}},
+  };
+  const std::string head = ddr(idAndCoordinates());
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::string bytes = head + dataRecord({c.field});
+    std::vector<std::u16string> expected;
+    for (const std::string& w : c.warnings)
+      expected.push_back(host("record 2 at byte offset " + std::to_string(head.size()) +
+                              ": field 0 (tag \"" + c.field.tag + "\"): " + w));
+    const auto [values, warnings] = walkOf(bytes);
+    EXPECT_EQ(values, c.values);
+    EXPECT_EQ(warnings, expected);
+    // The dump says the same, and exits 3.
+    std::string path;
+    const auto [status, err] = dumpOf(bytes, &path);
+    EXPECT_EQ(status, expected.empty() ? 0 : iso8211dump::kReadWithWarnings);
+    std::string lines;
+    for (const std::u16string& w : expected)
+      lines += "iso8211dump: " + path + ": warning: " + std::string(w.begin(), w.end()) + "\n";
+    EXPECT_EQ(err, lines);
+  }
+}
+
+TEST(FieldWarnings, EachFieldIsNamedOnceAndAThousandGiveAHundredAndACount) {
+  std::string records;
+  for (int i = 0; i < 1000; ++i)
+    records += dataRecord({{"FOID", std::string(9, 'x') + FT}});
+  const std::string head = ddr(idAndCoordinates());
+  TempFile file(head + records);
+  Tamsel t;
+  ASSERT_EQ(t.open(file.path16()), 1);
+  ASSERT_TRUE(t.getRecord());
+  const std::uint32_t first = t.getRecordOffset();
+  // A field walked twice, or read again after a seek, is named once.
+  for (int pass = 0; pass < 2; ++pass) {
+    ASSERT_TRUE(t.getField());
+    while (t.getSubField())
+      t.skipSubfield();
+    EXPECT_FALSE(t.getSubField());
+    ASSERT_TRUE(t.seekRecord(first));
+    ASSERT_TRUE(t.getRecord());
+  }
+  EXPECT_EQ(t.getWarnings().size(), 1u);
+  // A field left before its end is not checked.
+  ASSERT_TRUE(t.getRecord());
+  ASSERT_TRUE(t.getField() && t.getSubField());
+  while (t.getRecord())
+    while (t.getField())
+      while (t.getSubField())
+        t.skipSubfield();
+  const auto warnings = t.getWarnings();
+  ASSERT_EQ(warnings.size(), 101u);
+  EXPECT_EQ(warnings.back(), u"and 899 more problems not listed");
+  ASSERT_EQ(t.open(file.path16()), 1);
+  EXPECT_TRUE(t.getWarnings().empty());
 }
 
 // ---- the library's own output ----

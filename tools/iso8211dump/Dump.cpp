@@ -354,12 +354,15 @@ class Dumper {
     if (!m_options.ddrOnly) {
       const int status = printRecords();
       if (status != 0) return status;
-      // A later DDR of the file replaced the first: its own problems, if they differ.
-      const std::vector<std::u16string> last = m_reader.getWarnings();
-      if (last != m_warned) {
-        warn(last);
-        m_warned.insert(m_warned.end(), last.begin(), last.end());
+      // What the walk found in the fields, and the problems of a later DDR that replaced
+      // the first, where they differ from those printed.
+      std::vector<std::u16string> found;
+      for (const std::u16string& warning : m_reader.getWarnings()) {
+        if (std::find(m_warned.begin(), m_warned.end(), warning) == m_warned.end())
+          found.push_back(warning);
       }
+      warn(found);
+      m_warned.insert(m_warned.end(), found.begin(), found.end());
       // A tag of --tags that no field read has: the output holds none of what was asked.
       std::vector<std::u16string> absent;
       for (std::size_t i = 0; i < m_tags.size(); ++i) {
@@ -649,24 +652,18 @@ class Dumper {
   // description does not name): their hex as "tail", so that a file loaded from the JSON
   // keeps them.
   void printTail(const ISO8211::DataDescriptiveField& d) {
-    std::vector<std::uint8_t> bytes = m_reader.getFieldData();
-    // A field of UCS-2 text ends with a two-byte terminator.
-    if (d.getFieldControl().isUcs2() && bytes.size() >= 2 &&
-        bytes[bytes.size() - 2] == ISO8211::kFieldTerminator && bytes.back() == 0)
-      bytes.resize(bytes.size() - 2);
     const ISO8211::Field* field = m_reader.getCurrentField();
-    const int width = d.getFieldControl().isUcs2() ? 2 : 1;
-    const std::int32_t length = field != nullptr ? field->getLength() : 0;
-    const bool terminated = length >= width &&
-                            field->getData()[length - width] == ISO8211::kFieldTerminator &&
-                            (width == 1 || field->getData()[length - 1] == 0);
+    if (field == nullptr) return;
+    const int terminator = ISO8211::fieldTerminatorAt(field->getData(), field->getLength(),
+                                                      d.getFieldControl().isUcs2());
     // A field that ends without its terminator: its bytes are the whole field.
-    if (!terminated) m_line += ",\"unterminated\":true";
+    if (terminator == 0) m_line += ",\"unterminated\":true";
+    const auto values = static_cast<std::size_t>(field->getLength() - terminator);
     const auto read = static_cast<std::size_t>(m_reader.getFieldBytesRead());
-    if (read >= bytes.size()) return;
+    if (read >= values) return;
     m_line += ",\"tail\":\"";
-    appendHex(m_line, std::vector<std::uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(read),
-                                                bytes.end()));
+    appendHex(m_line,
+              std::vector<std::uint8_t>(field->getData() + read, field->getData() + values));
     m_line += '"';
   }
 

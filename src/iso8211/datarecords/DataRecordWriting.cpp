@@ -55,14 +55,10 @@ bool DataRecord::CreateFrom(const LogicalRecord& read) {
     DataField& field = *AddField(source.getTag());
     // The field's bytes but its terminator, which Write puts back; a field that ends
     // without one (an empty one among them) is copied whole, as readers took it.
-    std::int32_t length = source.getLength();
-    const int width = terminatorWidth(field);
     const std::uint8_t* data = source.getData();
-    const bool terminated = length >= width && data[length - width] == kFieldTerminator &&
-                            (width == 1 || data[length - 1] == 0);
-    if (terminated) length -= width;
-    field.putBytes(data, length);
-    field.setWhole(!terminated);
+    const int terminator = fieldTerminatorAt(data, source.getLength(), terminatorWidth(field) == 2);
+    field.putBytes(data, source.getLength() - terminator);
+    field.setWhole(terminator == 0);
   }
   return true;
 }

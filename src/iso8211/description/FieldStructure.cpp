@@ -182,8 +182,7 @@ int FieldStructure::countVariableRepeats(const Field& field, const std::uint8_t*
   const std::int64_t remaining = end - position;
   // Counted by skipping values. Nothing to skip, or nothing before the terminator, means
   // no repetition at all.
-  const std::int64_t limit =
-      static_cast<std::int64_t>(field.getLength()) - m_plan.getTerminatorWidth();
+  const std::int64_t limit = m_plan.getValueBytes(begin, field.getLength());
   if (m_subfields.empty() || limit <= 0 || position - begin >= limit) return 0;
   // Every counted pass moves the position, so the remaining bytes bound the count; and
   // every value takes at least one bit, so the remaining bits bound the values counted,

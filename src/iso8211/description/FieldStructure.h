@@ -92,7 +92,8 @@ inline int FieldStructure::countRepeats(const Field& field, const std::uint8_t* 
 
   if (m_fixedLength != 0) {
     // A field holds at most INT32_MAX bytes, so the quotient is the 32-bit one.
-    const auto usable = static_cast<std::int32_t>(end - position - m_plan.getTerminatorWidth());
+    const auto usable = static_cast<std::int32_t>(m_plan.getValueBytes(begin, field.getLength()) -
+                                                  (position - begin));
     return usable > 0 ? usable / m_fixedLength : 0;
   }
 

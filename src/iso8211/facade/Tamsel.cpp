@@ -77,6 +77,8 @@ int Tamsel::openFile(std::u16string_view sFilename, int mode) {
   // A new mapping replaces the old one, so no cursor may survive into it.
   resetCursor();
   m_openError.clear();
+  m_fieldWarnings.clear();
+  m_checkedUpTo = 0;
   const std::u16string path = CLIHelper::StringToCComBSTR(sFilename);
   if (!m_ddfile) {
     m_openError = u"Cannot open " + path + u": the reader was closed; call init first.";
@@ -164,6 +166,7 @@ bool Tamsel::getField() {
   leaveRecord();
   m_field = m_dataRecord->getField(m_fieldNumber);
   ++m_fieldNumber;
+  m_fieldChecked = false;
   if (m_field == nullptr) {
     m_fieldNumber = m_numFields;
     return false;
@@ -196,8 +199,8 @@ bool Tamsel::nextSubField() {
   // The next subfield of the current structure or repetition, as the steps below give it.
   // m_numSubFields is the current structure's count from the moment it was entered.
   if (m_subFieldIndex < m_numSubFields) {
-    if (m_fieldStructure->IsRepeating() && m_repeatIndex >= m_numRepeats) return false;
-    if (m_valuesLeft <= 0) return false;
+    if (m_fieldStructure->IsRepeating() && m_repeatIndex >= m_numRepeats) return endOfField();
+    if (m_valuesLeft <= 0) return endOfField();
     startRun(m_subFieldIndex);
     return true;
   }
@@ -210,12 +213,57 @@ bool Tamsel::nextSubField() {
       if (m_repeatIndex < m_numRepeats) m_subFieldIndex = 0;
     }
   }
-  if (m_fieldStructure->IsRepeating() && m_repeatIndex >= m_numRepeats) return false;
+  if (m_fieldStructure->IsRepeating() && m_repeatIndex >= m_numRepeats) return endOfField();
   if (m_subFieldIndex < m_numSubFields && m_valuesLeft > 0) {
     startRun(m_subFieldIndex);
     return true;
   }
+  return endOfField();
+}
+
+bool Tamsel::endOfField() {
+  if (m_fieldChecked || m_field == nullptr || m_dataRecord == nullptr || !m_ddfile) return false;
+  m_fieldChecked = true;
+  // A record read again after a seek was checked on its first pass.
+  const std::uint64_t at = (std::uint64_t{m_ddfile->getRecordOffset()} << 32) |
+                           static_cast<std::uint32_t>(m_fieldNumber);
+  if (at <= m_checkedUpTo) return false;
+  m_checkedUpTo = at;
+  const std::int32_t length = m_field->getLength();
+  const int terminator = fieldTerminatorAt(m_field->getData(), length,
+                                           m_ddf != nullptr && m_ddf->getFieldControl().isUcs2());
+  if (terminator == 0) {
+    noteField(
+        "it does not end with a field terminator, so its directory entry may be wrong: "
+        "its values are read from all its bytes, and may be shifted");
+  }
+  const std::int32_t read = getFieldBytesRead();
+  const std::int32_t values = length - terminator;
+  if (read < values) {
+    const std::int32_t left = values - read;
+    noteField(std::to_string(left) + (left == 1 ? " byte" : " bytes") +
+              " after its values, which its description does not describe, " +
+              (left == 1 ? "is" : "are") + " not read");
+  } else if (read > values) {
+    noteField(
+        "its values take more bytes than it holds before its terminator: the last of "
+        "them are cut short, or given as 0 or empty");
+  }
   return false;
+}
+
+void Tamsel::noteField(const std::string& what) {
+  if (!m_fieldWarnings.keepsMore()) {
+    m_fieldWarnings.count(1);
+    return;
+  }
+  // The tag is ASCII in every sound file; a byte beyond it is quoted as the DDR's texts are.
+  std::string tag;
+  for (const char16_t c : getFieldName())
+    tag += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
+  m_fieldWarnings.add("record " + std::to_string(m_ddfile->getRecordNumber()) + " at byte offset " +
+                      std::to_string(m_ddfile->getRecordOffset()) + ": field " +
+                      std::to_string(m_fieldNumber - 1) + " (tag \"" + tag + "\"): " + what);
 }
 
 std::u16string Tamsel::getStringData() {
@@ -305,6 +353,8 @@ std::vector<std::u16string> Tamsel::getWarnings() {
   if (m_ddr == nullptr) return warnings;
   // The sentences are ASCII around texts of the file, which are quoted as ASCII.
   for (const std::string& sentence : m_ddr->getWarnings())
+    warnings.push_back(CLIHelper::A2WBSTR(sentence.data(), static_cast<int>(sentence.size())));
+  for (const std::string& sentence : m_fieldWarnings.sentences())
     warnings.push_back(CLIHelper::A2WBSTR(sentence.data(), static_cast<int>(sentence.size())));
   return warnings;
 }

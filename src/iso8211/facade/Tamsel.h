@@ -24,6 +24,7 @@
 
 #include "iso8211/description/FieldStructure.h"
 #include "iso8211/description/FormatControl.h"
+#include "iso8211/description/ProblemList.h"
 #include "iso8211/description/Subfield.h"
 #include "iso8211/values/ValuePlan.h"
 
@@ -150,6 +151,17 @@ class Tamsel {
   // values of such a field are decoded all the same, and may not be those its writer
   // meant. Empty for a sound DDR and without one; reset by open and by a later DDR of the
   // file. At most 100 sentences, then one with the count of the rest.
+  //
+  // After them, what the walk has found in the data fields it read, naming the record, its
+  // byte offset and the field: a field that does not end with a field terminator (a
+  // directory entry edited or written wrong: its values are read from all its bytes, and
+  // may be shifted), bytes after a field's values that its description does not describe
+  // (a repetition cut short among them), and values that take more bytes than the field
+  // holds before its terminator (the last of them cut short, or given as 0 or empty). A
+  // field is checked when getSubField first returns false for it, after a getter or
+  // skipSubfield for each of its subfields. Reset by open; a record at or before the
+  // furthest one checked (seekRecord) adds nothing. At most 100 sentences, then one with
+  // the count of the rest.
   std::vector<std::u16string> getWarnings();
   // The current field's bytes without its field terminator, so that a host can read an
   // elementary field such as a record identifier, which has no subfields. Empty without a
@@ -189,6 +201,9 @@ class Tamsel {
   inline void enterStructure(int item);
   // getSubField past the end of a run, and wherever it returns false.
   bool nextSubField();
+  // getSubField's false at the end of the current field: checks the field, once.
+  bool endOfField();
+  void noteField(const std::string& what);
   // Opens the run of the subfields from `index` on that the current repetition and
   // m_valuesLeft allow; startRun also delivers the first of them.
   void openRun(std::int32_t index);
@@ -232,7 +247,12 @@ class Tamsel {
   std::int32_t m_fieldStructureNumber = 0;
   std::int64_t m_valuesLeft = 0;  // subfields the current field may still deliver
   bool m_utf8 = false;            // the current field's escape sequence is "%/G"
+  bool m_fieldChecked = false;    // endOfField has checked the current field
   std::u16string m_openError;
+  // What endOfField found, and the record offset and field number of the last field it
+  // checked: a field at or before it was checked on an earlier pass.
+  ProblemList m_fieldWarnings;
+  std::uint64_t m_checkedUpTo = 0;
 };
 
 // Inline: a walk calls these once for every subfield.
@@ -257,7 +277,7 @@ inline bool Tamsel::getSubField() {
       m_repeatIndex == m_numRepeats - 1 && m_subFieldIndex >= m_numSubFields &&
       m_subFieldIndex >= m_fieldStructure->getNumSubfields()) {
     ++m_repeatIndex;
-    return false;
+    return endOfField();
   }
   return nextSubField();
 }

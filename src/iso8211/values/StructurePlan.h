@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "iso8211/bytes/Terminators.h"
 #include "iso8211/values/ValuePlan.h"
 
 namespace ISO8211 {
@@ -54,8 +55,11 @@ class StructurePlan {
   bool isRepeating() const { return m_repeating; }
   Mode getMode() const { return m_mode; }
   const std::vector<Step>& getSteps() const { return m_steps; }
-  // The bytes of the field terminator: 2 in a field of UCS-2 text.
-  std::int32_t getTerminatorWidth() const { return m_terminator; }
+  // Of a field of `length` bytes at `data`, the bytes its values may take: all but its
+  // field terminator (two bytes in a field of UCS-2 text), or all when it ends without one.
+  std::int64_t getValueBytes(const std::uint8_t* data, std::int64_t length) const {
+    return length - fieldTerminatorAt(data, length, m_terminator == 2);
+  }
   // The structure's fixed length: repetitions are counted by dividing by it when it is not
   // 0, whatever the mode.
   std::int32_t getFixedLength() const { return m_fixedLength; }

@@ -307,7 +307,7 @@ int StructureDecoder::decode(const Field& field, const std::uint8_t*& pData, Val
   if (begin == nullptr || p == nullptr || p < begin || p > end) return 0;
   if (mode == Mode::Fixed) {
     // Every counted repetition ends before the field terminator.
-    const std::int64_t usable = (end - p) - m_plan->getTerminatorWidth();
+    const std::int64_t usable = m_plan->getValueBytes(begin, field.getLength()) - (p - begin);
     const int count =
         usable > 0 ? m_plan->divideByRepetition(static_cast<std::uint32_t>(usable)) : 0;
     // The repetitions with three bytes after them take four-byte loads without a test
@@ -351,8 +351,7 @@ int StructureDecoder::decode(const Field& field, const std::uint8_t*& pData, Val
   // Stepped: decoded while counted. Each pass reads the values the count steps over, so
   // only a pass that would move nothing must be told before it is decoded: one that finds
   // a field terminator where every value is delimited text.
-  const std::int64_t limit =
-      static_cast<std::int64_t>(field.getLength()) - m_plan->getTerminatorWidth();
+  const std::int64_t limit = m_plan->getValueBytes(begin, field.getLength());
   if (limit <= 0 || p - begin >= limit) return 0;
   // Every value takes at least one bit: no more than 8 * remaining / subfields passes, a
   // bound below `remaining` only beyond eight subfields.
