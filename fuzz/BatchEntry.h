@@ -21,6 +21,7 @@
 #include "iso8211/description/FieldStructure.h"
 #include "iso8211/facade/BatchDecoder.h"
 #include "iso8211/facade/Tamsel.h"
+#include "iso8211/records/detail/FieldEnd.h"
 
 namespace fuzzing {
 
@@ -56,6 +57,9 @@ struct ExpectedTag {
   std::vector<ColumnKey> columns;
   std::vector<ExpectedRow> rows;
   std::uint64_t problems = 0;
+  // Problems of the fields given as rows whose bytes do not match their description, by
+  // where the walk's values ended.
+  std::uint64_t warnings = 0;
 };
 
 // The columns of a description: the subfields of the structures the reader walks (up to
@@ -168,6 +172,10 @@ inline void expectField(ISO8211::Tamsel& t, std::int64_t fieldIndex, ExpectedTag
   if (cut) {
     ++tag.problems;
     if (rows == 0 || onceDelivered < onceColumns) return;
+  } else if (d != nullptr && d->getNumStructures() > 0) {
+    const bool ucs2 = d->getFieldControl().isUcs2();
+    tag.warnings +=
+        ISO8211::fieldEndProblems(*t.getCurrentField(), ucs2, t.getFieldBytesRead()).size();
   }
   for (std::size_t r = 0; r < rows; ++r) {
     ExpectedRow row;
@@ -192,6 +200,7 @@ inline void compareRows(const ExpectedTag& want, const BatchDecoder::Columns& go
   check(got.fields.size() == got.numRows() && got.repetitions.size() == got.numRows(),
         "batch row arrays differ in length");
   check(got.numProblems == want.problems, "batch problems differ from the fields left out");
+  check(got.numWarnings == want.warnings, "batch warnings differ from where the walk's values end");
   if (want.rows.empty() && !want.described) return;
   check(got.columns.size() == want.columns.size(), "batch columns differ from the description");
   for (std::size_t c = 0; c < got.columns.size(); ++c) {

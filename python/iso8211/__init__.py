@@ -467,7 +467,9 @@ class Reader:
         Raises ``KeyError`` for a tag the file neither describes nor holds, and
         ``FormatError`` on a damaged record. Fields that cannot be given as whole rows (a
         later DDR that describes the tag otherwise, values cut by the end of a field) are
-        left out, and one ``FormatWarning`` names them."""
+        left out; they, and the fields whose bytes do not match their description (see
+        ``Reader``: their rows are those reading gives), are named by one
+        ``FormatWarning``."""
         return self._tables([tag])[0]
 
     def frame(self, tag: str) -> "pandas.DataFrame":
@@ -527,7 +529,8 @@ def _tables_of(path: str, copy: bool, tags: List[str],
 
 
 def _warn_left_out(path: str, problems: List[str]) -> None:
-    """One FormatWarning for the fields of the file left out of its tables, if any."""
+    """One FormatWarning for the fields of the file left out of its tables, or not as
+    described, if any."""
     if problems:
         more = len(problems) - 1
         message = f"{path}: {problems[0]}"

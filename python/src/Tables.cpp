@@ -187,17 +187,21 @@ bool found(const BatchDecoder::Columns& c) {
   return c.described || c.numRows() > 0;
 }
 
+// The fields left out, then those given whose bytes do not match their description.
 py::list problemsOf(const std::vector<BatchDecoder::Columns>& columns) {
   py::list problems;
   for (const BatchDecoder::Columns& c : columns)
     for (const std::string& p : c.problems)
       problems.append(fromNarrow(p));
+  for (const BatchDecoder::Columns& c : columns)
+    for (const std::string& p : c.warnings)
+      problems.append(fromNarrow(p));
   return problems;
 }
 
 // (tables, problems, whole): per tag a dict of arrays or None when the file has no field
-// and no description of it; the sentences of the fields left out; and whether reading went
-// to the end of the file (the reader's getLastError says why not).
+// and no description of it; the sentences of the fields left out or not as described; and whether
+// reading went to the end of the file (the reader's getLastError says why not).
 py::tuple readTables(Tamsel& reader, const py::list& tagList) {
   const std::vector<std::string> tags = narrowTags(tagList);
   std::vector<BatchDecoder::Columns> columns;

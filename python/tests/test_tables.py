@@ -281,3 +281,25 @@ def test_corpus_tables_hold_what_reading_record_by_record_gives(path):
                     if value is None and isinstance(cell, float) and np.isnan(cell):
                         continue  # a blank R or S: read gives None, a table NaN
                     assert cell == value, (tag, label, i)
+
+
+def test_fields_whose_bytes_do_not_match_their_description_are_read_and_warned(path):
+    fields = [FieldDefinition("SG2D", "Coordinates", "array", "bit_string", structures=[
+        Structure([("YCOO", "b24"), ("XCOO", "b24")], dimensions=1)])]
+    with iso8211.Writer(path, fields=fields) as w:
+        w.write([Record([Field("SG2D", [[("YCOO", 1), ("XCOO", 2)], [("YCOO", 3), ("XCOO", 4)]])])])
+    data = bytearray(open(path, "rb").read())
+    # The data record's entry gives 16 bytes, leaving out the terminator after them.
+    at = data.rindex(b"SG2D17")
+    data[at + 4:at + 6] = b"16"
+    open(path, "wb").write(bytes(data))
+    r = iso8211.read(path)
+    assert r.warnings == []
+    with pytest.warns(iso8211.FormatWarning, match="does not end with a field terminator"):
+        records = list(r)
+    # Every byte is a value's: the last repetition is not lost.
+    assert records[0].fields[0].values == [[("YCOO", 1), ("XCOO", 2)], [("YCOO", 3), ("XCOO", 4)]]
+    assert len(r.warnings) == 1 and "record 2 at byte offset" in r.warnings[0]
+    with pytest.warns(iso8211.FormatWarning, match="does not end with a field terminator"):
+        table = r.table("SG2D")
+    assert table["XCOO"].tolist() == [2, 4]

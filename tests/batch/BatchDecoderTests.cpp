@@ -228,6 +228,27 @@ TEST(BatchDecoder, FieldsItCannotGiveAsWholeRowsAreLeftOutAndSaid) {
   EXPECT_NE(k.problems[0].find("at most 8n"), std::string::npos) << k.problems[0];
 }
 
+TEST(BatchDecoder, FieldsGivenWhoseBytesDoNotMatchTheirDescriptionAreSaidAsTheReaderSaysThem) {
+  // PAIR without its terminator; NAME with two bytes after its values.
+  const std::string bytes = file({{{"PAIR", le(1, 1) + "a" + fixtures::UT + le(2, 1) + "b"}},
+                                  {field("NAME", "042abc" + std::string(1, fixtures::UT) + "zz")}});
+  fixtures::TempFile tmp;
+  ISO8211::Tamsel reader;
+  const BatchDecoder::Columns pairs = decode(bytes, "PAIR", reader, tmp);
+  ASSERT_EQ(pairs.numRows(), 2u);  // the last text ends with the field
+  EXPECT_EQ(text(pairs.columns[1], 1), "b");
+  EXPECT_TRUE(pairs.problems.empty());
+  EXPECT_EQ(pairs.warnings,
+            std::vector<std::string>{"record 2, field 0 (PAIR): it does not end with a field "
+                                     "terminator, so its directory entry may be wrong: its "
+                                     "values are read from all its bytes, and may be shifted"});
+  const BatchDecoder::Columns names = decode(bytes, "NAME", reader, tmp);
+  ASSERT_EQ(names.numRows(), 1u);
+  EXPECT_EQ(names.warnings,
+            std::vector<std::string>{"record 3, field 0 (NAME): 2 bytes after its values, which "
+                                     "its description does not describe, are not read"});
+}
+
 TEST(BatchDecoder, ValuesStoredOnceMayNotRepeatFarMoreOftenThanTheFieldHoldsValues) {
   // 100 subfields stored once, then a repeating one of a byte a value.
   std::string labels, formats;

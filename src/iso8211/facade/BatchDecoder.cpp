@@ -12,6 +12,7 @@
 #include "iso8211/description/FieldStructure.h"
 #include "iso8211/facade/CLIHelper.h"
 #include "iso8211/records/Field.h"
+#include "iso8211/records/detail/FieldEnd.h"
 #include "iso8211/values/detail/Data.h"
 
 namespace ISO8211 {
@@ -67,11 +68,15 @@ bool sameColumns(const std::vector<Column>& a, const std::vector<Column>& b) {
   return true;
 }
 
+std::string fieldNamed(const Columns& columns, std::int64_t record, std::int64_t field) {
+  return "record " + std::to_string(record) + ", field " + std::to_string(field) + " (" +
+         columns.tag + "): ";
+}
+
 void addProblem(Columns& columns, std::int64_t record, std::int64_t field, const char* why) {
   ++columns.numProblems;
   if (columns.problems.size() < kMaxProblems) {
-    columns.problems.push_back("record " + std::to_string(record) + ", field " +
-                               std::to_string(field) + " (" + columns.tag + "): " + why);
+    columns.problems.push_back(fieldNamed(columns, record, field) + why);
   } else if (columns.problems.size() == kMaxProblems) {
     columns.problems.push_back("");
   }
@@ -216,6 +221,7 @@ struct Recipe {
   const DataDescriptiveField* description = nullptr;
   std::uint64_t readCount = 0;
   std::vector<WalkedStructure> structures;
+  bool ucs2 = false;  // the field holds UCS-2 text, ended by a two-byte terminator
 
   bool isFor(const DataDescriptiveField* d, std::uint64_t count) const {
     return made && d == description && count == readCount;
@@ -225,6 +231,7 @@ struct Recipe {
     description = d;
     readCount = count;
     structures.clear();
+    ucs2 = d != nullptr && d->getFieldControl().isUcs2();
     const int n = d != nullptr ? walkedStructures(*d) : 0;
     std::size_t base = 0;
     for (int s = 0; s < n; ++s) {
@@ -395,6 +402,7 @@ class ColumnSink {
     m_column = m_columns.columns.data() + walked.base;
     m_stage = m_stages + walked.base;
     m_steps = walked.structure->getPlan().getSteps().data();
+    m_partByte = nullptr;  // each structure starts at a whole byte, as the reader's does
   }
 
   void integer(int k, std::int32_t value) {
@@ -445,9 +453,16 @@ class ColumnSink {
         Data::SkipData(plan, cursor);
         break;
     }
+    m_partByte = cursor.bitOffset != 0 ? cursor.pData : nullptr;
   }
 
   ValueBytes& scratch() { return m_scratch; }
+  // The bytes of the field that the values decoded took, up to `end`, where the last
+  // structure left the read position: a byte a bit string took part of counts whole, as
+  // the reader counts it.
+  std::int64_t bytesRead(const std::uint8_t* end) const {
+    return (end - m_begin) + (m_partByte == end && end != m_end ? 1 : 0);
+  }
 
  private:
   // A view of the value in the field, or of a copy of it.
@@ -480,6 +495,7 @@ class ColumnSink {
 
   Columns& m_columns;
   ColumnStage* m_stages;
+  const std::uint8_t* m_partByte = nullptr;  // where other() left a byte taken in part
   const std::uint8_t* m_begin;
   const std::uint8_t* m_end;
   Column* m_column = nullptr;
@@ -542,6 +558,7 @@ struct FieldRows {
   std::size_t rows = 1;
   std::size_t repeatingFirst = 0;
   const char* cut = nullptr;
+  const std::uint8_t* end = nullptr;  // where the values end
 };
 
 // The values of one field, as the reader walks it: the structures in order, each value
@@ -574,6 +591,7 @@ FieldRows walkField(const Field& field, const Recipe& recipe, std::size_t numCol
     if (out.cut != nullptr) break;
     valuesLeft -= numSubfields;
   }
+  out.end = p;
   return out;
 }
 
@@ -609,6 +627,23 @@ FieldRows walkField(const Field& field, const Recipe& recipe, std::size_t numCol
   return true;
 }
 
+// A field given as rows whose bytes do not match its description, in Columns::warnings.
+[[gnu::noinline]] void addFieldEndProblems(const Field& field, bool ucs2, std::int64_t read,
+                                           std::int64_t record, std::int64_t fieldIndex,
+                                           Columns& columns) {
+  for (const std::string& problem : fieldEndProblems(field, ucs2, read)) {
+    ++columns.numWarnings;
+    if (columns.warnings.size() < kMaxProblems) {
+      columns.warnings.push_back(fieldNamed(columns, record, fieldIndex) + problem);
+    } else if (columns.warnings.size() == kMaxProblems) {
+      columns.warnings.push_back("");
+    }
+    if (columns.numWarnings > kMaxProblems)
+      columns.warnings.back() =
+          "and " + std::to_string(columns.numWarnings - kMaxProblems) + " more problems";
+  }
+}
+
 // Whether the field's description matches the columns (a problem said when not), making
 // the recipe and stages for it.
 [[gnu::noinline]] bool prepareFor(const DataDescriptiveField* description, std::uint64_t readCount,
@@ -637,6 +672,10 @@ bool appendField(const Field& field, const DataDescriptiveField* description,
     return false;
   ColumnSink sink(columns, staging, field, scratch);
   const FieldRows f = walkField(field, recipe, columns.columns.size(), sink);
+  // A field of structures walked to its end, as the reader checks it.
+  if (f.cut == nullptr && !recipe.structures.empty() &&
+      !endsAsDescribed(field, recipe.ucs2, sink.bytesRead(f.end)))
+    addFieldEndProblems(field, recipe.ucs2, sink.bytesRead(f.end), record, fieldIndex, columns);
   if (f.cut != nullptr || (f.rows != 1 && f.repeatingFirst != 0))
     return appendUncommonRows(f, record, fieldIndex, staging, columns);
   // Most fields: one row of a structure stored once, or the rows of a field whose only
@@ -769,6 +808,8 @@ void BatchDecoder::Columns::clearValues() {
   described = false;
   problems.clear();
   numProblems = 0;
+  warnings.clear();
+  numWarnings = 0;
   matched = nullptr;
   matchedRead = 0;
 }

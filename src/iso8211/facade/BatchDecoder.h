@@ -108,6 +108,12 @@ class BatchDecoder {
     // One sentence per field left out, at most 100, then one with the count of the rest.
     std::vector<std::string> problems;
     std::uint64_t numProblems = 0;
+    // Of the fields given as rows, one sentence per problem of one whose bytes do not match
+    // its description, as the reader's warnings have them (Tamsel::getWarnings): no field
+    // terminator, bytes after its values, values that run into its terminator. At most
+    // 100, then one with the count of the rest.
+    std::vector<std::string> warnings;
+    std::uint64_t numWarnings = 0;
     // The description the columns were last found to match, and the read count of its DDR.
     const DataDescriptiveField* matched = nullptr;
     std::uint64_t matchedRead = 0;

@@ -11,6 +11,7 @@
 #include "iso8211/facade/CLIHelper.h"
 #include "iso8211/records/DataDescriptiveFile.h"
 #include "iso8211/records/Field.h"
+#include "iso8211/records/detail/FieldEnd.h"
 #include "iso8211/values/detail/Data.h"
 
 namespace ISO8211 {
@@ -229,25 +230,11 @@ bool Tamsel::endOfField() {
                            static_cast<std::uint32_t>(m_fieldNumber);
   if (at <= m_checkedUpTo) return false;
   m_checkedUpTo = at;
-  const std::int32_t length = m_field->getLength();
-  const int terminator = fieldTerminatorAt(m_field->getData(), length,
-                                           m_ddf != nullptr && m_ddf->getFieldControl().isUcs2());
-  if (terminator == 0) {
-    noteField(
-        "it does not end with a field terminator, so its directory entry may be wrong: "
-        "its values are read from all its bytes, and may be shifted");
-  }
+  const bool ucs2 = m_ddf != nullptr && m_ddf->getFieldControl().isUcs2();
   const std::int32_t read = getFieldBytesRead();
-  const std::int32_t values = length - terminator;
-  if (read < values) {
-    const std::int32_t left = values - read;
-    noteField(std::to_string(left) + (left == 1 ? " byte" : " bytes") +
-              " after its values, which its description does not describe, " +
-              (left == 1 ? "is" : "are") + " not read");
-  } else if (read > values) {
-    noteField(
-        "its values take more bytes than it holds before its terminator: the last of "
-        "them are cut short, or given as 0 or empty");
+  if (!endsAsDescribed(*m_field, ucs2, read)) {
+    for (const std::string& problem : fieldEndProblems(*m_field, ucs2, read))
+      noteField(problem);
   }
   return false;
 }
