@@ -19,4 +19,13 @@ inline int fieldTerminatorAt(const std::uint8_t* data, std::int64_t length, bool
   return width == 1 || data[length - 1] == 0 ? width : 0;
 }
 
+// Whether a field of `length` bytes at `data`, whose values read to their end took `read`
+// bytes from its first (a byte a bit string took part of counted whole), is as its
+// description has it: the values end where its field terminator begins.
+inline bool endsAsDescribed(const std::uint8_t* data, std::int64_t length, bool ucs2,
+                            std::int64_t read) {
+  const int terminator = fieldTerminatorAt(data, length, ucs2);
+  return terminator != 0 && read == length - terminator;
+}
+
 }  // namespace ISO8211

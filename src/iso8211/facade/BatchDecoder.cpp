@@ -674,7 +674,7 @@ bool appendField(const Field& field, const DataDescriptiveField* description,
   const FieldRows f = walkField(field, recipe, columns.columns.size(), sink);
   // A field of structures walked to its end, as the reader checks it.
   if (f.cut == nullptr && !recipe.structures.empty() &&
-      !endsAsDescribed(field, recipe.ucs2, sink.bytesRead(f.end)))
+      !endsAsDescribed(field.getData(), field.getLength(), recipe.ucs2, sink.bytesRead(f.end)))
     addFieldEndProblems(field, recipe.ucs2, sink.bytesRead(f.end), record, fieldIndex, columns);
   if (f.cut != nullptr || (f.rows != 1 && f.repeatingFirst != 0))
     return appendUncommonRows(f, record, fieldIndex, staging, columns);

@@ -167,7 +167,6 @@ bool Tamsel::getField() {
   leaveRecord();
   m_field = m_dataRecord->getField(m_fieldNumber);
   ++m_fieldNumber;
-  m_fieldChecked = false;
   if (m_field == nullptr) {
     m_fieldNumber = m_numFields;
     return false;
@@ -222,21 +221,16 @@ bool Tamsel::nextSubField() {
   return endOfField();
 }
 
-bool Tamsel::endOfField() {
-  if (m_fieldChecked || m_field == nullptr || m_dataRecord == nullptr || !m_ddfile) return false;
-  m_fieldChecked = true;
-  // A record read again after a seek was checked on its first pass.
+void Tamsel::noteFieldEnd() {
+  if (m_field == nullptr || m_dataRecord == nullptr || !m_ddfile) return;
+  // A field named once is not named again: the walk may end it twice, a seek read it again.
   const std::uint64_t at = (std::uint64_t{m_ddfile->getRecordOffset()} << 32) |
                            static_cast<std::uint32_t>(m_fieldNumber);
-  if (at <= m_checkedUpTo) return false;
+  if (at <= m_checkedUpTo) return;
   m_checkedUpTo = at;
-  const bool ucs2 = m_ddf != nullptr && m_ddf->getFieldControl().isUcs2();
-  const std::int32_t read = getFieldBytesRead();
-  if (!endsAsDescribed(*m_field, ucs2, read)) {
-    for (const std::string& problem : fieldEndProblems(*m_field, ucs2, read))
-      noteField(problem);
-  }
-  return false;
+  const bool ucs2 = m_fieldStructure->getPlan().inUcs2Text();
+  for (const std::string& problem : fieldEndProblems(*m_field, ucs2, getFieldBytesRead()))
+    noteField(problem);
 }
 
 void Tamsel::noteField(const std::string& what) {

@@ -26,6 +26,7 @@
 #include "iso8211/description/FormatControl.h"
 #include "iso8211/description/ProblemList.h"
 #include "iso8211/description/Subfield.h"
+#include "iso8211/records/Field.h"
 #include "iso8211/values/ValuePlan.h"
 
 namespace ISO8211 {
@@ -158,10 +159,9 @@ class Tamsel {
   // may be shifted), bytes after a field's values that its description does not describe
   // (a repetition cut short among them), and values that take more bytes than the field
   // holds before its terminator (the last of them cut short, or given as 0 or empty). A
-  // field is checked when getSubField first returns false for it, after a getter or
-  // skipSubfield for each of its subfields. Reset by open; a record at or before the
-  // furthest one checked (seekRecord) adds nothing. At most 100 sentences, then one with
-  // the count of the rest.
+  // field is checked when getSubField returns false for it, after a getter or skipSubfield
+  // for each of its subfields. Reset by open; a field at or before the furthest one named
+  // (seekRecord) adds nothing. At most 100 sentences, then one with the count of the rest.
   std::vector<std::u16string> getWarnings();
   // The current field's bytes without its field terminator, so that a host can read an
   // elementary field such as a record identifier, which has no subfields. Empty without a
@@ -201,8 +201,17 @@ class Tamsel {
   inline void enterStructure(int item);
   // getSubField past the end of a run, and wherever it returns false.
   bool nextSubField();
-  // getSubField's false at the end of the current field: checks the field, once.
-  bool endOfField();
+  // getSubField's false at the end of the current field. A field whose values end where
+  // its terminator begins is as described; any other is named out of line.
+  bool endOfField() {
+    const std::uint8_t* data = m_field != nullptr ? m_field->getData() : nullptr;
+    if (data != nullptr && m_cursor.pData != nullptr &&
+        !endsAsDescribed(data, m_field->getLength(), m_fieldStructure->getPlan().inUcs2Text(),
+                         m_cursor.pData - data + (m_cursor.bitOffset != 0 ? 1 : 0)))
+      noteFieldEnd();
+    return false;
+  }
+  void noteFieldEnd();
   void noteField(const std::string& what);
   // Opens the run of the subfields from `index` on that the current repetition and
   // m_valuesLeft allow; startRun also delivers the first of them.
@@ -247,10 +256,9 @@ class Tamsel {
   std::int32_t m_fieldStructureNumber = 0;
   std::int64_t m_valuesLeft = 0;  // subfields the current field may still deliver
   bool m_utf8 = false;            // the current field's escape sequence is "%/G"
-  bool m_fieldChecked = false;    // endOfField has checked the current field
   std::u16string m_openError;
-  // What endOfField found, and the record offset and field number of the last field it
-  // checked: a field at or before it was checked on an earlier pass.
+  // What noteFieldEnd found, and the record offset and field number of the last field it
+  // named: a field at or before it is not named again.
   ProblemList m_fieldWarnings;
   std::uint64_t m_checkedUpTo = 0;
 };

@@ -1,9 +1,7 @@
 #pragma once
-// Where a field's values end against its bytes. A walk that read a field's values to their
-// end, `read` bytes from its first (a byte that a bit string uses part of counted whole),
-// finds the field as its description has it when it ends with its field terminator and the
-// values took every byte before it. The reader's warnings and the batch decoder's problems
-// say alike what else they find.
+// What a walk that read a field's values to their end says of a field that does not end as
+// its description has it (endsAsDescribed): the reader's warnings and the batch decoder's
+// say it alike.
 
 #include <cstdint>
 #include <string>
@@ -14,15 +12,10 @@
 
 namespace ISO8211 {
 
-// ucs2: the field holds UCS-2 text, whose terminator is two bytes.
-inline bool endsAsDescribed(const Field& field, bool ucs2, std::int64_t read) {
-  const int terminator = fieldTerminatorAt(field.getData(), field.getLength(), ucs2);
-  return terminator != 0 && read == field.getLength() - terminator;
-}
-
 // What is wrong, one sentence ending each: a field without its terminator (a directory
 // entry edited or written wrong), bytes after the values, values that ran into the
-// terminator. Empty when endsAsDescribed.
+// terminator. `read` as endsAsDescribed takes it; ucs2: the field holds UCS-2 text, whose
+// terminator is two bytes.
 std::vector<std::string> fieldEndProblems(const Field& field, bool ucs2, std::int64_t read);
 
 }  // namespace ISO8211
