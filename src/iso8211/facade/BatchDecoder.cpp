@@ -73,16 +73,21 @@ std::string fieldNamed(const Columns& columns, std::int64_t record, std::int64_t
          columns.tag + "): ";
 }
 
-void addProblem(Columns& columns, std::int64_t record, std::int64_t field, const char* why) {
-  ++columns.numProblems;
-  if (columns.problems.size() < kMaxProblems) {
-    columns.problems.push_back(fieldNamed(columns, record, field) + why);
-  } else if (columns.problems.size() == kMaxProblems) {
-    columns.problems.push_back("");
+// Keeps at most kMaxProblems sentences, then one with the count of the `rest` after them.
+void addBounded(std::vector<std::string>& sentences, std::uint64_t& count, std::string sentence,
+                const char* rest) {
+  ++count;
+  if (sentences.size() < kMaxProblems) {
+    sentences.push_back(std::move(sentence));
+  } else if (sentences.size() == kMaxProblems) {
+    sentences.emplace_back();
   }
-  if (columns.numProblems > kMaxProblems)
-    columns.problems.back() =
-        "and " + std::to_string(columns.numProblems - kMaxProblems) + " more fields left out";
+  if (count > kMaxProblems) sentences.back() = "and " + std::to_string(count - kMaxProblems) + rest;
+}
+
+void addProblem(Columns& columns, std::int64_t record, std::int64_t field, const char* why) {
+  addBounded(columns.problems, columns.numProblems, fieldNamed(columns, record, field) + why,
+             " more fields left out");
 }
 
 // f applied to the vectors that hold the column's values (none for a None column), and
@@ -631,17 +636,9 @@ FieldRows walkField(const Field& field, const Recipe& recipe, std::size_t numCol
 [[gnu::noinline]] void addFieldEndProblems(const Field& field, bool ucs2, std::int64_t read,
                                            std::int64_t record, std::int64_t fieldIndex,
                                            Columns& columns) {
-  for (const std::string& problem : fieldEndProblems(field, ucs2, read)) {
-    ++columns.numWarnings;
-    if (columns.warnings.size() < kMaxProblems) {
-      columns.warnings.push_back(fieldNamed(columns, record, fieldIndex) + problem);
-    } else if (columns.warnings.size() == kMaxProblems) {
-      columns.warnings.push_back("");
-    }
-    if (columns.numWarnings > kMaxProblems)
-      columns.warnings.back() =
-          "and " + std::to_string(columns.numWarnings - kMaxProblems) + " more problems";
-  }
+  for (const std::string& problem : fieldEndProblems(field, ucs2, read))
+    addBounded(columns.warnings, columns.numWarnings,
+               fieldNamed(columns, record, fieldIndex) + problem, " more problems");
 }
 
 // Whether the field's description matches the columns (a problem said when not), making
