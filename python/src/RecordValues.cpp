@@ -13,12 +13,10 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
-#include <cfloat>
 #include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -32,6 +30,7 @@
 #include "iso8211/facade/ISO8211Writer.h"
 #include "iso8211/facade/Tamsel.h"
 #include "iso8211/values/RealText.h"
+#include "iso8211/values/ValueChecks.h"
 #include "iso8211/values/ValuePlan.h"
 
 namespace iso8211py {
@@ -339,34 +338,33 @@ bool isFixedPoint(const FormatControl& c) {
          (c.binaryType & ISO8211::kBinaryTypeMask) == ISO8211::FixedPointReal;
 }
 
+// ValueError naming `where` and the value, when `why`, a phrase of ValueChecks.h, says that
+// the value would not be stored as itself.
+void checkValue(const std::string& where, py::handle value, const std::string& why) {
+  if (!why.empty()) notExact(where, shown(value) + " " + why);
+}
+
 // The storage bytes of a binary integer, or ValueError when it does not fit.
-std::vector<std::uint8_t> integerBytes(py::handle value, const FormatControl& c,
+std::vector<std::uint8_t> integerBytes(py::handle value, const ValuePlan& p,
                                        const std::string& where) {
-  const int n = c.width / 8;
-  const bool sign = (c.binaryType & ISO8211::kBinaryTypeMask) == ISO8211::SInt;
+  const int n = p.getWideIntegerBytes();
   std::uint64_t bits = 0;
-  bool fits = true;
-  if (sign) {
-    int overflow = 0;
-    const long long v = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
+  bool overflow = false;
+  if (p.getKind() == ValueKind::SignedInteger) {
+    int sign = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(value.ptr(), &sign);
     if (v == -1 && PyErr_Occurred()) throw py::error_already_set();
-    const long long limit = n == 8 ? 0 : (1LL << (8 * n - 1));
-    fits = overflow == 0 && (n == 8 || (v >= -limit && v < limit));
+    overflow = sign != 0;
     bits = static_cast<std::uint64_t>(v);
   } else {
-    const unsigned long long v = PyLong_AsUnsignedLongLong(value.ptr());
-    if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
-      PyErr_Clear();
-      fits = false;
-    }
-    fits = fits && (n == 8 || v < (1ULL << (8 * n)));
-    bits = v;
+    bits = PyLong_AsUnsignedLongLong(value.ptr());
+    overflow = bits == static_cast<unsigned long long>(-1) && PyErr_Occurred() != nullptr;
+    if (overflow) PyErr_Clear();
   }
-  if (!fits) notExact(where, shown(value) + " does not fit its format " + formatOf(c));
+  checkValue(where, value, ISO8211::integerFault(bits, overflow, p));
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(n));
-  const bool msof = (c.binaryType & ISO8211::MSOF) != 0;
   for (int k = 0; k < n; ++k)
-    bytes[static_cast<std::size_t>(msof ? n - 1 - k : k)] =
+    bytes[static_cast<std::size_t>(p.isMsof() ? n - 1 - k : k)] =
         static_cast<std::uint8_t>(bits >> (8 * k));
   return bytes;
 }
@@ -404,113 +402,9 @@ double exactDouble(py::handle value, const std::string& where) {
   return d;
 }
 
-// The bytes a value of that control takes at most, or -1: the width of a fixed character
-// control, and the bytes of a fixed binary form (two parts for a complex one).
-std::int64_t fixedByteLimit(const FormatControl& c) {
-  if (c.width <= 0) return -1;
-  if (c.dataType == '5') {
-    const std::int64_t part = (std::int64_t{c.width} + 7) / 8;
-    const bool complex = c.binaryType != ISO8211::MSOF &&
-                         (c.binaryType & ISO8211::kBinaryTypeMask) == ISO8211::FloatingPointComplex;
-    return complex ? 2 * part : part;
-  }
-  if (c.dataType == '4') return -1;  // C counts bits
-  return c.width;
-}
-
-void checkFixedLength(std::size_t length, const FormatControl& c, const std::string& where,
-                      const char* unit) {
-  const std::int64_t limit = fixedByteLimit(c);
-  if (limit >= 0 && static_cast<std::int64_t>(length) > limit)
-    notExact(where, "the value takes " + std::to_string(length) + " " + unit +
-                        ", more than its fixed width " + formatOf(c) + " holds");
-}
-
-// The bytes of a fixed bit string B(n) or C(n): its n bits, each from the most significant
-// bit of its byte, and none set past them, which the writer would drop.
-void checkBitWidth(const std::vector<std::uint8_t>& bytes, const FormatControl& c,
-                   const std::string& where) {
-  const std::int64_t limit = (std::int64_t{c.width} + 7) / 8;
-  if (static_cast<std::int64_t>(bytes.size()) > limit)
-    notExact(where, "the value takes " + std::to_string(bytes.size()) +
-                        " bytes, more than its fixed width " + formatOf(c) + " holds");
-  const int spare = (8 - c.width % 8) % 8;
-  if (spare != 0 && static_cast<std::int64_t>(bytes.size()) == limit &&
-      (bytes.back() & ((1u << spare) - 1)) != 0)
-    notExact(where, "the value sets bits past the " + std::to_string(c.width) +
-                        " of its fixed width " + formatOf(c));
-}
-
-// Bytes of a text (A, I, R, S) hold no NUL, which ends a text where it is read: no zero
-// byte, or in UCS-2 text no zero unit.
-void checkNoNul(const std::vector<std::uint8_t>& bytes, const FormatControl& c,
-                const std::string& where) {
-  const std::size_t step = c.wide ? 2 : 1;
-  for (std::size_t i = 0; i + step <= bytes.size(); i += step) {
-    if (bytes[i] == 0 && (step == 1 || bytes[i + 1] == 0))
-      notExact(where,
-               "the bytes hold a NUL at byte " + std::to_string(i) + ", which would end the text");
-  }
-}
-
-std::string codePoint(std::uint32_t cp) {
-  char text[16];
-  std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(cp));
-  return text;
-}
-
-// Each character of a text must be one the field stores: ISO 8859-1 in a narrow field,
-// UCS-2 (no character beyond U+FFFF) in UCS-2 text, any in a "%/G" field; U+0000, which
-// ends a text, in none of them.
-void checkCharacters(const std::u16string& units, const FormatControl& c, bool utf8,
-                     const std::string& where) {
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    const std::uint32_t unit = units[i];
-    const bool high = unit >= 0xD800 && unit <= 0xDBFF;
-    const bool paired =
-        high && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF;
-    const bool surrogate = unit >= 0xD800 && unit <= 0xDFFF;
-    std::string why;
-    if (unit == 0) {
-      why = "U+0000, which would end the text";
-    } else if (utf8) {
-      if (surrogate && !paired)
-        why = codePoint(unit) + ", an unpaired surrogate, which UTF-8 cannot hold";
-    } else if (c.wide) {
-      if (surrogate)
-        why = (paired ? codePoint(0x10000 + ((unit - 0xD800) << 10) + (units[i + 1] - 0xDC00))
-                      : codePoint(unit)) +
-              ", beyond UCS-2, the character set of its field";
-    } else if (unit > 0xFF) {
-      why = codePoint(paired ? 0x10000 + ((unit - 0xD800) << 10) + (units[i + 1] - 0xDC00) : unit) +
-            ", outside ISO 8859-1, the character set of its field";
-    }
-    if (!why.empty()) notExact(where, "the text holds " + why);
-    if (paired) ++i;
-  }
-}
-
-// The bytes a text takes in a field, by the writer's setStringSubfield rules: UTF-8 in a
-// "%/G" field, UTF-16 little-endian for UCS-2 text, else the low byte of each code unit.
-std::string textBytes(const std::u16string& units, const FormatControl& c, bool utf8) {
-  if (utf8 && !units.empty()) return ISO8211::HostText::toUtf8(units);
-  if (c.wide) {
-    std::string bytes(2 * units.size(), '\0');
-    for (std::size_t i = 0; i < units.size(); ++i) {
-      bytes[2 * i] = static_cast<char>(units[i] & 0xFF);
-      bytes[2 * i + 1] = static_cast<char>(units[i] >> 8);
-    }
-    return bytes;
-  }
-  std::string narrow = ISO8211::HostText::toLatin1(units);
-  narrow.resize(std::strlen(narrow.c_str()));
-  return narrow;
-}
-
-Storable textValue(std::u16string units, const FormatControl& c, bool utf8,
-                   const std::string& where) {
-  checkCharacters(units, c, utf8, where);
-  checkFixedLength(textBytes(units, c, utf8).size(), c, where, "bytes");
+Storable textValue(std::u16string units, const ValuePlan& p, const std::string& where) {
+  const std::string why = ISO8211::textFault(units, p);
+  if (!why.empty()) notExact(where, "the text " + why);
   Storable s;
   s.kind = Storable::kText;
   s.text = std::move(units);
@@ -521,15 +415,16 @@ Storable textValue(std::u16string units, const FormatControl& c, bool utf8,
 // integral float in range for an integer form (binary integers, fixed-point, I text), an
 // int that a double holds exactly for a real form, a float within a b44's range (which
 // rounds it to single precision) and finite in R and S text, a text of the field's
-// character set and no longer than a fixed width, bytes no longer than a fixed width (for
-// a fixed bit string, no bit set past its width; in a text, no NUL), None where the form
+// character set and no longer than a fixed width, bytes of a fixed binary form exactly its
+// width (of a fixed bit string up to its width, no bit set past it; of a fixed text up to
+// its width; in a text, no NUL; ValueChecks.h decides all these), None where the form
 // has a blank or empty value (A, I, R, S, X). Other numbers (numpy's among them) go as the
 // int or float they are. A number's text that does not fit a fixed width, and a variable
 // text holding its delimiter or a terminator, are refused by the writer below, with
 // ValueError from its message; a real whose fixed R text the writer cuts is marked `cut`.
 // ValueError names `where` and the reason; TypeError a value of a type the form does not
 // take.
-Storable storable(py::handle value, const ValuePlan& p, bool utf8, const std::string& where) {
+Storable storable(py::handle value, const ValuePlan& p, const std::string& where) {
   const FormatControl& c = p.getFormatControl();
   const bool binary = c.dataType == '4' || c.dataType == '5';
   Storable s;
@@ -542,7 +437,7 @@ Storable storable(py::handle value, const ValuePlan& p, bool utf8, const std::st
   if (!bytes && !PyLong_Check(value.ptr()) && !PyFloat_Check(value.ptr()) &&
       !PyUnicode_Check(value.ptr())) {
     const py::object number = numberOf(value, where);
-    if (number) return storable(number, p, utf8, where);
+    if (number) return storable(number, p, where);
     throw py::type_error(where + ": a value must be int, float, str, bytes or None, not " +
                          typeName(value));
   }
@@ -551,27 +446,24 @@ Storable storable(py::handle value, const ValuePlan& p, bool utf8, const std::st
                          (isBitString(p) ? "bytes" : "a number or bytes") + ", not " +
                          typeName(value));
   if (PyFloat_Check(value.ptr()) && (isBinaryInteger(p) || isFixedPoint(c) || c.dataType == '1'))
-    return storable(integralValue(value, c, where), p, utf8, where);
+    return storable(integralValue(value, c, where), p, where);
   if (PyLong_Check(value.ptr())) {
     if (isBinaryInteger(p)) {
       s.kind = Storable::kBytes;
-      s.bytes = integerBytes(value, c, where);
+      s.bytes = integerBytes(value, p, where);
       return s;
     }
     if (c.dataType == '2' || c.dataType == '3' || isBinaryReal(p)) {
       s.kind = Storable::kReal;
       s.real = exactDouble(value, where);
-      return storable(py::float_(s.real), p, utf8, where);
+      return storable(py::float_(s.real), p, where);
     }
     if (isFixedPoint(c)) {
-      // The writer stores the integer part in the first half of the bytes.
-      const int half = c.width / 16;
-      std::int32_t v = 0;
-      const bool fits = half > 0 && fitsInt32(value, v) &&
-                        (half >= 4 || (v >= -(1 << (8 * half - 1)) && v < (1 << (8 * half - 1))));
-      if (!fits) notExact(where, shown(value) + " does not fit its format " + formatOf(c));
+      // The writer stores the integer part in the first half of the bytes, which an int
+      // beyond 32 bits does not fit.
+      const bool int32 = fitsInt32(value, s.integer);
+      checkValue(where, value, ISO8211::fixedPointFault(int32 ? s.integer : HUGE_VAL, p));
       s.kind = Storable::kInteger;
-      s.integer = v;
       return s;
     }
     if (fitsInt32(value, s.integer)) {
@@ -580,15 +472,13 @@ Storable storable(py::handle value, const ValuePlan& p, bool utf8, const std::st
     }
     // Text forms write a wider int as its decimal digits; others take 32 bits.
     if (c.dataType == '0' || c.dataType == '1' || c.dataType == 0)
-      return textValue(toU16(py::str(value), "value"), c, false, where);
+      return textValue(toU16(py::str(value), "value"), p, where);
     notExact(where, shown(value) + " does not fit the 32 bits its format " + formatOf(c) +
                         " is written from");
   }
   if (PyFloat_Check(value.ptr())) {
     const double d = PyFloat_AS_DOUBLE(value.ptr());
-    if (isBinaryReal(p) && c.width == 32 && std::isfinite(d) &&
-        std::fabs(d) >= static_cast<double>(FLT_MAX) + 0x1p103)
-      notExact(where, shown(value) + " is beyond the range of its format " + formatOf(c));
+    if (isBinaryReal(p)) checkValue(where, value, ISO8211::float32Fault(d, p));
     const bool realText = c.dataType == '2' || c.dataType == '3';
     if (realText && !std::isfinite(d))
       notExact(where, shown(value) + " is not a finite number, which its format " + formatOf(c) +
@@ -603,12 +493,11 @@ Storable storable(py::handle value, const ValuePlan& p, bool utf8, const std::st
     s.real = d;
     return s;
   }
-  if (PyUnicode_Check(value.ptr())) return textValue(toU16(value, "value"), c, utf8, where);
+  if (PyUnicode_Check(value.ptr())) return textValue(toU16(value, "value"), p, where);
   s.kind = Storable::kBytes;
   s.bytes = toBytes(value, "value");
-  checkFixedLength(s.bytes.size(), c, where, "bytes");
-  if (isBitString(p) && c.width > 0) checkBitWidth(s.bytes, c, where);
-  if (c.dataType >= '0' && c.dataType <= '3') checkNoNul(s.bytes, c, where);
+  for (const std::string& why : {ISO8211::bytesFault(s.bytes, p), ISO8211::nulFault(s.bytes, p)})
+    if (!why.empty()) notExact(where, "the value " + why);
   if (isReversedOnWriting(c)) std::reverse(s.bytes.begin(), s.bytes.end());
   return s;
 }
@@ -663,10 +552,10 @@ void checkPut(std::int32_t stored, const ISO8211Writer& writer, const std::strin
 
 // The value of an elementary field, encoded under its format control; why it is stored
 // cut, or empty.
-std::string putElementary(ISO8211Writer& writer, const ValuePlan& p, py::handle value, bool utf8,
+std::string putElementary(ISO8211Writer& writer, const ValuePlan& p, py::handle value,
                           const std::string& where) {
   const FormatControl& c = p.getFormatControl();
-  const Storable s = storable(value, p, utf8, where);
+  const Storable s = storable(value, p, where);
   switch (s.kind) {
     case Storable::kNone:
       checkPut(writer.setStringField(u""), writer, where);
@@ -681,7 +570,7 @@ std::string putElementary(ISO8211Writer& writer, const ValuePlan& p, py::handle 
       break;
     }
     case Storable::kText:
-      checkLength(textBytes(s.text, c, utf8).size());
+      checkLength(ISO8211::textByteCount(s.text, p));
       checkPut(c.wide ? writer.setStringFieldW(s.text) : writer.setStringField(s.text), writer,
                where);
       break;
@@ -729,8 +618,7 @@ py::list writeFields(ISO8211Writer& writer, py::iterable fields) {
                                   std::to_string(plans.size()) + " value(s) at most");
           ++item;
           const std::string valueCut =
-              putElementary(writer, plans.front(), value, description->getFieldControl().isUtf8(),
-                            std::string("field \"") + tag + "\"");
+              putElementary(writer, plans.front(), value, std::string("field \"") + tag + "\"");
           if (why.empty()) why = valueCut;
           continue;
         }
@@ -748,8 +636,7 @@ py::list writeFields(ISO8211Writer& writer, py::iterable fields) {
         if (subfield == nullptr)
           throw py::value_error(field + " has no subfield \"" + narrow + "\"");
         const std::string where = "subfield \"" + narrow + "\" of " + field;
-        const Storable s =
-            storable(value, subfield->getPlan(), description->getFieldControl().isUtf8(), where);
+        const Storable s = storable(value, subfield->getPlan(), where);
         putSubfield(writer, label, subfield->getPlan().getFormatControl(), s, where);
         if (why.empty() && !s.cut.empty()) why = where + ": " + s.cut;
         if (!inOrder)  // the record is not written

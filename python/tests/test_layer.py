@@ -183,7 +183,7 @@ EXACT = FieldDefinition(
         (Field("EXAC", [[("FIXP", 40000)]]), "does not fit its format b34"),
         # A number's text must fit a fixed width.
         (Field("EXAC", [[("I3", 12345)]]), "needs 5 characters as text"),
-        (Field("EXAC", [[("I3", 2**70)]]), "more than its fixed width I\\(3\\) holds"),
+        (Field("EXAC", [[("I3", 2**70)]]), "22 bytes, more than the 3 of its format I\\(3\\)"),
         (Field("EXAC", [[("R4", 12345.678)]]), "needs 9 characters as text"),
         (Field("EXAC", [[("R4", -1e300)]]), "needs 302 characters"),
         (Field("0001", [[("", 1234567)]]), 'field "0001": the value needs 7 characters'),
@@ -196,7 +196,7 @@ EXACT = FieldDefinition(
         (Field("EXAC", [[("TEXT", "a\x00b")]]), "U\\+0000"),
         (Field("UCS2", [[("NAME", "\U0001F600")]]), "U\\+1F600, beyond UCS-2"),
         (Field("UTF8", [[("NAME", "a\ud800")]]), "unpaired surrogate"),
-        (Field("EXAC", [[("FIX", "abcde")]]), "takes 5 bytes, more than its fixed width"),
+        (Field("EXAC", [[("FIX", "abcde")]]), "5 bytes, more than the 4 of its format A\\(4\\)"),
         (Field("EXAC", [[("BE16", b"\x01\x02\x03")]]), "takes 3 bytes, more than"),
         # Variable text holding what would end it.
         (Field("EXAC", [[("TEXT", "a\x1fb")]]), 'subfield "TEXT".*unit terminator'),
@@ -240,10 +240,13 @@ def write_one(path, fmt, value):
         ("B(8)", None, "format B\\(8\\)"),
         ("C", None, "format C,"),
         # A fixed bit string holds its bits and no more.
-        ("B(12)", b"\xff\xff", "sets bits past the 12 of its fixed width B\\(12\\)"),
+        ("B(12)", b"\xff\xff", "sets bits past the 12 of its format B\\(12\\)"),
         ("C(12)", b"\x00\x01", "sets bits past the 12"),
-        ("C(12)", b"\x01\x02\x03", "takes 3 bytes, more than its fixed width C\\(12\\)"),
-        ("A", b"\xff\x00x", "the bytes hold a NUL at byte 1"),
+        ("C(12)", b"\x01\x02\x03", "takes 3 bytes, more than the 2 of its format C\\(12\\)"),
+        # Another fixed binary form takes exactly its bytes: fewer were filled with zeros.
+        ("B14", b"\x01", "fills 1 of the 4 bytes of its format B14"),
+        ("b54", b"\x01\x02\x03\x04", "fills 4 of the 8 bytes of its format b54"),
+        ("A", b"\xff\x00x", "the value holds a NUL at byte 1"),
         # The text of R(n) that reads back as the number must fit.
         ("R(5)", 3.14159, "needs 7 characters as text, more than its fixed width R\\(5\\) holds"),
         ("R(4)", 1e-5, "needs 7 characters"),

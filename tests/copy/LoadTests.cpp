@@ -191,7 +191,7 @@ TEST(Load, AFailureNamesTheLineAndTheFieldAndLeavesNoFile) {
        "line 2, field NUMS: subfield INT: the value "},
       {"binary integer out of range",
        "{\"fields\":[{\"tag\":\"PAIR\",\"subfields\":[{\"label\":\"KEY\",\"value\":256}]}]}",
-       "line 2, field PAIR: subfield KEY: the value 256 does not fit its 1-byte form"},
+       "line 2, field PAIR: subfield KEY: the value 256 does not fit its format b11"},
       {"a subfield left out",
        "{\"fields\":[{\"tag\":\"NUMS\",\"subfields\":[{\"label\":\"INT\",\"value\":1},"
        "{\"label\":\"TEXT\",\"value\":\"x\"}]}]}",
@@ -232,10 +232,10 @@ TEST(Load, AFailureNamesTheLineAndTheFieldAndLeavesNoFile) {
        "line 2, field NUMS: subfield REAL: the value 1e-5 would be written as \"0.000\" in its "
        "format R(5), which reads as another number"},
       {"bytes past a binary integer's width", nums("\"value\":\"0102030405060708\""),
-       "line 2, field NUMS: subfield BIN: the value's hex gives 8 bytes, more than the 4 of its "
-       "format b14"},
+       "line 2, field NUMS: subfield BIN: the value takes 8 bytes, more than the 4 of its format "
+       "b14"},
       {"bytes short of a binary integer's width", nums("\"value\":\"01\""),
-       "line 2, field NUMS: subfield BIN: the value's hex gives 1 of the 4 bytes of its format "
+       "line 2, field NUMS: subfield BIN: the value fills 1 of the 4 bytes of its format "
        "b14"},
       {"null into a binary integer", nums("\"value\":null"),
        "line 2, field NUMS: subfield BIN: null is no value of its format b14: only I, R, S, A "
@@ -243,8 +243,13 @@ TEST(Load, AFailureNamesTheLineAndTheFieldAndLeavesNoFile) {
       {"a text past its fixed width",
        more("\"value\":1},{\"label\":\"REAL\",\"value\":1},"
             "{\"label\":\"CODE\",\"value\":\"abcd\""),
-       "line 2, field MORE: subfield CODE: the text takes 4 bytes, more than the fixed width 3 "
-       "of its format A(3)"},
+       "line 2, field MORE: subfield CODE: the text takes 4 bytes, more than the 3 of its "
+       "format A(3)"},
+      {"the bytes of a text past its fixed width",
+       more("\"value\":1},{\"label\":\"REAL\",\"value\":1},"
+            "{\"label\":\"CODE\",\"value\":\"ab\",\"hex\":\"61620000\""),
+       "line 2, field MORE: subfield CODE: the \"hex\" takes 4 bytes, more than the 3 of its "
+       "format A(3)"},
       {"a text holding NUL",
        "{\"fields\":[{\"tag\":\"NUMS\",\"subfields\":[{\"label\":\"INT\",\"value\":1},"
        "{\"label\":\"REAL\",\"value\":1},{\"label\":\"TEXT\",\"value\":\"a\\u0000b\"}]}]}",
@@ -263,8 +268,8 @@ TEST(Load, AFailureNamesTheLineAndTheFieldAndLeavesNoFile) {
       {"bytes past a bit string's width",
        "{\"fields\":[{\"tag\":\"FLAG\",\"subfields\":[{\"label\":\"MASK\",\"value\":\"ffffff\"}]}]"
        "}",
-       "line 2, field FLAG: subfield MASK: the value's hex gives 3 bytes, more than the 2 of its "
-       "format B(12)"},
+       "line 2, field FLAG: subfield MASK: the value takes 3 bytes, more than the 2 of its format "
+       "B(12)"},
       {"bits past a bit string's width",
        "{\"fields\":[{\"tag\":\"FLAG\",\"subfields\":[{\"label\":\"MASK\",\"value\":\"ffff\"}]}]}",
        "line 2, field FLAG: subfield MASK: the value sets bits past the 12 of its format B(12)"},

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -21,6 +20,7 @@
 #include "iso8211/facade/CLIHelper.h"
 #include "iso8211/facade/ISO8211Writer.h"
 #include "iso8211/values/RealText.h"
+#include "iso8211/values/ValueChecks.h"
 #include "iso8211/values/ValuePlan.h"
 #include "iso8211dump/Dump.h"
 #include "iso8211load/Json.h"
@@ -110,13 +110,10 @@ bool isIeeeWord(const Json& value) {
          (value.text == u"NaN" || value.text == u"Infinity" || value.text == u"-Infinity");
 }
 
-// A finite double that a float32 form stores rounds to a float; beyond the largest float
-// it would be stored as infinity.
-void checkFloatRange(double d, const Json& value, const ValuePlan& plan) {
-  constexpr double kOverflow = static_cast<double>(FLT_MAX) + 0x1p103;  // FLT_MAX + half ulp
-  if (std::isfinite(d) && std::fabs(d) >= kOverflow)
-    throw Fault("the value " + value.number + " is beyond the range of its format " +
-                formatOf(plan));
+// Fault "SUBJECT WHY" when `why`, a check of ValueChecks.h, says that a value would not be
+// stored as itself.
+void check(const std::string& subject, const std::string& why) {
+  if (!why.empty()) throw Fault(subject + " " + why);
 }
 
 void appendIeee(std::vector<std::uint8_t>& out, double d, int bytes, bool msof) {
@@ -140,106 +137,16 @@ std::vector<std::uint8_t> integerBytes(const std::string& number, const ValuePla
   if (number.find_first_of(".eE") != std::string::npos)
     throw Fault("the value " + number + " is no integer, which its binary form holds");
   errno = 0;
-  char* end = nullptr;
-  std::uint64_t bits = 0;
-  bool fits = true;
-  if (sign) {
-    const long long v = std::strtoll(number.c_str(), &end, 10);
-    const long long limit = n >= 8 ? 0 : (1LL << (8 * n - 1));
-    fits = errno == 0 && (n >= 8 || (v >= -limit && v < limit));
-    bits = static_cast<std::uint64_t>(v);
-  } else {
-    const unsigned long long v = std::strtoull(number.c_str(), &end, 10);
-    fits = errno == 0 && number[0] != '-' && (n >= 8 || v < (1ULL << (8 * n)));
-    bits = v;
-  }
-  if (!fits)
-    throw Fault("the value " + number + " does not fit its " + std::to_string(n) + "-byte form");
+  const std::uint64_t bits =
+      sign ? static_cast<std::uint64_t>(std::strtoll(number.c_str(), nullptr, 10))
+           : std::strtoull(number.c_str(), nullptr, 10);
+  const bool overflow = errno != 0 || (!sign && number[0] == '-');
+  check("the value " + number, ISO8211::integerFault(bits, overflow, plan));
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(n));
   for (int k = 0; k < n; ++k)
     bytes[static_cast<std::size_t>(plan.isMsof() ? n - 1 - k : k)] =
         static_cast<std::uint8_t>(bits >> (8 * k));
   return bytes;
-}
-
-// A number for a fixed-point form, which the writer stores as its integer half (the
-// fraction half 0): an integer within that half.
-void checkFixedPoint(double d, const Json& value, const ValuePlan& plan) {
-  const std::string shown = value.type == Json::Number ? value.number : narrow(value.text);
-  if (std::isfinite(d) && std::trunc(d) != d)
-    throw Fault("the value " + shown + " has a fraction, which the writer does not store: of its " +
-                "format " + formatOf(plan) + " it writes the integer half only");
-  const int half = plan.getBits() / 16;  // bytes of the integer half
-  const double limit = half >= 4 ? 2147483648.0 : std::ldexp(1.0, 8 * half - 1);
-  if (!std::isfinite(d) || half == 0 || d < -limit || d >= limit)
-    throw Fault("the value " + shown + " does not fit its format " + formatOf(plan));
-}
-
-// Bytes given as hex for a binary value of a fixed width: a bit string (B(12)) or C value
-// takes up to its width, bits past it zero; another binary form exactly its width (two
-// parts for a complex one), which the writer would otherwise cut or fill.
-void checkBinaryBytes(const std::vector<std::uint8_t>& bytes, const ValuePlan& plan) {
-  const std::int32_t bits = plan.getBits();
-  if (bits <= 0) return;  // a variable value takes any bytes
-  const ValueKind kind = plan.getKind();
-  // A C value's width counts characters, one a bit.
-  const auto part =
-      static_cast<std::size_t>(kind == ValueKind::CharacterBits ? (bits + 7) / 8 : plan.getWidth());
-  const std::size_t width = kind == ValueKind::FloatingPointComplex ? 2 * part : part;
-  const bool stream = kind == ValueKind::BitString || kind == ValueKind::CharacterBits;
-  if (bytes.size() > width)
-    throw Fault("the value's hex gives " + std::to_string(bytes.size()) + " bytes, more than the " +
-                std::to_string(width) + " of its format " + formatOf(plan));
-  if (!stream && bytes.size() < width)
-    throw Fault("the value's hex gives " + std::to_string(bytes.size()) + " of the " +
-                std::to_string(width) + " bytes of its format " + formatOf(plan));
-  const int spare = (8 - bits % 8) % 8;
-  if (stream && bytes.size() == width && spare != 0 && (bytes.back() & ((1u << spare) - 1)) != 0)
-    throw Fault("the value sets bits past the " + std::to_string(bits) + " of its format " +
-                formatOf(plan));
-}
-
-std::string codePoint(std::uint32_t cp) {
-  char text[16];
-  std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(cp));
-  return text;
-}
-
-// A text goes in as it is read back: each character one of its field's character set
-// (ISO 8859-1 in narrow text, UCS-2 in UCS-2 text, any in UTF-8 text), no U+0000, which
-// ends a text when it is read, and no more bytes than a fixed width, which the writer
-// would cut.
-void checkText(const std::u16string& text, const ValuePlan& plan) {
-  const ISO8211::TextForm form = plan.getTextForm();
-  std::size_t bytes = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const std::uint32_t unit = text[i];
-    const bool surrogate = unit >= 0xD800 && unit <= 0xDFFF;
-    const bool paired = unit <= 0xDBFF && surrogate && i + 1 < text.size() &&
-                        text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF;
-    const std::uint32_t cp =
-        paired ? 0x10000 + ((unit - 0xD800) << 10) + (text[i + 1] - 0xDC00) : unit;
-    std::string why;
-    if (unit == 0) {
-      why = "U+0000, which ends a text when it is read";
-    } else if (form == ISO8211::TextForm::Narrow && cp > 0xFF) {
-      why = codePoint(cp) + ", outside ISO 8859-1, the character set of its field";
-    } else if (form == ISO8211::TextForm::Ucs2 && surrogate) {
-      why = codePoint(cp) + ", beyond UCS-2, the character set of its field";
-    } else if (form == ISO8211::TextForm::Utf8 && surrogate && !paired) {
-      why = codePoint(cp) + ", an unpaired surrogate, which UTF-8 cannot hold";
-    }
-    if (!why.empty()) throw Fault("the text holds " + why);
-    if (form == ISO8211::TextForm::Utf8)
-      bytes += cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
-    else
-      bytes += form == ISO8211::TextForm::Ucs2 ? 2 : 1;
-    if (paired) ++i;
-  }
-  const auto width = static_cast<std::size_t>(plan.getWidth());
-  if (width > 0 && bytes > width)
-    throw Fault("the text takes " + std::to_string(bytes) + " bytes, more than the fixed width " +
-                std::to_string(width) + " of its format " + formatOf(plan));
 }
 
 // How one value goes into the writer: a subfield's or an elementary field's setters.
@@ -259,7 +166,7 @@ std::int32_t putValue(const Put& put, const ValuePlan& plan, const Json& value,
   const FormatControl& c = plan.getFormatControl();
   const bool wide = c.wide;
   const auto putText = [&](const std::u16string& text) {
-    checkText(text, plan);
+    check("the text", ISO8211::textFault(text, plan));
     return put.text(text, wide);
   };
   const ValueKind kind = plan.getKind();
@@ -274,10 +181,7 @@ std::int32_t putValue(const Put& put, const ValuePlan& plan, const Json& value,
         for (std::size_t i = 0; i < bytes.size() && bytes[i] != 0; ++i)
           read += static_cast<char16_t>(bytes[i]);
         if (read == value.text) {
-          if (plan.getWidth() > 0 && bytes.size() > static_cast<std::size_t>(plan.getWidth()))
-            throw Fault("the \"hex\" takes " + std::to_string(bytes.size()) +
-                        " bytes, more than the fixed width " + std::to_string(plan.getWidth()) +
-                        " of its format " + formatOf(plan));
+          check("the \"hex\"", ISO8211::bytesFault(bytes, plan));
           return put.bytes(bytes);
         }
       }
@@ -349,14 +253,12 @@ std::int32_t putValue(const Put& put, const ValuePlan& plan, const Json& value,
   if ((kind == ValueKind::FixedPointReal || kind == ValueKind::FloatingPointReal) &&
       (value.type != Json::String || isIeeeWord(value))) {
     const double d = realOf(value);
-    if (kind == ValueKind::FixedPointReal) {
-      checkFixedPoint(d, value, plan);
-    } else if (plan.getBits() != 32 && plan.getBits() != 64) {
+    const std::string shown = value.type == Json::Number ? value.number : narrow(value.text);
+    check("the value " + shown, ISO8211::fixedPointFault(d, plan));
+    if (kind == ValueKind::FloatingPointReal && plan.getBits() != 32 && plan.getBits() != 64)
       throw Fault("its format " + formatOf(plan) +
                   " has no IEEE 754 form of its width: its value goes in as hex");
-    } else if (plan.getBits() == 32) {
-      checkFloatRange(d, value, plan);
-    }
+    check("the value " + shown, ISO8211::float32Fault(d, plan));
     return put.real(d);
   }
   if (kind == ValueKind::FloatingPointComplex && value.type == Json::Array) {
@@ -368,14 +270,14 @@ std::int32_t putValue(const Put& put, const ValuePlan& plan, const Json& value,
     std::vector<std::uint8_t> bytes;
     for (const Json& part : value.items) {
       const double d = realOf(part);
-      if (half == 4) checkFloatRange(d, part, plan);
+      check("the value " + part.number, ISO8211::float32Fault(d, plan));
       appendIeee(bytes, d, half, plan.isMsof());
     }
     return put.bytes(bytes);
   }
   if (value.type != Json::String) throw Fault("a value of this binary form must be hex");
   std::vector<std::uint8_t> bytes = hexBytes(value.text);
-  checkBinaryBytes(bytes, plan);
+  check("the value", ISO8211::bytesFault(bytes, plan));
   if (isReversedOnWriting(c)) std::reverse(bytes.begin(), bytes.end());
   return put.bytes(bytes);
 }

@@ -5,7 +5,6 @@
 // bytes). Numbers are formatted without the C locale, so a host that sets one still writes
 // '.' as the decimal point, and a fixed width of any size is padded straight into the output.
 
-#include <cfloat>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -16,6 +15,7 @@
 #include "iso8211/values/detail/DataEncoder.h"
 
 #include "iso8211/values/RealText.h"
+#include "iso8211/values/ValueChecks.h"
 #include "iso8211/values/detail/Data.h"
 
 namespace ISO8211 {
@@ -60,9 +60,8 @@ std::uint32_t toUInt32Bits(std::int32_t i) {
 // rounds to infinity, as IEEE 754 rounding does.
 float toFloat(double d) {
   if (std::isnan(d)) return std::numeric_limits<float>::quiet_NaN();
-  constexpr double kOverflow = static_cast<double>(FLT_MAX) + 0x1p103;  // FLT_MAX + half ulp
-  if (d >= kOverflow) return std::numeric_limits<float>::infinity();
-  if (d <= -kOverflow) return -std::numeric_limits<float>::infinity();
+  if (d >= kFloat32Overflow) return std::numeric_limits<float>::infinity();
+  if (d <= -kFloat32Overflow) return -std::numeric_limits<float>::infinity();
   return static_cast<float>(d);
 }
 
