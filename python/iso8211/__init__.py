@@ -301,7 +301,8 @@ class Reader:
     records before it). ``warnings`` lists what the DDR holds that cannot be read as
     written, one sentence each (empty for a sound DDR); a reader that has any issues one
     ``FormatWarning`` when it is made. Reading the records adds what it finds in their
-    fields: a field without its field terminator (its directory entry may be wrong, its
+    fields: a field whose tag the DDR does not describe (given as its ``data``), a field
+    without its field terminator (its directory entry may be wrong, its
     values shifted), bytes after a field's values that its description does not describe
     (a repetition cut short), values that take more bytes than the field holds (the last
     of them cut short, or given as 0 or empty); an iteration that reaches the end, and

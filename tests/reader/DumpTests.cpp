@@ -38,8 +38,10 @@ std::string sampleDdr() {
   });
 }
 
-std::string sampleRecord() {
-  return dataRecord({
+// With a field whose tag the DDR does not describe, which the dump gives as its bytes and
+// names in a warning.
+std::string sampleRecord(bool undescribed = true) {
+  std::vector<fixtures::FieldBytes> fields = {
       field("0001", "\x05\x00"s),
       field("NUMS", "0042 3.50tab\there\x01\xE9" + UT),
       field("FLTS", "\x00\x00\x00\x00\x00\x00\xf8\x3f"s + "\x00\x00\x80\xbe"s +
@@ -52,8 +54,9 @@ std::string sampleRecord() {
                 "b\"q" +
                 UT),
       field("FLAG", "\xAB\xC0"s + "0101"),
-      field("ZZZZ", "raw"),
-  });
+  };
+  if (undescribed) fields.push_back(field("ZZZZ", "raw"));
+  return dataRecord(fields);
 }
 
 struct Outcome {
@@ -91,8 +94,11 @@ TEST(Dump, TextShowsDescriptionsRecordsFieldsAndNumberedRepetitions) {
   const std::string record = sampleRecord();
   TempFile file(head + record);
   const Outcome run = dump(file.path(), false);
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, iso8211dump::kReadWithWarnings);
+  EXPECT_EQ(run.err, "iso8211dump: " + file.path() + ": warning: record 2 at byte offset " +
+                         std::to_string(head.size()) +
+                         ": field 5 (tag \"ZZZZ\"): the DDR has no description of its tag, so "
+                         "its values cannot be read: its bytes are given as they are\n");
   const std::string expected = "DDR of " + file.path() + ": 5 field descriptions\n" +
                                "  file control field  controls \"0000;&   \"  name \"file "
                                "control\"\n"
@@ -139,7 +145,7 @@ TEST(Dump, JsonGivesOneTypedObjectPerLine) {
   const std::string record = sampleRecord();
   TempFile file(head + record + record);
   const Outcome run = dump(file.path(), true);
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.status, iso8211dump::kReadWithWarnings);  // ZZZZ has no description
   const std::vector<std::string> out = lines(run.out);
   ASSERT_EQ(out.size(), 3u);
   // The DDR leader and file control field, for a file to be loaded back from the lines.
@@ -452,7 +458,7 @@ TEST(Dump, WarningsGoToStandardErrorAndTheStatusIsThree) {
   EXPECT_EQ(soundLine.substr(soundLine.size() - 16), "],\"warnings\":[]}");
 
   // A later DDR that replaces the first tells its own problems after the records.
-  TempFile later(sampleDdr() + sampleRecord() + shortFormatFile());
+  TempFile later(sampleDdr() + sampleRecord(false) + shortFormatFile());
   const Outcome run = dump(later.path(), false);
   EXPECT_EQ(run.status, iso8211dump::kReadWithWarnings);
   EXPECT_EQ(run.err, "iso8211dump: " + later.path() + ": warning: " + kShortFormatWarning + "\n");
@@ -496,7 +502,7 @@ Outcome runTool(const std::string& arguments) {
 }
 
 TEST(DumpTool, ExitStatusTellsSuccessFailureAndUsage) {
-  TempFile file(sampleDdr() + sampleRecord());
+  TempFile file(sampleDdr() + sampleRecord(false));
   const Outcome ok = runTool("--json " + file.path());
   EXPECT_EQ(ok.status, 0);
   EXPECT_EQ(lines(ok.out).size(), 2u);

@@ -172,6 +172,7 @@ bool Tamsel::getField() {
     return false;
   }
   m_ddf = m_ddr != nullptr ? m_ddr->findDescription(*m_field, m_ddrCursor) : nullptr;
+  if (m_ddf == nullptr) noteUndescribed();
   m_cursor.pData = m_field->getData();
   m_cursor.pEnd = m_field->getDataEnd();
   m_utf8 = m_ddf != nullptr && m_ddf->getFieldControl().isUtf8();
@@ -221,13 +222,25 @@ bool Tamsel::nextSubField() {
   return endOfField();
 }
 
-void Tamsel::noteFieldEnd() {
-  if (m_field == nullptr || m_dataRecord == nullptr || !m_ddfile) return;
+bool Tamsel::firstNaming() {
+  if (m_field == nullptr || m_dataRecord == nullptr || !m_ddfile) return false;
   // A field named once is not named again: the walk may end it twice, a seek read it again.
   const std::uint64_t at = (std::uint64_t{m_ddfile->getRecordOffset()} << 32) |
                            static_cast<std::uint32_t>(m_fieldNumber);
-  if (at <= m_checkedUpTo) return;
+  if (at <= m_checkedUpTo) return false;
   m_checkedUpTo = at;
+  return true;
+}
+
+void Tamsel::noteUndescribed() {
+  if (m_ddr == nullptr || !firstNaming()) return;
+  noteField(
+      "the DDR has no description of its tag, so its values cannot be read: its bytes "
+      "are given as they are");
+}
+
+void Tamsel::noteFieldEnd() {
+  if (!firstNaming()) return;
   const bool ucs2 = m_fieldStructure->getPlan().inUcs2Text();
   for (const std::string& problem : fieldEndProblems(*m_field, ucs2, getFieldBytesRead()))
     noteField(problem);
