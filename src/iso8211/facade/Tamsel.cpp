@@ -251,7 +251,7 @@ void Tamsel::noteField(const std::string& what) {
     m_fieldWarnings.count(1);
     return;
   }
-  // The tag is ASCII in every sound file; a byte beyond it is quoted as the DDR's texts are.
+  // The tag is ASCII in every sound file; any other byte shows as '?'.
   std::string tag;
   for (const char16_t c : getFieldName())
     tag += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';

@@ -155,14 +155,15 @@ class Tamsel {
   //
   // After them, what the walk has found in the data fields it read, naming the record, its
   // byte offset and the field: a field whose tag the DDR does not describe (getField gives
-  // it with no subfields), a field that does not end with a field terminator (a
-  // directory entry edited or written wrong: its values are read from all its bytes, and
-  // may be shifted), bytes after a field's values that its description does not describe
-  // (a repetition cut short among them), and values that take more bytes than the field
-  // holds before its terminator (the last of them cut short, or given as 0 or empty). A
-  // field of structures is checked when getSubField returns false for it, after a getter or
-  // skipSubfield for each of its subfields. Reset by open; a field at or before the furthest one
-  // named (seekRecord) adds nothing. At most 100 sentences, then one with the count of the rest.
+  // it with no subfields), a field that does not end with a field terminator (a directory
+  // entry edited or written wrong: its values are read from all its bytes, and may be
+  // shifted), bytes after a field's values that its description does not describe (a
+  // repetition cut short among them), and values that take more bytes than the field holds
+  // before its terminator (the last of them cut short, or given as 0 or empty). A field of
+  // structures is checked when getSubField returns false for it, after a getter or
+  // skipSubfield for each of its subfields. Reset by open; a field at or before the furthest
+  // one named (seekRecord) adds nothing. At most 100 sentences, then one with the count of
+  // the rest.
   std::vector<std::u16string> getWarnings();
   // The current field's bytes without its field terminator, so that a host can read an
   // elementary field such as a record identifier, which has no subfields. Empty without a
