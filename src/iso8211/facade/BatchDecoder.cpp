@@ -407,7 +407,6 @@ class ColumnSink {
     m_column = m_columns.columns.data() + walked.base;
     m_stage = m_stages + walked.base;
     m_steps = walked.structure->getPlan().getSteps().data();
-    m_partByte = nullptr;  // each structure starts at a whole byte, as the reader's does
   }
 
   void integer(int k, std::int32_t value) {
@@ -458,16 +457,9 @@ class ColumnSink {
         Data::SkipData(plan, cursor);
         break;
     }
-    m_partByte = cursor.bitOffset != 0 ? cursor.pData : nullptr;
   }
 
   ValueBytes& scratch() { return m_scratch; }
-  // The bytes of the field that the values decoded took, up to `end`, where the last
-  // structure left the read position: a byte a bit string took part of counts whole, as
-  // the reader counts it.
-  std::int64_t bytesRead(const std::uint8_t* end) const {
-    return (end - m_begin) + (m_partByte == end && end != m_end ? 1 : 0);
-  }
 
  private:
   // A view of the value in the field, or of a copy of it.
@@ -500,7 +492,6 @@ class ColumnSink {
 
   Columns& m_columns;
   ColumnStage* m_stages;
-  const std::uint8_t* m_partByte = nullptr;  // where other() left a byte taken in part
   const std::uint8_t* m_begin;
   const std::uint8_t* m_end;
   Column* m_column = nullptr;
@@ -563,7 +554,9 @@ struct FieldRows {
   std::size_t rows = 1;
   std::size_t repeatingFirst = 0;
   const char* cut = nullptr;
-  const std::uint8_t* end = nullptr;  // where the values end
+  // The bytes the values took, a byte the last took part of counted whole, as the reader
+  // counts them (Tamsel::getFieldBytesRead).
+  std::int64_t bytesRead = 0;
 };
 
 // The values of one field, as the reader walks it: the structures in order, each value
@@ -574,10 +567,11 @@ FieldRows walkField(const Field& field, const Recipe& recipe, std::size_t numCol
   out.repeatingFirst = numColumns;
   std::int64_t valuesLeft = 8 * static_cast<std::int64_t>(std::max(field.getLength(), 0));
   const std::uint8_t* p = field.getData();
+  int endBits = 0;
   for (const WalkedStructure& walked : recipe.structures) {
     const int numSubfields = walked.numSubfields;
     sink.setBase(walked);
-    const int count = walked.decoder.decode(field, p, sink.scratch(), sink);
+    const int count = walked.decoder.decode(field, p, sink.scratch(), sink, &endBits);
     if (walked.repeating) {
       out.repeatingFirst = walked.base;
       out.rows = static_cast<std::size_t>(count);
@@ -596,7 +590,9 @@ FieldRows walkField(const Field& field, const Recipe& recipe, std::size_t numCol
     if (out.cut != nullptr) break;
     valuesLeft -= numSubfields;
   }
-  out.end = p;
+  if (p != nullptr)
+    out.bytesRead =
+        std::min<std::int64_t>(p - field.getData() + (endBits != 0 ? 1 : 0), field.getLength());
   return out;
 }
 
@@ -671,8 +667,8 @@ bool appendField(const Field& field, const DataDescriptiveField* description,
   const FieldRows f = walkField(field, recipe, columns.columns.size(), sink);
   // A field of structures walked to its end, as the reader checks it.
   if (f.cut == nullptr && !recipe.structures.empty() &&
-      !endsAsDescribed(field.getData(), field.getLength(), recipe.ucs2, sink.bytesRead(f.end)))
-    addFieldEndProblems(field, recipe.ucs2, sink.bytesRead(f.end), record, fieldIndex, columns);
+      !endsAsDescribed(field.getData(), field.getLength(), recipe.ucs2, f.bytesRead))
+    addFieldEndProblems(field, recipe.ucs2, f.bytesRead, record, fieldIndex, columns);
   if (f.cut != nullptr || (f.rows != 1 && f.repeatingFirst != 0))
     return appendUncommonRows(f, record, fieldIndex, staging, columns);
   // Most fields: one row of a structure stored once, or the rows of a field whose only

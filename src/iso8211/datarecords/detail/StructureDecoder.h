@@ -56,10 +56,11 @@ class StructureDecoder {
   // Decodes the structure's values in `field` from `pData` on and moves `pData` past them:
   // once for a structure stored once, else as many repetitions as getRepeatCount counts
   // there. Returns the number of repetitions. The bit offset starts at 0, as the reader
-  // sets it at each structure. `scratch` takes the bytes of values that are cut.
+  // sets it at each structure. `scratch` takes the bytes of values that are cut. `endBits`,
+  // when given, takes the bit offset the last value left: not 0 when it ends inside a byte.
   template <typename Visitor>
-  int decode(const Field& field, const std::uint8_t*& pData, ValueBytes& scratch,
-             Visitor& visitor) const;
+  int decode(const Field& field, const std::uint8_t*& pData, ValueBytes& scratch, Visitor& visitor,
+             int* endBits = nullptr) const;
 
  private:
   using Step = StructurePlan::Step;
@@ -269,7 +270,9 @@ inline void StructureDecoder::decodeGeneral(ValueCursor& cursor, ValueBytes& scr
 
 template <typename Visitor>
 int StructureDecoder::decode(const Field& field, const std::uint8_t*& pData, ValueBytes& scratch,
-                             Visitor& visitor) const {
+                             Visitor& visitor, int* endBits) const {
+  // Only values decoded through Data may end inside a byte.
+  if (endBits != nullptr) *endBits = 0;
   const std::uint8_t* p = pData;
   const std::uint8_t* const end = field.getDataEnd();
   const Mode mode = m_mode;
@@ -289,6 +292,7 @@ int StructureDecoder::decode(const Field& field, const std::uint8_t*& pData, Val
       ValueCursor cursor{p, end, 0};
       decodeGeneral(cursor, scratch, visitor);
       p = cursor.pData;
+      if (endBits != nullptr) *endBits = cursor.bitOffset;
     }
     pData = p;
     return 1;
@@ -299,6 +303,7 @@ int StructureDecoder::decode(const Field& field, const std::uint8_t*& pData, Val
     for (int r = 0; r < count; ++r)
       decodeGeneral(cursor, scratch, visitor);
     pData = cursor.pData;
+    if (endBits != nullptr) *endBits = cursor.bitOffset;
     return count;
   }
 
