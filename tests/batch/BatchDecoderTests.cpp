@@ -17,6 +17,8 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 using ISO8211::BatchDecoder;
 using readerfixtures::desc;
 using readerfixtures::field;
@@ -247,6 +249,18 @@ TEST(BatchDecoder, FieldsGivenWhoseBytesDoNotMatchTheirDescriptionAreSaidAsTheRe
   EXPECT_EQ(names.warnings,
             std::vector<std::string>{"record 3, field 0 (NAME): 2 bytes after its values, which "
                                      "its description does not describe, are not read"});
+
+  // Bit strings that end inside a byte: a byte taken in part counts as read, as the reader
+  // counts it, after every kind of structure.
+  for (const std::string& bits : {"\xAB"s, "\xAB\xCD"s, "\xAB\xCD\xEF"s}) {
+    SCOPED_TRACE(bits.size());
+    tmp.write(file({{field("BITS", bits), field("HALF", bits)}, {{"HALF", bits}}}));
+    const std::u16string path = tmp.path16();
+    const fuzzing::ExpectedFile want = fuzzing::expectFile(path, 10);
+    fuzzing::DecodedFile got;
+    fuzzing::decodeFile(path, want.tags, got);
+    fuzzing::compareFile(path, want, got);
+  }
 }
 
 TEST(BatchDecoder, ValuesStoredOnceMayNotRepeatFarMoreOftenThanTheFieldHoldsValues) {
