@@ -5,7 +5,10 @@
 // kMaxTags) in one pass. Every row must hold exactly the values the walk delivered, with
 // its record number, field index and repetition index; a field the walk could not give as
 // whole rows (a description other than the first of its tag, values cut by the bound of 8
-// a byte) must be left out and counted as a problem. The first difference aborts.
+// a byte) must be left out and counted as a problem. An elementary field, which has no
+// subfields to walk, is read as the Python layer reads it, through ElementaryValues from
+// the field's bytes: each value with the getter of its column, and an I, R or S text and a
+// binary integer a second time as text or bytes. The first difference aborts.
 
 #include <algorithm>
 #include <cstddef>
@@ -19,7 +22,9 @@
 #include "FuzzSupport.h"
 #include "iso8211/description/DataDescriptiveField.h"
 #include "iso8211/description/FieldStructure.h"
+#include "iso8211/description/FormatControls.h"
 #include "iso8211/facade/BatchDecoder.h"
+#include "iso8211/facade/ElementaryValues.h"
 #include "iso8211/facade/Tamsel.h"
 #include "iso8211/records/detail/FieldEnd.h"
 
@@ -33,6 +38,11 @@ struct WalkValue {
   double real = 0.0;
   std::u16string text;
   std::vector<std::uint8_t> bytes;
+  // Of an elementary field's value: its text, read again, for a number column (the text
+  // the column keeps), and a binary integer as read composes it from its bytes.
+  bool hasText = false;
+  bool hasComposed = false;
+  std::int64_t composed = 0;
 };
 
 struct ExpectedRow {
@@ -62,14 +72,31 @@ struct ExpectedTag {
   std::uint64_t warnings = 0;
 };
 
+// An elementary field whose format controls give values, as the Python layer's read
+// takes it: no structures, one control or more.
+inline bool readsElementary(const ISO8211::DataDescriptiveField* d) {
+  return d != nullptr && d->getNumStructures() == 0 && d->getFieldControl().isElementary() &&
+         !d->getFormatControls().empty();
+}
+
 // The columns of a description: the subfields of the structures the reader walks (up to
-// and including the first repeating one), and the subfield each column is of.
+// and including the first repeating one), and the subfield each column is of; an
+// elementary field's format controls, each labelled "" as read labels its values.
 inline std::vector<ColumnKey> columnKeys(const ISO8211::DataDescriptiveField* d,
                                          std::vector<const ISO8211::Subfield*>* subfields,
                                          int* repeatingFirst) {
   std::vector<ColumnKey> keys;
   if (repeatingFirst != nullptr) *repeatingFirst = -1;
   if (d == nullptr) return keys;
+  if (readsElementary(d)) {
+    const std::vector<ISO8211::FormatControl>& controls = d->getFormatControls();
+    const std::vector<ISO8211::ValuePlan>& plans = d->getElementaryPlans();
+    check(plans.size() == controls.size(), "an elementary field's plans are not its controls'");
+    for (std::size_t k = 0; k < controls.size(); ++k)
+      keys.push_back({"", ISO8211::FormatControls::FormatToString(controls[k]),
+                      BatchDecoder::columnTypeOf(plans[k]), plans[k].getTextForm()});
+    return keys;
+  }
   for (int s = 0; s < d->getNumStructures(); ++s) {
     const ISO8211::FieldStructure& structure = d->getFieldStructure(s);
     if (structure.IsRepeating() && repeatingFirst != nullptr)
@@ -107,6 +134,67 @@ inline WalkValue readWith(ISO8211::Tamsel& t, const ColumnKey& key) {
   return v;
 }
 
+// The row of the reader's current field, elementary: its values as read gives them, from
+// the field's bytes; none, and a problem, when the field is too short to hold them all.
+inline void expectElementary(ISO8211::Tamsel& t, const ISO8211::DataDescriptiveField& d,
+                             std::int64_t fieldIndex, const std::vector<ColumnKey>& keys,
+                             ExpectedTag& tag) {
+  ISO8211::ElementaryValues values(d, t.getFieldData());
+  ISO8211::ElementaryValues again(d, t.getFieldData());
+  if (values.count() < keys.size()) {
+    ++tag.problems;
+    return;
+  }
+  ExpectedRow row;
+  row.record = t.getRecordNumber();
+  row.field = fieldIndex;
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    const ISO8211::ValuePlan& plan = values.select(k);
+    again.select(k);
+    WalkValue v;
+    switch (keys[k].type) {
+      case BatchDecoder::ColumnType::Integer:
+        v.integer = values.int64();
+        break;
+      case BatchDecoder::ColumnType::Real:
+        v.real = values.real();
+        break;
+      case BatchDecoder::ColumnType::Text:
+        v.text = keys[k].form == ISO8211::TextForm::Ucs2 ? values.stringW() : values.string();
+        break;
+      case BatchDecoder::ColumnType::Bytes:
+        v.bytes = values.binary();
+        break;
+      case BatchDecoder::ColumnType::None:
+        values.skip();
+        break;
+    }
+    const ISO8211::ValueKind kind = plan.getKind();
+    if (kind == ISO8211::ValueKind::IntegerText || kind == ISO8211::ValueKind::RealText) {
+      v.text = again.string();
+      v.hasText = true;
+    } else if (plan.getWideIntegerBytes() != 0) {
+      // As read composes it: the bytes most significant first, sign-extended when signed;
+      // an unsigned value past int64 clamps, as getInt64Data clamps it.
+      const std::vector<std::uint8_t> bytes = again.binary();
+      std::uint64_t u = 0;
+      for (std::uint8_t b : bytes)
+        u = (u << 8) | b;
+      const int bits = static_cast<int>(bytes.size()) * 8;
+      const bool sign = kind == ISO8211::ValueKind::SignedInteger;
+      if (sign && bits > 0 && bits < 64 && (u >> (bits - 1)) != 0) u |= ~std::uint64_t{0} << bits;
+      v.composed = !sign && u > static_cast<std::uint64_t>(INT64_MAX)
+                       ? INT64_MAX
+                       : static_cast<std::int64_t>(u);
+      v.hasComposed = true;
+    } else {
+      again.skip();
+    }
+    row.values.push_back(std::move(v));
+  }
+  tag.rows.push_back(std::move(row));
+}
+
 // The rows of the reader's current field, as whole repetitions.
 inline void expectField(ISO8211::Tamsel& t, std::int64_t fieldIndex, ExpectedTag& tag) {
   const ISO8211::DataDescriptiveField* d = t.getCurrentDescription();
@@ -118,6 +206,11 @@ inline void expectField(ISO8211::Tamsel& t, std::int64_t fieldIndex, ExpectedTag
     tag.described = true;
   } else if (!(tag.columns == keys)) {
     ++tag.problems;
+    return;
+  }
+  if (readsElementary(d)) {
+    check(!t.getSubField(), "the reader delivered a subfield of an elementary field");
+    expectElementary(t, *d, fieldIndex, keys, tag);
     return;
   }
   const std::size_t numColumns = keys.size();
@@ -236,7 +329,12 @@ inline void compareRows(const ExpectedTag& want, const BatchDecoder::Columns& go
         check(state == rule || (integer && rule == BatchDecoder::NumberText::Number &&
                                 state == BatchDecoder::NumberText::NotNumber),
               "a batch number text is judged otherwise than its text");
+        check(!v.hasText || BatchDecoder::toHostString(column.bytes[r], column.form) == v.text,
+              "a batch number text differs from the text read");
       }
+      check(!v.hasComposed || (column.type == BatchDecoder::ColumnType::Integer &&
+                               column.integers[r] == v.composed),
+            "a batch binary integer differs from its bytes");
       switch (column.type) {
         case BatchDecoder::ColumnType::Integer:
           check(column.integers[r] == v.integer, "a batch integer differs from getInt64Data");

@@ -460,8 +460,13 @@ class Reader:
         I column with a blank is an object array of ``int`` with ``None`` there (as
         ``read`` gives it). A text that is not a number (such as ``"12abc"``, which the
         reader's getters give as 12), or an I past int64, makes its column an object array
-        that holds what ``read`` gives: the text, or the ``int``. A label that repeats an earlier name is told apart as
-        ``"LABEL#2"``. A field whose repeating structure holds no repetition gives no row.
+        that holds what ``read`` gives: the text, or the ``int``. A label that repeats an
+        earlier name is told apart as ``"LABEL#2"``. An elementary field (the record
+        identifier ``0001``), which has no subfields, gives a row per field and its value in
+        a column ``""``, as ``read`` and ``index`` label it (several values, where its
+        description lists several format controls: ``""``, ``"#2"``, ...); a tag whose
+        description gives no format at all gives the arrays of its rows with no label
+        columns. A field whose repeating structure holds no repetition gives no row.
         Decoded in C++ with the GIL released, so threads reading different files run in
         parallel.
 

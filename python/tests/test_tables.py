@@ -7,7 +7,7 @@ import pytest
 np = pytest.importorskip("numpy")
 
 import iso8211
-from conftest import corpus_files
+from conftest import FT, corpus_files, description, record_bytes
 from iso8211 import Field, FieldDefinition, Record, Structure
 
 FIELDS = [
@@ -130,13 +130,44 @@ def test_number_texts_that_are_not_numbers_are_not_read_as_the_getters_numbers(p
     assert many["REAL"].dtype == object and many["REAL"].tolist()[5:] == real[2:]
 
 
-def test_a_tag_without_subfields_gives_rows_only_and_an_absent_tag_a_key_error(sample):
+def test_an_elementary_field_gives_its_values_in_columns_labelled_as_read_labels_them(
+        sample, tmp_path):
+    """The record identifier 0001 (I(6)) has no subfields: its value is a column "", as read
+    and index name it, typed as any I column; across files too. Several values (a DDR may
+    list more than one control) are "", "#2", ...; a field of no format gives rows alone."""
     r = iso8211.read(sample)
     t = r.table("0001")
-    assert list(t) == ["record", "field", "repetition"]
-    assert t["record"].tolist() == [2, 3]
+    assert list(t) == ["record", "field", "repetition", ""]
+    assert t["record"].tolist() == [2, 3] and t["repetition"].tolist() == [0, 0]
+    assert t[""].dtype == np.int64
+    assert t[""].tolist() == [f[""] for rec in r for f in rec.fields if f.tag == "0001"] == [1, 2]
+    assert list(r.index("0001", "")) == t[""].tolist()
+    many = iso8211.tables([sample, sample], "0001", workers=2)
+    assert many[""].dtype == np.int64 and many[""].tolist() == [1, 2, 1, 2]
     with pytest.raises(KeyError, match="QQQQ"):
         r.table("QQQQ")
+
+    ddr = record_bytes(b"L", [
+        (b"0000", description(b"0000;&   ", b"File control", b"", b"")),
+        (b"MULT", description(b"0000;&   ", b"Several", b"A!B!C", b"(b11,A(3),R(4))")),
+        (b"NOFM", description(b"0000;&   ", b"No format", b"", b"")),
+    ])
+    data = b"".join(record_bytes(b"D", [(b"MULT", m + FT), (b"NOFM", b"xy" + FT)])
+                    for m in (b"\x05abc2.50", b"\xffxy     "))
+    several = tmp_path / "several.000"
+    several.write_bytes(ddr + data)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", iso8211.FormatWarning)  # 3 controls, elementary
+        s = iso8211.read(str(several))
+        m = s.table("MULT")
+        read = [[v for _, v in f.values[0]] for rec in s for f in rec.fields if f.tag == "MULT"]
+        assert read == [[5, "abc", 2.5], [255, "xy ", None]]
+        assert list(m) == ["record", "field", "repetition", "", "#2", "#3"]
+        assert m[""].dtype == np.int64 and m[""].tolist() == [5, 255]
+        assert m["#2"].tolist() == ["abc", "xy "]
+        assert m["#3"].dtype == np.float64 and m["#3"][0] == 2.5 and np.isnan(m["#3"][1])
+        n = s.table("NOFM")
+        assert list(n) == ["record", "field", "repetition"] and n["field"].tolist() == [1, 1]
 
 
 def test_a_frame_holds_the_table(sample):
@@ -268,7 +299,9 @@ def test_corpus_tables_hold_what_reading_record_by_record_gives(path):
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", iso8211.FormatWarning)
         r = iso8211.read(path)
-        for tag in sorted({d.tag for d in r.fields if d.structures})[:6]:
+        tags = sorted({d.tag for d in r.fields if d.structures})[:6]
+        tags += sorted({d.tag for d in r.fields if d.data_structure == "elementary"})
+        for tag in tags:
             t = r.table(tag)
             labels = list(t)[3:]
             expected = rows_read(r, tag)

@@ -187,21 +187,6 @@ TEST(BatchDecoder, NumberTextsSayWhetherTheyAreNumbers) {
     EXPECT_TRUE(n.columns[k].numberTexts.empty()) << k;
 }
 
-TEST(BatchDecoder, ATagWithoutSubfieldsGivesARowPerFieldAndAnAbsentTagNone) {
-  fixtures::TempFile tmp;
-  ISO8211::Tamsel reader;
-  std::vector<BatchDecoder::Columns> c;
-  tmp.write(file({{field("0001", le(1, 2))}, {field("0001", le(2, 2))}}));
-  ASSERT_EQ(reader.open(tmp.path16()), 1);
-  ASSERT_TRUE(BatchDecoder::decodeFile(reader, {"0001", "NONE", "TOO LONG TAG"}, c));
-  ASSERT_EQ(c.size(), 3u);
-  EXPECT_EQ(c[0].records, (std::vector<std::int64_t>{2, 3}));
-  EXPECT_TRUE(c[0].columns.empty());
-  EXPECT_EQ(c[1].numRows(), 0u);
-  EXPECT_FALSE(c[1].described);
-  EXPECT_EQ(c[2].numRows(), 0u);
-}
-
 TEST(BatchDecoder, FieldsItCannotGiveAsWholeRowsAreLeftOutAndSaid) {
   // A later DDR describes PAIR otherwise: its fields do not fit the columns.
   std::string bytes = file({{field("PAIR", le(1, 1) + "a" + fixtures::UT)}});
@@ -312,6 +297,94 @@ std::vector<std::string> rowsOf(const BatchDecoder::Columns& c) {
     rows.push_back(std::move(row));
   }
   return rows;
+}
+
+// An elementary field has no subfields: its values are those its format controls give, as
+// reading gives them (ElementaryValues), a column for each control, labelled "", and a row
+// for each field. A description of no format gives rows alone; one too many controls for
+// its field's bytes leaves the field out; a tag of no field and no description, nothing.
+TEST(BatchDecoder, AnElementaryFieldGivesARowOfTheValuesOfItsFormatControls) {
+  std::string labels, formats;
+  for (int i = 0; i < 9; ++i) {
+    labels += (i ? "!" : "") + std::string(1, static_cast<char>('A' + i));
+    formats += i ? ",B(1)" : "B(1)";
+  }
+  std::string bytes = readerfixtures::ddr({
+      desc("0001", "0100;&   ", "Record identifier", "", "(b12)"),
+      desc("RCID", "0000;&   ", "Text identifier", "", "(I(6))"),
+      desc("NAMS", "0000;&%/G", "Name", "", "(A)"),
+      desc("SIZE", "0000;&   ", "Size", "", "(R(5))"),
+      desc("MARK", "0000;&   ", "Mark", "", "(B(16))"),
+      desc("MULT", "0000;&   ", "Several", "A!B!C", "(b11,A(3),b24)"),
+      desc("NOFM", "0000;&   ", "No format", "", ""),
+      desc("CUTS", "0000;&   ", "Nine bits", labels, "(" + formats + ")"),
+      desc("NONE", "0000;&   ", "No field", "", "(b14)"),
+  });
+  const std::string minus7 = le(static_cast<std::uint32_t>(-7), 4);
+  bytes += readerfixtures::dataRecord(
+      {field("0001", le(7, 2)), field("RCID", "000042"), field("NAMS", "T\xC3\xBCr"),
+       field("SIZE", " 2.50"), field("MARK", "\xAB\xCD"), field("MULT", le(5, 1) + "abc" + minus7),
+       field("NOFM", "xy"), field("CUTS", "")});
+  bytes += readerfixtures::dataRecord(
+      {field("0001", le(65535, 2)), field("RCID", "      "), field("NAMS", ""),
+       field("SIZE", "1.5x "), field("MARK", "\x01\x02"),
+       field("MULT", le(255, 1) + "x  " + le(9, 4)), field("NOFM", "")});
+  const std::vector<std::string> tags{"0001", "RCID", "NAMS", "SIZE", "MARK",        "MULT",
+                                      "NOFM", "CUTS", "NONE", "QQQQ", "TOO LONG TAG"};
+  struct Case {
+    std::vector<std::string> formats;
+    std::vector<ColumnType> types;
+    std::vector<std::string> rows;  // rowsOf: record,field,repetition|values, (number text)
+  };
+  const Case cases[] = {
+      {{"b12"}, {ColumnType::Integer}, {"2,0,0|7", "3,0,0|65535"}},
+      {{"I(6)"}, {ColumnType::Integer}, {"2,1,0|(0)42", "3,1,0|(1)0"}},
+      {{"A"}, {ColumnType::Text}, {"2,2,0|T\xC3\xBCr", "3,2,0|"}},
+      {{"R(5)"}, {ColumnType::Real}, {"2,3,0|(0)2.500000", "3,3,0|(2)1.500000"}},
+      {{"B(16)"}, {ColumnType::Bytes}, {"2,4,0|\xAB\xCD", "3,4,0|\x01\x02"}},
+      {{"b11", "A(3)", "b24"},
+       {ColumnType::Integer, ColumnType::Text, ColumnType::Integer},
+       {"2,5,0|5|abc|-7", "3,5,0|255|x  |9"}},
+      {{}, {}, {"2,6,0", "3,6,0"}},
+      {std::vector<std::string>(9, "B(1)"), std::vector<ColumnType>(9, ColumnType::Bytes), {}},
+      {{"b14"}, {ColumnType::Integer}, {}},
+  };
+  fixtures::TempFile tmp;
+  tmp.write(bytes);
+  ISO8211::Tamsel reader;
+  ASSERT_EQ(reader.open(tmp.path16()), 1);
+  std::vector<BatchDecoder::Columns> c;
+  ASSERT_TRUE(BatchDecoder::decodeFile(reader, tags, c));
+  for (std::size_t t = 0; t < std::size(cases); ++t) {
+    SCOPED_TRACE(tags[t]);
+    const Case& want = cases[t];
+    EXPECT_TRUE(c[t].described);
+    ASSERT_EQ(c[t].columns.size(), want.formats.size());
+    for (std::size_t k = 0; k < want.formats.size(); ++k) {
+      EXPECT_EQ(c[t].columns[k].label, "");
+      EXPECT_EQ(c[t].columns[k].format, want.formats[k]);
+      EXPECT_EQ(c[t].columns[k].type, want.types[k]);
+    }
+    EXPECT_EQ(rowsOf(c[t]), want.rows);
+    EXPECT_EQ(c[t].numProblems, tags[t] == "CUTS" ? 1u : 0u);
+  }
+  EXPECT_EQ(c[2].columns[0].form, ISO8211::TextForm::Utf8);
+  EXPECT_EQ(BatchDecoder::toHostString(c[2].columns[0].bytes[0], c[2].columns[0].form),
+            u"T\u00fcr");
+  ASSERT_EQ(c[7].problems.size(), 1u);
+  EXPECT_NE(c[7].problems[0].find("record 2, field 7 (CUTS)"), std::string::npos)
+      << c[7].problems[0];
+  for (std::size_t t : {9, 10}) {
+    EXPECT_FALSE(c[t].described) << tags[t];
+    EXPECT_EQ(c[t].numRows(), 0u) << tags[t];
+  }
+
+  // Value for value what ElementaryValues reads from each field's bytes, through decodeFile
+  // and decodeField alike.
+  const fuzzing::ExpectedFile want = fuzzing::expectFile(tmp.path16(), 100);
+  fuzzing::DecodedFile got;
+  fuzzing::decodeFile(tmp.path16(), want.tags, got);
+  fuzzing::compareFile(tmp.path16(), want, got);
 }
 
 // The rows of each tag decoded a slice of `limit` rows at a time, and the rows of each slice.

@@ -10,7 +10,9 @@
 #include "iso8211/description/DataDescriptiveField.h"
 #include "iso8211/description/DataDescriptiveRecord.h"
 #include "iso8211/description/FieldStructure.h"
+#include "iso8211/description/FormatControls.h"
 #include "iso8211/facade/CLIHelper.h"
+#include "iso8211/facade/ElementaryValues.h"
 #include "iso8211/records/Field.h"
 #include "iso8211/records/detail/FieldEnd.h"
 #include "iso8211/values/detail/Data.h"
@@ -37,22 +39,42 @@ int walkedStructures(const DataDescriptiveField& description) {
   return n;
 }
 
+// Whether the fields of the description are elementary ones whose format controls give
+// their values (ElementaryValues), as reading takes them: no structures, one control or more.
+bool isElementaryWithValues(const DataDescriptiveField& description) {
+  return description.getNumStructures() == 0 && description.getFieldControl().isElementary() &&
+         !description.getElementaryPlans().empty();
+}
+
+Column columnOf(std::string label, std::string format, const ValuePlan& plan) {
+  Column column;
+  column.label = std::move(label);
+  column.format = std::move(format);
+  column.type = BatchDecoder::columnTypeOf(plan);
+  column.form = plan.getTextForm();
+  const ValueKind kind = plan.getKind();
+  column.numberText = kind == ValueKind::IntegerText || kind == ValueKind::RealText;
+  return column;
+}
+
 std::vector<Column> columnsOf(const DataDescriptiveField* description) {
   std::vector<Column> columns;
   if (description == nullptr) return columns;
+  if (isElementaryWithValues(*description)) {
+    // A column for each format control, labelled "" as reading labels the values.
+    const std::vector<ValuePlan>& plans = description->getElementaryPlans();
+    for (const ValuePlan& plan : plans)
+      columns.push_back(
+          columnOf("", FormatControls::FormatToString(plan.getFormatControl()), plan));
+    return columns;
+  }
   const int structures = walkedStructures(*description);
   for (int s = 0; s < structures; ++s) {
     const FieldStructure& structure = description->getFieldStructure(s);
     for (int k = 0; k < structure.getNumSubfields(); ++k) {
       const Subfield& subfield = structure.getSubfield(k);
-      Column column;
-      column.label = subfield.getLabel();
-      column.format = subfield.getFormatString();
-      column.type = BatchDecoder::columnTypeOf(subfield.getPlan());
-      column.form = subfield.getPlan().getTextForm();
-      const ValueKind kind = subfield.getPlan().getKind();
-      column.numberText = kind == ValueKind::IntegerText || kind == ValueKind::RealText;
-      columns.push_back(std::move(column));
+      columns.push_back(
+          columnOf(subfield.getLabel(), subfield.getFormatString(), subfield.getPlan()));
     }
   }
   return columns;
@@ -220,23 +242,31 @@ struct WalkedStructure {
 };
 
 // How the fields of one description are walked, made once for the description rather than
-// at each field: valid while its DDR is not read again (the read count stays the same).
+// at each field: valid while its DDR is not read again (the read count stays the same). An
+// elementary field's values are not walked: isFor does not hold for its recipe, so that
+// they take a path of their own, off the one of every other field.
 struct Recipe {
   bool made = false;
   const DataDescriptiveField* description = nullptr;
   std::uint64_t readCount = 0;
   std::vector<WalkedStructure> structures;
   bool ucs2 = false;  // the field holds UCS-2 text, ended by a two-byte terminator
+  // The description of an elementary field with values (no structures then), else null.
+  const DataDescriptiveField* elementary = nullptr;
 
   bool isFor(const DataDescriptiveField* d, std::uint64_t count) const {
     return made && d == description && count == readCount;
   }
+  bool isElementaryFor(const DataDescriptiveField* d, std::uint64_t count) const {
+    return elementary != nullptr && d == description && count == readCount;
+  }
   void make(const DataDescriptiveField* d, std::uint64_t count) {
-    made = true;
     description = d;
     readCount = count;
     structures.clear();
     ucs2 = d != nullptr && d->getFieldControl().isUcs2();
+    elementary = d != nullptr && isElementaryWithValues(*d) ? d : nullptr;
+    made = elementary == nullptr;
     const int n = d != nullptr ? walkedStructures(*d) : 0;
     std::size_t base = 0;
     for (int s = 0; s < n; ++s) {
@@ -408,6 +438,13 @@ class ColumnSink {
     m_stage = m_stages + walked.base;
     m_steps = walked.structure->getPlan().getSteps().data();
   }
+  // The values of an elementary field, which take every column (through other() and
+  // wholeInteger()).
+  void setElementary() {
+    m_column = m_columns.columns.data();
+    m_stage = m_stages;
+    m_steps = nullptr;
+  }
 
   void integer(int k, std::int32_t value) {
     // A four-byte unsigned integer comes as its bits taken as signed.
@@ -416,6 +453,11 @@ class ColumnSink {
                                  ? std::int64_t{static_cast<std::uint32_t>(value)}
                                  : std::int64_t{value},
                              m_column[k].integers);
+  }
+  // A value of an Integer column that its plan took as a whole-byte integer
+  // (ValuePlan::takeInteger, the first step of Data::GetTypedData).
+  void wholeInteger(int k, std::int64_t value) {
+    m_stage[k].integers.push(value, m_column[k].integers);
   }
   void text(int k, const std::uint8_t* out, int n) { push(k, out, n); }
   void bytes(int k, const std::uint8_t* out, int n) { push(k, out, n); }
@@ -527,7 +569,9 @@ class CountSink {
  public:
   explicit CountSink(ValueBytes& scratch) : m_scratch(scratch) {}
   void setBase(const WalkedStructure&) {}
+  void setElementary() {}
   void integer(int, std::int32_t) {}
+  void wholeInteger(int, std::int64_t) {}
   void text(int, const std::uint8_t*, int) {}
   void bytes(int, const std::uint8_t*, int) {}
   void other(int, const ValuePlan& plan, ValueCursor& cursor) { Data::SkipData(plan, cursor); }
@@ -558,6 +602,36 @@ struct FieldRows {
   // counts them (Tamsel::getFieldBytesRead).
   std::int64_t bytesRead = 0;
 };
+
+// The values of an elementary field, where ElementaryValues finds them: one row of a value
+// for each format control, none when the field is too short to hold them all.
+template <typename Sink>
+[[gnu::noinline]] FieldRows walkElementary(const Field& field,
+                                           const DataDescriptiveField& description,
+                                           std::size_t numColumns, Sink& sink) {
+  FieldRows out;
+  out.repeatingFirst = numColumns;
+  ElementaryValues values(description, field);
+  const std::size_t n = description.getElementaryPlans().size();
+  if (values.count() < n) {
+    out.rows = 0;
+    out.cut =
+        "its values stop before its format controls end (a field of n bytes holds at most 8n)";
+    return out;
+  }
+  sink.setElementary();
+  for (std::size_t k = 0; k < n; ++k) {
+    const ValuePlan& plan = values.select(k);
+    // Nearly every one: a binary record identifier (b12), taken as other() would take it.
+    std::int64_t integer = 0;
+    if (plan.takeInteger(values.cursor(), integer)) {
+      sink.wholeInteger(static_cast<int>(k), integer);
+    } else {
+      sink.other(static_cast<int>(k), plan, values.cursor());
+    }
+  }
+  return out;
+}
 
 // The values of one field, as the reader walks it: the structures in order, each value
 // decoded as its getter decodes it, at most 8 values a byte of the field.
@@ -657,12 +731,27 @@ FieldRows walkField(const Field& field, const Recipe& recipe, std::size_t numCol
   return true;
 }
 
+// The row of an elementary field (recipe.elementary), or none when it is cut short.
+[[gnu::noinline]] bool appendElementary(const Field& field, std::int64_t record,
+                                        std::int64_t fieldIndex, ValueBytes& scratch,
+                                        const Recipe& recipe, Staging& staging, Columns& columns) {
+  ColumnSink sink(columns, staging, field, scratch);
+  const FieldRows f = walkElementary(field, *recipe.elementary, columns.columns.size(), sink);
+  if (f.cut != nullptr) return appendUncommonRows(f, record, fieldIndex, staging, columns);
+  staging.pushRow(columns, record, fieldIndex, 0);
+  return true;
+}
+
 bool appendField(const Field& field, const DataDescriptiveField* description,
                  std::uint64_t readCount, std::int64_t record, std::int64_t fieldIndex,
                  ValueBytes& scratch, Recipe& recipe, Staging& staging, Columns& columns) {
-  if (!recipe.isFor(description, readCount) &&
-      !prepareFor(description, readCount, record, fieldIndex, recipe, staging, columns))
-    return false;
+  if (!recipe.isFor(description, readCount)) {
+    if (!recipe.isElementaryFor(description, readCount) &&
+        !prepareFor(description, readCount, record, fieldIndex, recipe, staging, columns))
+      return false;
+    if (recipe.elementary != nullptr)
+      return appendElementary(field, record, fieldIndex, scratch, recipe, staging, columns);
+  }
   ColumnSink sink(columns, staging, field, scratch);
   const FieldRows f = walkField(field, recipe, columns.columns.size(), sink);
   // A field of structures walked to its end, as the reader checks it.
@@ -900,8 +989,12 @@ bool BatchDecoder::countRows(Tamsel& reader, const std::vector<std::string>& tag
       [&](std::size_t t, const Field& field, const DataDescriptiveField* description,
           std::uint64_t readCount, std::int64_t, int) {
         Recipe& recipe = recipes[t];
-        if (!recipe.isFor(description, readCount)) recipe.make(description, readCount);
-        rows[t] += walkField(field, recipe, 0, sink).rows;
+        if (!recipe.isFor(description, readCount) &&
+            !recipe.isElementaryFor(description, readCount))
+          recipe.make(description, readCount);
+        rows[t] += recipe.elementary != nullptr
+                       ? walkElementary(field, *recipe.elementary, 0, sink).rows
+                       : walkField(field, recipe, 0, sink).rows;
       },
       [] { return false; });
 }

@@ -1,7 +1,9 @@
 #pragma once
 // Batch decoding: the values of a field, or of every field with a given tag over a file,
 // decoded into columns the caller owns, in one call and with no call per value. The values
-// are those the reader (Tamsel) delivers, value for value:
+// are those the reader (Tamsel) delivers, value for value, and those of an elementary field
+// (such as the record identifier 0001), which has no subfields for the reader to deliver,
+// those ElementaryValues decodes from its format controls:
 //   Integer  int64: I text and binary integers of 1 to 8 whole bytes, as getInt64Data
 //   Real     double: R and S text and 32- and 64-bit binary reals, as getFloatData
 //   Text     A text: the value's bytes in place in the mapped file, in the column's form
@@ -16,12 +18,15 @@
 // text.
 //
 // Rows: one per repetition of the field's repeating structure, or one per field when no
-// structure repeats. The values of a structure stored once repeat along the rows of its
-// field. A field whose repeating structure holds no repetition gives no row. The columns
-// are the labels of the structures the reader walks (those up to and including the first
-// repeating one, which ends the field), in the description's order; each row also has its
-// record number (the DDR is record 1), its field's index in the record (from 0) and its
-// repetition index (from 0; 0 when no structure repeats).
+// structure repeats (an elementary field's). The values of a structure stored once repeat
+// along the rows of its field. A field whose repeating structure holds no repetition gives
+// no row. The columns are the labels of the structures the reader walks (those up to and
+// including the first repeating one, which ends the field), in the description's order; an
+// elementary field's are its format controls in order, each labelled "" as the Python
+// layer's read labels its values; a field whose description gives no values (no format
+// controls, or a numeric array descriptor) has none. Each row also has its record number
+// (the DDR is record 1), its field's index in the record (from 0) and its repetition index
+// (from 0; 0 when no structure repeats).
 //
 //   ISO8211::Tamsel reader;
 //   if (reader.open(u"US5MD11M.000") == 1) {
@@ -34,10 +39,12 @@
 // are valid while the reader keeps the file open and the columns exist.
 //
 // The bounds of the reader hold on any input: time linear in the file, and memory in
-// proportion to the values the columns receive (a field of n bytes gives at most 8n).
+// proportion to the values the columns receive (a field of n bytes gives at most 8n; an
+// elementary field without its terminator, whose values are read with one added, 8n + 8).
 // What cannot be decoded as a row is left out and said in Columns::problems, naming the
 // record and field: a field whose description differs from the one the columns were made
-// from (a later DDR), a field cut short where the reader would deliver part of a row, and
+// from (a later DDR), a field cut short where the reader would deliver part of a row (an
+// elementary field too short to hold a value for each of its format controls), and
 // a field whose values stored once would be copied along its rows more than 64 times as
 // often as it holds values (and 4096 more): a hostile description of many subfields stored
 // once before a repeating one cannot make a small field fill memory.

@@ -17,13 +17,13 @@ ElementaryValues::ElementaryValues(const DataDescriptiveField& description,
       m_plans(description.getElementaryPlans()),
       m_utf8(description.getFieldControl().isUtf8()) {
   m_bytes.push_back(kFieldTerminator);
-  m_cursor = ValueCursor{m_bytes.data(), m_bytes.data() + m_bytes.size(), 0};
-  m_count = std::min(m_plans.size(), 8 * m_bytes.size());
+  start(m_bytes.data(), m_bytes.data() + m_bytes.size());
 }
 
-const ValuePlan& ElementaryValues::select(std::size_t item) {
-  m_plan = &m_plans[item];
-  return *m_plan;
+void ElementaryValues::copy(const std::uint8_t* begin, const std::uint8_t* end) {
+  if (begin != nullptr && end > begin) m_bytes.assign(begin, end);
+  m_bytes.push_back(kFieldTerminator);
+  start(m_bytes.data(), m_bytes.data() + m_bytes.size());
 }
 
 int ElementaryValues::get(const std::uint8_t*& out) {
@@ -59,6 +59,12 @@ std::vector<std::uint8_t> ElementaryValues::binary() {
 
 double ElementaryValues::real() {
   double value = 0.0;
+  Data::GetTypedData(*m_plan, m_cursor, value);
+  return value;
+}
+
+std::int64_t ElementaryValues::int64() {
+  std::int64_t value = 0;
   Data::GetTypedData(*m_plan, m_cursor, value);
   return value;
 }

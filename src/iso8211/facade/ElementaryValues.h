@@ -1,25 +1,33 @@
 #pragma once
 // The values of an elementary field. Such a field has no subfields for Tamsel to deliver:
 // its description's format controls describe its bytes directly. This decodes them one
-// after another from a copy of the field's bytes, with the text rules of Tamsel's getters
-// (UTF-8 in a field whose escape sequence is "%/G", else ISO 8859-1), so that tools and
-// bindings read elementary fields the way the reader reads subfields.
+// after another from the field's bytes (where they lie, or a copy), with the text rules of
+// Tamsel's getters (UTF-8 in a field whose escape sequence is "%/G", else ISO 8859-1), so
+// that tools and bindings read elementary fields the way the reader reads subfields. It is
+// the one rule of an elementary field's values: which controls give them, how many a field
+// holds and where each lies; BatchDecoder takes them where they lie through cursor().
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "iso8211/bytes/Terminators.h"
+#include "iso8211/description/DataDescriptiveField.h"
 #include "iso8211/description/FormatControl.h"
+#include "iso8211/records/Field.h"
 #include "iso8211/values/ValuePlan.h"
 
 namespace ISO8211 {
-
-class DataDescriptiveField;
 
 class ElementaryValues {
  public:
   // fieldBytes: the field's bytes without its field terminator (Tamsel::getFieldData).
   ElementaryValues(const DataDescriptiveField& description, std::vector<std::uint8_t> fieldBytes);
+  // The same values read where the field's bytes lie when they end with its field
+  // terminator (as a sound field's do), else from a copy of them with one added, as above.
+  // The field's bytes must outlive this.
+  ElementaryValues(const DataDescriptiveField& description, const Field& field);
   ElementaryValues(const ElementaryValues&) = delete;
   ElementaryValues& operator=(const ElementaryValues&) = delete;
 
@@ -27,18 +35,34 @@ class ElementaryValues {
   // (every value takes at least one bit), however many controls the description lists.
   std::size_t count() const { return m_count; }
   // Moves to value `item` (items are read in order, each once) and returns its plan.
-  const ValuePlan& select(std::size_t item);
+  const ValuePlan& select(std::size_t item) {
+    m_plan = &m_plans[item];
+    return *m_plan;
+  }
   // The selected value, as Tamsel's getters of the same names give a subfield's.
   std::u16string string();
   std::u16string stringW();
   std::vector<std::uint8_t> binary();
   double real();
+  // As Tamsel::getInt64Data gives a subfield's.
+  std::int64_t int64();
   void skip();
+  // Where the selected value lies, for a decoder that takes it in place with the plan that
+  // select returned, through the value layer the getters above use (Data): taking it moves
+  // the cursor past it, as a getter does. The bytes lie in the field's own, or in this
+  // object's copy of them.
+  ValueCursor& cursor() { return m_cursor; }
 
  private:
   int get(const std::uint8_t*& out);
+  void start(const std::uint8_t* begin, const std::uint8_t* end) {
+    m_cursor = ValueCursor{begin, end, 0};
+    m_count = std::min(m_plans.size(), 8 * static_cast<std::size_t>(end - begin));
+  }
+  // Values from a copy of the bytes [begin, end) with a field terminator added.
+  void copy(const std::uint8_t* begin, const std::uint8_t* end);
 
-  std::vector<std::uint8_t> m_bytes;  // the field's bytes and a field terminator
+  std::vector<std::uint8_t> m_bytes;  // a copy of the field's bytes and a field terminator
   const std::vector<ValuePlan>& m_plans;
   const ValuePlan* m_plan = nullptr;
   ValueCursor m_cursor;
@@ -46,5 +70,18 @@ class ElementaryValues {
   bool m_utf8 = false;
   std::vector<std::uint8_t> m_scratch;  // bytes of values not delivered in place
 };
+
+// Inline: batch decoding makes one for each elementary field.
+inline ElementaryValues::ElementaryValues(const DataDescriptiveField& description,
+                                          const Field& field)
+    : m_plans(description.getElementaryPlans()), m_utf8(description.getFieldControl().isUtf8()) {
+  const std::uint8_t* begin = field.getData();
+  const std::uint8_t* end = field.getDataEnd();
+  if (begin != nullptr && end > begin && end[-1] == kFieldTerminator) {
+    start(begin, end);
+  } else {
+    copy(begin, end);
+  }
+}
 
 }  // namespace ISO8211
