@@ -191,18 +191,6 @@ inline unsigned wideUnit(const std::uint8_t* p, std::int64_t i, std::int64_t ava
   return p[i] | (i + 1 < available ? unsigned{p[i + 1]} << 8 : 0u);
 }
 
-}  // namespace
-
-void ConvertString(const char* text, double& value) {
-  value = text ? parseReal(text, text + std::strlen(text)) : 0.0;
-}
-
-void ConvertString(const char* text, std::int32_t& value) {
-  value = text ? parseInteger(text, text + std::strlen(text)) : 0;
-}
-
-namespace {
-
 // Byte length of a character value (Data::getLength), inline for the decoders below.
 inline int characterLength(const std::uint8_t* pData, const std::uint8_t* pEnd,
                            const FormatControl& formatControl) {
@@ -756,15 +744,7 @@ double Data::getFloatingPointComplex(const BitStream& bs, int iBitLength, int in
   return getFloatingPointReal(bs, iBitLength, index);  // the real part
 }
 
-std::int32_t Data::getImplicitPoint(const std::uint8_t* pData, int iLength) {
-  return parseInteger(chars(pData), chars(pData) + std::max(iLength, 0));
-}
-
 double Data::getExplicitPoint(const std::uint8_t* pData, int iLength) {
-  return parseReal(chars(pData), chars(pData) + std::max(iLength, 0));
-}
-
-double Data::getExplicitPointScaled(const std::uint8_t* pData, int iLength) {
   return parseReal(chars(pData), chars(pData) + std::max(iLength, 0));
 }
 
