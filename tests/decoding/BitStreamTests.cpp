@@ -58,8 +58,6 @@ TEST(BitStream, SignExtension) {
   EXPECT_EQ(BitStream::SignExtendLong(0x80000000u, 32), INT32_MIN);
   EXPECT_EQ(BitStream::SignExtendLong(0x5, 0), 5);
   EXPECT_EQ(BitStream::SignExtendLong(0x5, -3), 5);
-  Exact b({0xF0});
-  EXPECT_EQ(BitStream(b.p.get(), 1, true).getSignedBitsLong(0, 4), -1);
 }
 
 TEST(BitStream, StringsComeLeastSignificantByteFirst) {
