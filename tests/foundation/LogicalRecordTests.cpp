@@ -62,7 +62,7 @@ class FramedImages {
     return m_ddf.ReadRecord() ? &m_ddf.getCurrentDataRecord() : nullptr;
   }
   // Where the first data record begins in the file.
-  const std::uint8_t* image() const {
+  const std::uint8_t* image() {
     return m_ddf.getView() + m_ddf.getDataDescriptiveRecord().get_RecordLength();
   }
   ISO8211::DataDescriptiveFile& file() { return m_ddf; }
