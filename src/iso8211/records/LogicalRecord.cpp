@@ -317,9 +317,9 @@ std::string LogicalRecord::frame(std::uint8_t* p, std::uint32_t left, bool isDes
            " bytes of the field area";
   }
   m_recordStart = m_leader = p;
-  // Each fits: five digits, one digit, and a count below the base address.
-  m_directory.set(p, static_cast<std::int32_t>(base), sizeOfFieldLength, sizeOfFieldPosition,
-                  sizeOfFieldTag, static_cast<std::int32_t>(entries));
+  // Each fits: one digit, and a count below the base address.
+  m_directory.set(p, sizeOfFieldLength, sizeOfFieldPosition, sizeOfFieldTag,
+                  static_cast<std::int32_t>(entries));
   m_fieldArea = fieldArea;
   m_framedLength = static_cast<std::int32_t>(length);
   return std::string();
