@@ -35,6 +35,12 @@ inline std::int64_t bytesForBits(std::int64_t bits) {
   return bits > 0 ? (bits + 7) / 8 : 0;
 }
 
+// The bits of a value of binary form `type` (1 to 5) of `width`: a complex value has two
+// parts of that width.
+inline std::int64_t binaryFormBits(int type, std::int64_t width) {
+  return type == FloatingPointComplex ? 2 * width : width;
+}
+
 inline bool isSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
@@ -365,8 +371,7 @@ int Data::GetData(const ValuePlan& plan, ValueCursor& cursor, ValueBytes& scratc
     const bool streamMsof = ((formatControl.binaryType & MSOF) != 0) != bMsof;
     const int type = formatControl.binaryType & kBinaryTypeMask;
     if (type >= UInt && type <= FloatingPointComplex) {
-      const std::int64_t bits = type == FloatingPointComplex ? 2 * std::int64_t{formatControl.width}
-                                                             : formatControl.width;
+      const std::int64_t bits = binaryFormBits(type, formatControl.width);
       const std::int64_t n = std::min(bytesForBits(bits), bytesLeft(start, pEnd));
       const BitStream bs(start, static_cast<int>(n), streamMsof);
       std::uint8_t* buffer = room(scratch, static_cast<std::size_t>(n));
@@ -534,8 +539,7 @@ void Data::SkipDataGeneral(const ValuePlan& plan, ValueCursor& cursor) {
   if (formatControl.dataType == '5') {
     const int type = formatControl.binaryType & kBinaryTypeMask;
     if (type >= UInt && type <= FloatingPointComplex) {
-      const std::int64_t bits = type == FloatingPointComplex ? 2 * std::int64_t{formatControl.width}
-                                                             : formatControl.width;
+      const std::int64_t bits = binaryFormBits(type, formatControl.width);
       advance(pData, pEnd, bytesForBits(bits));
       return;
     }
@@ -592,7 +596,7 @@ void getTypedValue(const ValuePlan& plan, ValueCursor& cursor, T& value) {
     const int width = formatControl.width;
     const int type = formatControl.binaryType & kBinaryTypeMask;
     if (type >= UInt && type <= FloatingPointComplex) {
-      const std::int64_t bits = type == FloatingPointComplex ? 2 * std::int64_t{width} : width;
+      const std::int64_t bits = binaryFormBits(type, width);
       const std::int64_t n = std::min(bytesForBits(bits), available);
       const BitStream bs(start, static_cast<int>(n), msof);
       switch (type) {
