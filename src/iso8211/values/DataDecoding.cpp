@@ -616,10 +616,8 @@ void getTypedValue(const ValuePlan& plan, ValueCursor& cursor, T& value) {
           value = fromDouble<T>(Data::getFixedPointReal(bs, width, 0));
           break;
         case FloatingPointReal:
+        default:  // FloatingPointComplex: the real part
           value = fromDouble<T>(Data::getFloatingPointReal(bs, width, 0));
-          break;
-        default:
-          value = fromDouble<T>(Data::getFloatingPointComplex(bs, width, 0));
           break;
       }
       advance(pData, pEnd, n);
@@ -742,10 +740,6 @@ double Data::getFloatingPointReal(const BitStream& bs, int iBitLength, int index
   if (iBitLength == 32) return ieeeAt<float, std::uint32_t>(bs, index);
   if (iBitLength == 64) return ieeeAt<double, std::uint64_t>(bs, index);
   return 0.0;  // no IEEE 754 form of another width
-}
-
-double Data::getFloatingPointComplex(const BitStream& bs, int iBitLength, int index) {
-  return getFloatingPointReal(bs, iBitLength, index);  // the real part
 }
 
 double Data::getExplicitPoint(const std::uint8_t* pData, int iLength) {

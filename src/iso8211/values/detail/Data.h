@@ -91,7 +91,6 @@ class Data {
   static std::int32_t getSInt(const BitStream& bs, int iBitLength, int index);
   static double getFixedPointReal(const BitStream& bs, int iBitLength, int index);
   static double getFloatingPointReal(const BitStream& bs, int iBitLength, int index);
-  static double getFloatingPointComplex(const BitStream& bs, int iBitLength, int index);
   static double getExplicitPoint(const std::uint8_t* pData, int iLength);
 
   // What `out` points to when nothing is delivered: an empty text, narrow or wide.
