@@ -108,12 +108,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   const StructureDecoder decoder(fs);
-  if (decoder.getNumSubfields() != fs.getNumSubfields() ||
-      decoder.IsRepeating() != fs.IsRepeating()) {
+  if (decoder.IsRepeating() != fs.IsRepeating()) {
     fuzzing::fail("the decoder does not describe its structure");
   }
   for (Call call : {Call::GetData, Call::Real, Call::Skip, Call::Integer}) {
-    const Outcome want = valueByValue(fs, decoder, field, start, call);
+    const Outcome want = valueByValue(fs, field, start, call);
     const Outcome got = decoded(fs, decoder, field, start, call);
     const char* what = nullptr;
     if (got.deliveredThroughNothing || want.deliveredThroughNothing) {

@@ -12,6 +12,7 @@
 #include "iso8211/records/DataDescriptiveFile.h"
 #include "iso8211copy/Copy.h"
 #include "support/Fixtures.h"
+#include "support/TextPut.h"
 
 namespace {
 
@@ -168,10 +169,10 @@ TEST(WriteBack, ARecordWithAReplacedFieldIsLaidOutAgain) {
     ISO8211::DataField* f = r.replaceField(0);
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(std::string(f->getTag()), "TEXT");
-    ASSERT_TRUE(f->putSubfieldString("NAME", "a much longer name"));
-    ASSERT_TRUE(f->putSubfieldString("CODE", "12345"));
+    ASSERT_TRUE(support::putText(*f, u"NAME", "a much longer name"));
+    ASSERT_TRUE(support::putText(*f, u"CODE", "12345"));
     ISO8211::DataField* added = r.AddField("NOTE");
-    added->putSubfieldString("", "");
+    support::putText(*added, u"", "");
     added->putBytes(reinterpret_cast<const std::uint8_t*>("m"), 1);
     EXPECT_EQ(r.replaceField(3), nullptr);
     ASSERT_TRUE(r.Write());

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "iso8211/bytes/BitStream.h"
-#include "iso8211/bytes/ByteConverter.h"
 
 namespace {
 
@@ -58,8 +57,6 @@ TEST(BitStream, SignExtension) {
   EXPECT_EQ(BitStream::SignExtendLong(0x80000000u, 32), INT32_MIN);
   EXPECT_EQ(BitStream::SignExtendLong(0x5, 0), 5);
   EXPECT_EQ(BitStream::SignExtendLong(0x5, -3), 5);
-  Exact b({0xF0});
-  EXPECT_EQ(BitStream(b.p.get(), 1, true).getSignedBitsLong(0, 4), -1);
 }
 
 TEST(BitStream, StringsComeLeastSignificantByteFirst) {
@@ -110,16 +107,6 @@ TEST(BitStream, NothingPastTheViewIsRead) {
   BitStream empty(b.p.get(), 0, false);
   EXPECT_EQ(empty.getBitsLong(0, 32, true), 0u);
   EXPECT_EQ(BitStream(b.p.get(), -5, true).m_byteLength, 0);
-}
-
-TEST(ByteConverter, ReversesTheWindowWhenStoredLeastSignificantFirst) {
-  const std::uint8_t b[3] = {1, 2, 3};
-  ISO8211::ByteConverter lsof(b, 24, false), msof(b, 17, true);
-  EXPECT_EQ(lsof.m_last, 2);
-  EXPECT_EQ(lsof[0], 3);
-  EXPECT_EQ(lsof[2], 1);
-  EXPECT_EQ(msof.m_last, 2);
-  EXPECT_EQ(msof[0], 1);
 }
 
 }  // namespace

@@ -716,17 +716,7 @@ TEST(DataHelpers, LengthsPredicatesAndConversions) {
       data.CharacterToBinaryBitStream(reinterpret_cast<const std::uint8_t*>("110000001"), 9);
   EXPECT_EQ(packed[0], 0xC0);
   EXPECT_EQ(packed[1], 0x80);
-  EXPECT_EQ(data.getImplicitPoint(reinterpret_cast<const std::uint8_t*>("12345"), 3), 123);
   EXPECT_EQ(data.getExplicitPoint(reinterpret_cast<const std::uint8_t*>("2.5e3"), 3), 2.5);
-  EXPECT_EQ(data.getExplicitPointScaled(reinterpret_cast<const std::uint8_t*>("2.5e3"), 5), 2500.0);
-  double d = 0;
-  std::int32_t i = 0;
-  ISO8211::ConvertString(" 1.5e2x", d);
-  ISO8211::ConvertString(" -12x", i);
-  EXPECT_EQ(d, 150.0);
-  EXPECT_EQ(i, -12);
-  ISO8211::ConvertString("4294967296", i);
-  EXPECT_EQ(i, INT_MAX);
 }
 
 TEST(DataHelpers, BitStringOffsetAndLength) {

@@ -46,7 +46,7 @@ bool sameAtStarts(const FieldStructure& fs, const StructureDecoder& decoder,
     if (start < 0 || start > size) continue;
     for (Call call : {Call::GetData, Call::Real, Call::Skip, Call::Integer}) {
       const std::uint8_t* p = field.getData() + start;
-      const Outcome want = valueByValue(fs, decoder, field, p, call);
+      const Outcome want = valueByValue(fs, field, p, call);
       const Outcome got = decoded(fs, decoder, field, p, call);
       EXPECT_FALSE(got.deliveredThroughNothing || want.deliveredThroughNothing)
           << what << " from " << start;
@@ -267,7 +267,7 @@ TEST(StructureDecoder, FieldsWithoutBytesGiveNoRepetitions) {
     const StructureDecoder decoder(*fs);
     ISO8211::Field none;  // no data at all
     for (Call call : {Call::GetData, Call::Skip}) {
-      const Outcome want = valueByValue(*fs, decoder, none, nullptr, call);
+      const Outcome want = valueByValue(*fs, none, nullptr, call);
       const Outcome got = decoded(*fs, decoder, none, nullptr, call);
       EXPECT_EQ(got.count, want.count) << c.name;
       EXPECT_EQ(got.events, want.events) << c.name;
@@ -292,7 +292,7 @@ TEST(StructureDecoder, KindsFollowTheGetterEachValueFits) {
   };
   for (const KindCase& c : kCases) {
     auto fs = build(true, {c.format}, *c.controls);
-    EXPECT_EQ(StructureDecoder(*fs).getKind(0), c.kind) << c.format;
+    EXPECT_EQ(fs->getPlan().getSteps()[0].kind, c.kind) << c.format;
   }
 }
 
@@ -321,7 +321,7 @@ TEST(StructureDecoder, CorpusFieldsDecodeAsValueByValue) {
           const FieldStructure& fs = ddf->getFieldStructure(s);
           auto& decoder = decoders[&fs];
           if (!decoder) decoder = std::make_unique<StructureDecoder>(fs);
-          const Outcome want = valueByValue(fs, *decoder, field, p, Call::GetData);
+          const Outcome want = valueByValue(fs, field, p, Call::GetData);
           const Outcome got = decoded(fs, *decoder, field, p, Call::GetData);
           same = got.count == want.count && got.end == want.end && got.events == want.events;
           EXPECT_TRUE(same) << field.getTag() << " structure " << s;

@@ -87,14 +87,8 @@ class Decoder {
   const std::uint8_t* CharacterToBinaryBitStream(const std::uint8_t* p, int length) {
     return ISO8211::Data::CharacterToBinaryBitStream(m_scratch, p, length);
   }
-  static std::int32_t getImplicitPoint(const std::uint8_t* p, int n) {
-    return ISO8211::Data::getImplicitPoint(p, n);
-  }
   static double getExplicitPoint(const std::uint8_t* p, int n) {
     return ISO8211::Data::getExplicitPoint(p, n);
-  }
-  static double getExplicitPointScaled(const std::uint8_t* p, int n) {
-    return ISO8211::Data::getExplicitPointScaled(p, n);
   }
   static constexpr const std::uint8_t* kNothing = ISO8211::Data::kNothing;
 

@@ -1,7 +1,7 @@
 #pragma once
 // The reference StructureDecoder is held to, shared by its tests and its fuzz target: what
 // a host gets decoding a structure value by value (the repeat count first, then one Data
-// call per value by the kind the decoder gives the subfield), recorded as events, against
+// call per value by the kind the structure's plan gives the subfield), recorded as events, against
 // what the decoder delivers to the same recorder.
 
 #include <cstddef>
@@ -104,8 +104,7 @@ struct Outcome {
   bool deliveredThroughNothing;
 };
 
-inline Outcome valueByValue(const ISO8211::FieldStructure& fs,
-                            const ISO8211::StructureDecoder& decoder, const ISO8211::Field& field,
+inline Outcome valueByValue(const ISO8211::FieldStructure& fs, const ISO8211::Field& field,
                             const std::uint8_t* p, Call call) {
   using ISO8211::Data;
   using Kind = ISO8211::StructureDecoder::Kind;
@@ -117,7 +116,7 @@ inline Outcome valueByValue(const ISO8211::FieldStructure& fs,
     for (int k = 0; k < fs.getNumSubfields(); ++k) {
       const ISO8211::ValuePlan& plan = fs.getSubfield(k).getPlan();
       const std::uint8_t* out = nullptr;
-      switch (decoder.getKind(k)) {
+      switch (fs.getPlan().getSteps()[k].kind) {
         case Kind::Integer: {
           std::int32_t v = 0;
           Data::GetTypedData(plan, cursor, v);

@@ -11,6 +11,7 @@
 #include "iso8211/facade/ISO8211Writer.h"
 #include "iso8211/facade/Tamsel.h"
 #include "iso8211/records/DataDescriptiveFile.h"
+#include "support/TextPut.h"
 
 namespace {
 
@@ -118,8 +119,8 @@ TEST(RecordWriting, ValuesPutIntoAnEarlierFieldExtendItInDirectoryOrder) {
     ISO8211::DataField* first = record.AddField("TEXT");
     ISO8211::DataField* second = record.AddField("0001");
     EXPECT_TRUE(second->putTypedData(258));
-    EXPECT_TRUE(first->putSubfieldString("V", "x"));
-    EXPECT_TRUE(first->putSubfieldString("V", "yz"));
+    EXPECT_TRUE(support::putText(*first, u"V", "x"));
+    EXPECT_TRUE(support::putText(*first, u"V", "yz"));
     ASSERT_TRUE(record.Write());
     ddf.Close();
   }

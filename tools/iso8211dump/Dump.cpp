@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "iso8211/bytes/Utf8Codec.h"
 #include "iso8211/datarecords/DataRecord.h"
 #include "iso8211/description/DataDescriptiveField.h"
 #include "iso8211/description/DataDescriptiveRecord.h"
@@ -59,7 +60,7 @@ void appendEscaped(std::string& out, std::u16string_view s, bool quoted) {
     const char16_t u = s[i];
     if (u >= 0xD800 && u <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 &&
         s[i + 1] <= 0xDFFF) {
-      ISO8211::CLIHelper::AppendUtf8(out, 0x10000 + ((u - 0xD800u) << 10) + (s[i + 1] - 0xDC00u));
+      ISO8211::Utf8Codec::appendUtf8(out, 0x10000 + ((u - 0xD800u) << 10) + (s[i + 1] - 0xDC00u));
       ++i;
     } else if (u >= 0xD800 && u <= 0xDFFF) {
       appendEscape(out, u);
@@ -76,7 +77,7 @@ void appendEscaped(std::string& out, std::u16string_view s, bool quoted) {
     } else if (u < 0x20 || (u >= 0x7F && u <= 0x9F)) {
       appendEscape(out, u);
     } else {
-      ISO8211::CLIHelper::AppendUtf8(out, u);
+      ISO8211::Utf8Codec::appendUtf8(out, u);
     }
   }
   if (quoted) out += '"';

@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "iso8211/bytes/ByteConverter.h"
-
 namespace ISO8211 {
 
 namespace {
@@ -23,10 +21,10 @@ std::uint32_t BitStream::getBitsLong(int index, int length, bool bMsof) const {
   const std::int64_t window = (skip + std::int64_t{length} + 7) / 8;
 
   if (skip == 0 && length % 8 == 0 && length <= 32 && first + window <= m_byteLength) {
-    const ByteConverter bytes(m_pBits + first, length, bMsof);
+    const std::uint8_t* bytes = m_pBits + first;
     std::uint32_t result = 0;
-    for (int i = 0; i <= bytes.m_last; ++i)
-      result = (result << 8) | bytes[i];
+    for (std::int64_t i = 0; i < window; ++i)
+      result = (result << 8) | bytes[bMsof ? i : window - 1 - i];
     return result;
   }
 

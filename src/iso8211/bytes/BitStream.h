@@ -19,9 +19,6 @@ class BitStream {
   std::uint32_t getBitsLong(int index, int length) const {
     return getBitsLong(index, length, m_msof);
   }
-  std::int32_t getSignedBitsLong(int index, int length) const {
-    return SignExtendLong(getBitsLong(index, length), length);
-  }
   static std::int32_t SignExtendLong(std::uint32_t dwData, int numBits);
   // Writes (length + 7) / 8 bytes to obuf, least significant byte first; any length.
   void getBitsString(int index, int length, std::uint8_t* obuf) const;

@@ -4,7 +4,6 @@
 #include "iso8211/datarecords/DataField.h"
 
 #include <climits>
-#include <cstring>
 
 #include "iso8211/description/DataDescriptiveField.h"
 
@@ -54,14 +53,6 @@ bool DataField::putInto(const Subfield& subfield, int structure, Put put) {
   const bool stored = put(plan);
   if (m_fieldData.getBitOffset() != 0) m_bitStructure = structure;
   return stored;
-}
-
-bool DataField::putSubfieldString(std::string_view label, const char* pData) {
-  int structure = 0;
-  const Subfield* subfield =
-      m_pFieldDescription ? m_pFieldDescription->findSubfield(label, &structure) : nullptr;
-  return putSubfieldString(subfield, structure, reinterpret_cast<const std::uint8_t*>(pData),
-                           pData ? static_cast<int>(std::strlen(pData)) : 0);
 }
 
 bool DataField::putSubfieldString(const Subfield* subfield, int structure,

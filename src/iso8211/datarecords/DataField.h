@@ -67,8 +67,6 @@ class DataField : public Field {
     m_nextLabel = next;
     return true;
   }
-  // The text `pData` as the value of the subfield of that label.
-  bool putSubfieldString(std::string_view label, const char* pData);
   // The value of an elementary field, under the first format control of its description.
   bool putTypedData(std::int32_t data);
   bool putElementaryTypedData(double data);

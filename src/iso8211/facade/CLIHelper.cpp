@@ -132,9 +132,5 @@ std::u16string RawUtf16(const std::uint8_t* bytes, std::size_t length) {
   return text;
 }
 
-void AppendUtf8(std::string& out, std::uint32_t codePoint) {
-  Utf8Codec::appendUtf8(out, codePoint);
-}
-
 }  // namespace CLIHelper
 }  // namespace ISO8211

@@ -34,8 +34,6 @@ std::u16string Utf8ToUtf16(const std::uint8_t* bytes, std::size_t length);
 // Little-endian UTF-16 code units up to the first zero unit; an odd last byte is a unit
 // whose high byte is zero.
 std::u16string RawUtf16(const std::uint8_t* bytes, std::size_t length);
-// The UTF-8 bytes of one code point (at most U+10FFFF), appended to `out`.
-void AppendUtf8(std::string& out, std::uint32_t codePoint);
 
 }  // namespace CLIHelper
 }  // namespace ISO8211

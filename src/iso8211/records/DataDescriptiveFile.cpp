@@ -11,11 +11,6 @@ namespace ISO8211 {
 
 namespace {
 
-// The bytes of a leader or directory place as text (quoteBytes).
-std::string quote(const std::uint8_t* p, int width) {
-  return quoteBytes(p, static_cast<std::size_t>(width));
-}
-
 bool isPadding(const std::uint8_t* p, std::uint32_t length) {
   return std::all_of(p, p + length,
                      [](std::uint8_t c) { return c == kFieldTerminator || c == ' ' || c == '\0'; });
@@ -122,7 +117,7 @@ bool DataDescriptiveFile::ReadRecord() {
     const bool isDescriptive = left >= static_cast<std::uint32_t>(kLeaderLength) && start[6] == 'L';
     if (m_recordNumber == 0 && left >= static_cast<std::uint32_t>(kLeaderLength) &&
         !isDescriptive) {
-      return endReading("the leader identifier is " + quote(start + 6, 1) +
+      return endReading("the leader identifier is " + quoteBytes(start + 6, 1) +
                         ", not the L of a data descriptive record");
     }
     // A DDR is framed apart, so that a damaged one leaves the descriptions in force as

@@ -72,7 +72,6 @@ class DataDescriptiveFile : public MemoryMap {
   void Discard();
 
   DataDescriptiveRecord& getDataDescriptiveRecord() { return m_dataDescriptiveRecord; }
-  const DataDescriptiveRecord& getDataDescriptiveRecord() const { return m_dataDescriptiveRecord; }
   DataRecord& getCurrentDataRecord() { return m_currentDataRecord; }
   // Empty while all is well and at the end of the file. Writing: why the last Create or
   // ensureCapacity failed, such as "cannot grow the output to N bytes: no space left on

@@ -4,7 +4,6 @@
 // field terminator.
 
 #include <cstdint>
-#include <string>
 
 namespace ISO8211 {
 
@@ -19,12 +18,10 @@ class Directory {
   // numbers are digits and that the entry size is not 0.
   void parse(std::uint8_t* leader);
   // What parse sets, from the numbers of the leader that the reader has read already:
-  // its base address of field area, entry map sizes and the number of whole entries.
-  void set(std::uint8_t* leader, std::int32_t base, int sizeOfFieldLength, int sizeOfFieldPosition,
-           int sizeOfFieldTag, std::int32_t numEntries) {
-    m_length = base - kLeaderLength;
+  // its entry map sizes and the number of whole entries.
+  void set(std::uint8_t* leader, int sizeOfFieldLength, int sizeOfFieldPosition, int sizeOfFieldTag,
+           std::int32_t numEntries) {
     m_start = m_currentEntry = leader + kLeaderLength;
-    m_haveTagCopy = false;
     m_sizeOfFieldTag = sizeOfFieldTag;
     m_sizeOfFieldLength = sizeOfFieldLength;
     m_sizeOfFieldPosition = sizeOfFieldPosition;
@@ -33,16 +30,12 @@ class Directory {
     m_currentIndex = 0;
   }
   void seek(int index);
-  const char* getTag();  // the current entry's tag, NUL-terminated, made on first use
-  int getFieldLength() const;
-  int getFieldPosition() const;
   // Seeks `index`, then writes the tag given packed (packTag: exactly size-of-field-tag
   // bytes, NULs after a shorter tag, which read back as the same tag) and the length and
   // position as zero-padded numbers of their widths.
   void setEntry(int index, std::uint64_t tagKey, int length, int position);
   int getNumEntries() const { return m_numEntries; }
-  // Bytes of the directory, its terminator included; the first entry and the entry size.
-  std::int32_t getLength() const { return m_length; }
+  // The first entry and the entry size.
   const std::uint8_t* getStart() const { return m_start; }
   std::int32_t getEntrySize() const { return m_entrySize; }
   std::int32_t getSizeOfFieldTag() const { return m_sizeOfFieldTag; }
@@ -50,7 +43,6 @@ class Directory {
   std::int32_t getSizeOfFieldPosition() const { return m_sizeOfFieldPosition; }
 
  private:
-  std::int32_t m_length = 0;
   std::uint8_t* m_start = nullptr;
   std::int32_t m_numEntries = 0;
   std::int32_t m_entrySize = 0;
@@ -59,8 +51,6 @@ class Directory {
   std::int32_t m_sizeOfFieldTag = 0;
   std::int32_t m_sizeOfFieldLength = 0;
   std::int32_t m_sizeOfFieldPosition = 0;
-  std::string m_tagCopy;
-  bool m_haveTagCopy = false;
 };
 
 }  // namespace ISO8211

@@ -95,11 +95,6 @@ bool LogicalRecord::layLeader(const std::uint8_t (&bytes)[kLeaderLength]) {
 
 namespace {
 
-// The bytes of a leader or directory place as text (quoteBytes).
-std::string quote(const std::uint8_t* p, int width) {
-  return quoteBytes(p, static_cast<std::size_t>(width));
-}
-
 constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
 constexpr std::uint64_t kZeros = 0x30 * kOnes;  // '0' in every byte
 
@@ -188,16 +183,16 @@ class EntryNumbers {
     const std::uint8_t* entry = first + i * entrySize;
     const std::uint8_t* lengthDigits = entry + sizeOfFieldTag;
     const std::uint8_t* positionDigits = lengthDigits + sizeOfFieldLength;
-    const std::string where =
-        "directory entry " + std::to_string(i) + " (tag " + quote(entry, sizeOfFieldTag) + "): ";
+    const std::string where = "directory entry " + std::to_string(i) + " (tag " +
+                              quoteBytes(entry, sizeOfFieldTag) + "): ";
     const std::int64_t length = readNumber(lengthDigits, sizeOfFieldLength);
     if (length < 0) {
-      return where + "the field length " + quote(lengthDigits, sizeOfFieldLength) +
+      return where + "the field length " + quoteBytes(lengthDigits, sizeOfFieldLength) +
              " is not a number";
     }
     const std::int64_t position = readNumber(positionDigits, sizeOfFieldPosition);
     if (position < 0) {
-      return where + "the field position " + quote(positionDigits, sizeOfFieldPosition) +
+      return where + "the field position " + quoteBytes(positionDigits, sizeOfFieldPosition) +
              " is not a number";
     }
     if (base + position + length > left) {
@@ -224,17 +219,17 @@ std::string LogicalRecord::frame(std::uint8_t* p, std::uint32_t left, bool isDes
   const unsigned lengthLast = p[4] ^ unsigned { '0' };
   const unsigned baseLast = p[16] ^ unsigned { '0' };
   if (notDigits(heads) != 0 || lengthLast > 9 || baseLast > 9) {
-    if (readNumber(p, 5) < 0) return "the record length " + quote(p, 5) + " is not a number";
-    return "the base address of field area " + quote(p + 12, 5) + " is not a number";
+    if (readNumber(p, 5) < 0) return "the record length " + quoteBytes(p, 5) + " is not a number";
+    return "the base address of field area " + quoteBytes(p + 12, 5) + " is not a number";
   }
   const std::uint64_t headNumbers = fourDigitPairs(heads);
   const std::int64_t recordLength = static_cast<std::uint16_t>(headNumbers) * 10 + lengthLast;
   const std::int64_t base = static_cast<std::uint16_t>(headNumbers >> 32) * 10 + baseLast;
   if (isDescriptive && readNumber(p + 10, 2) < 0) {
-    return "the field control length " + quote(p + 10, 2) + " is not a number";
+    return "the field control length " + quoteBytes(p + 10, 2) + " is not a number";
   }
   if (readNumber(p + 20, 2) < 0 || readNumber(p + 23, 1) < 0) {
-    return "the entry map " + quote(p + 20, 4) + " does not give its sizes as digits";
+    return "the entry map " + quoteBytes(p + 20, 4) + " does not give its sizes as digits";
   }
   const int sizeOfFieldLength = p[20] - '0';
   const int sizeOfFieldPosition = p[21] - '0';
@@ -317,9 +312,9 @@ std::string LogicalRecord::frame(std::uint8_t* p, std::uint32_t left, bool isDes
            " bytes of the field area";
   }
   m_recordStart = m_leader = p;
-  // Each fits: five digits, one digit, and a count below the base address.
-  m_directory.set(p, static_cast<std::int32_t>(base), sizeOfFieldLength, sizeOfFieldPosition,
-                  sizeOfFieldTag, static_cast<std::int32_t>(entries));
+  // Each fits: one digit, and a count below the base address.
+  m_directory.set(p, sizeOfFieldLength, sizeOfFieldPosition, sizeOfFieldTag,
+                  static_cast<std::int32_t>(entries));
   m_fieldArea = fieldArea;
   m_framedLength = static_cast<std::int32_t>(length);
   return std::string();

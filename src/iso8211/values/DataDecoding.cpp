@@ -35,6 +35,12 @@ inline std::int64_t bytesForBits(std::int64_t bits) {
   return bits > 0 ? (bits + 7) / 8 : 0;
 }
 
+// The bits of a value of binary form `type` (1 to 5) of `width`: a complex value has two
+// parts of that width.
+inline std::int64_t binaryFormBits(int type, std::int64_t width) {
+  return type == FloatingPointComplex ? 2 * width : width;
+}
+
 inline bool isSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
@@ -190,18 +196,6 @@ void overlayLowBytes(T& value, const std::uint8_t* raw, int count) {
 inline unsigned wideUnit(const std::uint8_t* p, std::int64_t i, std::int64_t available) {
   return p[i] | (i + 1 < available ? unsigned{p[i + 1]} << 8 : 0u);
 }
-
-}  // namespace
-
-void ConvertString(const char* text, double& value) {
-  value = text ? parseReal(text, text + std::strlen(text)) : 0.0;
-}
-
-void ConvertString(const char* text, std::int32_t& value) {
-  value = text ? parseInteger(text, text + std::strlen(text)) : 0;
-}
-
-namespace {
 
 // Byte length of a character value (Data::getLength), inline for the decoders below.
 inline int characterLength(const std::uint8_t* pData, const std::uint8_t* pEnd,
@@ -377,8 +371,7 @@ int Data::GetData(const ValuePlan& plan, ValueCursor& cursor, ValueBytes& scratc
     const bool streamMsof = ((formatControl.binaryType & MSOF) != 0) != bMsof;
     const int type = formatControl.binaryType & kBinaryTypeMask;
     if (type >= UInt && type <= FloatingPointComplex) {
-      const std::int64_t bits = type == FloatingPointComplex ? 2 * std::int64_t{formatControl.width}
-                                                             : formatControl.width;
+      const std::int64_t bits = binaryFormBits(type, formatControl.width);
       const std::int64_t n = std::min(bytesForBits(bits), bytesLeft(start, pEnd));
       const BitStream bs(start, static_cast<int>(n), streamMsof);
       std::uint8_t* buffer = room(scratch, static_cast<std::size_t>(n));
@@ -546,8 +539,7 @@ void Data::SkipDataGeneral(const ValuePlan& plan, ValueCursor& cursor) {
   if (formatControl.dataType == '5') {
     const int type = formatControl.binaryType & kBinaryTypeMask;
     if (type >= UInt && type <= FloatingPointComplex) {
-      const std::int64_t bits = type == FloatingPointComplex ? 2 * std::int64_t{formatControl.width}
-                                                             : formatControl.width;
+      const std::int64_t bits = binaryFormBits(type, formatControl.width);
       advance(pData, pEnd, bytesForBits(bits));
       return;
     }
@@ -604,7 +596,7 @@ void getTypedValue(const ValuePlan& plan, ValueCursor& cursor, T& value) {
     const int width = formatControl.width;
     const int type = formatControl.binaryType & kBinaryTypeMask;
     if (type >= UInt && type <= FloatingPointComplex) {
-      const std::int64_t bits = type == FloatingPointComplex ? 2 * std::int64_t{width} : width;
+      const std::int64_t bits = binaryFormBits(type, width);
       const std::int64_t n = std::min(bytesForBits(bits), available);
       const BitStream bs(start, static_cast<int>(n), msof);
       switch (type) {
@@ -624,10 +616,8 @@ void getTypedValue(const ValuePlan& plan, ValueCursor& cursor, T& value) {
           value = fromDouble<T>(Data::getFixedPointReal(bs, width, 0));
           break;
         case FloatingPointReal:
+        default:  // FloatingPointComplex: the real part
           value = fromDouble<T>(Data::getFloatingPointReal(bs, width, 0));
-          break;
-        default:
-          value = fromDouble<T>(Data::getFloatingPointComplex(bs, width, 0));
           break;
       }
       advance(pData, pEnd, n);
@@ -752,19 +742,7 @@ double Data::getFloatingPointReal(const BitStream& bs, int iBitLength, int index
   return 0.0;  // no IEEE 754 form of another width
 }
 
-double Data::getFloatingPointComplex(const BitStream& bs, int iBitLength, int index) {
-  return getFloatingPointReal(bs, iBitLength, index);  // the real part
-}
-
-std::int32_t Data::getImplicitPoint(const std::uint8_t* pData, int iLength) {
-  return parseInteger(chars(pData), chars(pData) + std::max(iLength, 0));
-}
-
 double Data::getExplicitPoint(const std::uint8_t* pData, int iLength) {
-  return parseReal(chars(pData), chars(pData) + std::max(iLength, 0));
-}
-
-double Data::getExplicitPointScaled(const std::uint8_t* pData, int iLength) {
   return parseReal(chars(pData), chars(pData) + std::max(iLength, 0));
 }
 

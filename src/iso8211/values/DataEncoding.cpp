@@ -380,11 +380,6 @@ void DataEncoder::putFloatingPointReal(double dValue, const FormatControl& forma
   }
 }
 
-void DataEncoder::putFloatingPointComplex(double dComplex, const FormatControl& formatControl) {
-  putFloatingPointReal(dComplex, formatControl);
-  putFloatingPointReal(0.0, formatControl);
-}
-
 // ---- numbers as text ----
 
 bool DataEncoder::putImplicitPoint(std::int32_t iValue, const FormatControl& formatControl) {

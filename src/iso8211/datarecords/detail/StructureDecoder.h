@@ -49,9 +49,7 @@ class StructureDecoder {
         m_mode(structure.getPlan().getMode()),
         m_width(structure.getPlan().getRepetitionBytes()) {}
 
-  int getNumSubfields() const { return m_structure->getNumSubfields(); }
   bool IsRepeating() const { return m_plan->isRepeating(); }
-  Kind getKind(int k) const { return m_steps[k].kind; }
 
   // Decodes the structure's values in `field` from `pData` on and moves `pData` past them:
   // once for a structure stored once, else as many repetitions as getRepeatCount counts

@@ -91,10 +91,7 @@ class Data {
   static std::int32_t getSInt(const BitStream& bs, int iBitLength, int index);
   static double getFixedPointReal(const BitStream& bs, int iBitLength, int index);
   static double getFloatingPointReal(const BitStream& bs, int iBitLength, int index);
-  static double getFloatingPointComplex(const BitStream& bs, int iBitLength, int index);
-  static std::int32_t getImplicitPoint(const std::uint8_t* pData, int iLength);
   static double getExplicitPoint(const std::uint8_t* pData, int iLength);
-  static double getExplicitPointScaled(const std::uint8_t* pData, int iLength);
 
   // What `out` points to when nothing is delivered: an empty text, narrow or wide.
   static constexpr std::uint8_t kNothing[2] = {0, 0};
@@ -169,9 +166,5 @@ inline void Data::SkipData(const ValuePlan& plan, ValueCursor& cursor) {
   }
   SkipDataGeneral(plan, cursor);
 }
-
-// atof and atoi of the text, without overflow: integers clamp to the 32-bit range.
-void ConvertString(const char* text, double& value);
-void ConvertString(const char* text, std::int32_t& value);
 
 }  // namespace ISO8211

@@ -108,7 +108,6 @@ class DataEncoder {
   void putFixedPointReal(std::int32_t iInteger, std::int32_t iFraction,
                          const FormatControl& formatControl);
   void putFloatingPointReal(double dValue, const FormatControl& formatControl);
-  void putFloatingPointComplex(double dComplex, const FormatControl& formatControl);
   bool putImplicitPoint(std::int32_t iValue, const FormatControl& formatControl);
   bool putExplicitPoint(double dValue, const FormatControl& formatControl);
   bool putExplicitPointScaled(double dValue, const FormatControl& formatControl);
