@@ -176,6 +176,7 @@ bool Tamsel::getField() {
   m_cursor.pData = m_field->getData();
   m_cursor.pEnd = m_field->getDataEnd();
   m_utf8 = m_ddf != nullptr && m_ddf->getFieldControl().isUtf8();
+  m_ucs2 = m_ddf != nullptr && m_ddf->getFieldControl().isUcs2();
   m_numFieldStructures = m_ddf != nullptr ? m_ddf->getNumStructures() : 0;
   m_fieldStructureNumber = 0;
   // Every subfield value takes at least one bit of the field, so a field of n bytes holds
@@ -241,8 +242,7 @@ void Tamsel::noteUndescribed() {
 
 void Tamsel::noteFieldEnd() {
   if (!firstNaming()) return;
-  const bool ucs2 = m_fieldStructure->getPlan().inUcs2Text();
-  for (const std::string& problem : fieldEndProblems(*m_field, ucs2, getFieldBytesRead()))
+  for (const std::string& problem : fieldEndProblems(*m_field, m_ucs2, getFieldBytesRead()))
     noteField(problem);
 }
 

@@ -206,10 +206,10 @@ class Tamsel {
   // getSubField's false at the end of the current field. A field whose values end where
   // its terminator begins is as described; any other is named out of line.
   bool endOfField() {
-    const std::uint8_t* data = m_field != nullptr ? m_field->getData() : nullptr;
-    if (data != nullptr && m_cursor.pData != nullptr &&
-        !endsAsDescribed(data, m_field->getLength(), m_fieldStructure->getPlan().inUcs2Text(),
-                         m_cursor.pData - data + (m_cursor.bitOffset != 0 ? 1 : 0)))
+    // From where the values end (a byte a bit string took part of counted whole), the rest
+    // of the field is its terminator.
+    const std::uint8_t* end = m_cursor.pData + (m_cursor.bitOffset != 0 ? 1 : 0);
+    if (m_cursor.pData != nullptr && !endsAsDescribed(end, m_cursor.pEnd - end, m_ucs2, 0))
       noteFieldEnd();
     return false;
   }
@@ -261,6 +261,7 @@ class Tamsel {
   std::int32_t m_fieldStructureNumber = 0;
   std::int64_t m_valuesLeft = 0;  // subfields the current field may still deliver
   bool m_utf8 = false;            // the current field's escape sequence is "%/G"
+  bool m_ucs2 = false;            // "%/A": UCS-2 text, a two-byte field terminator
   std::u16string m_openError;
   // What noteFieldEnd found, and the record offset and field number of the last field it
   // named: a field at or before it is not named again.
@@ -306,6 +307,7 @@ inline void Tamsel::leaveRecord() {
   m_subfield = nullptr;
   m_runNext = kNoRun;
   m_utf8 = false;
+  m_ucs2 = false;
 }
 
 inline void Tamsel::openRun(std::int32_t index) {
