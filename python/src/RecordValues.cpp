@@ -170,7 +170,7 @@ py::list readSubfields(Tamsel& reader, const DataDescriptiveField& description, 
 }
 
 py::list readElementary(Tamsel& reader, const DataDescriptiveField& description) {
-  ISO8211::ElementaryValues source(description, reader.getFieldData());
+  ISO8211::ElementaryValues source(description, *reader.getCurrentField());
   py::list values;
   for (std::size_t i = 0; i < source.count(); ++i)
     values.append(py::make_tuple(py::str(""), readValue(source, source.select(i))));
@@ -236,7 +236,7 @@ py::list indexRecords(Tamsel& reader, const std::u16string& tag,
                description->getFieldControl().isElementary() &&
                !description->getFormatControls().empty()) {
       // An elementary field's value has the label "", as the reader gives it.
-      ISO8211::ElementaryValues elementary(*description, reader.getFieldData());
+      ISO8211::ElementaryValues elementary(*description, *reader.getCurrentField());
       if (elementary.count() > 0) {
         values[0] = readValue(elementary, elementary.select(0));
         found = 1;

@@ -711,7 +711,7 @@ class Dumper {
   }
 
   void printElementary(const ISO8211::DataDescriptiveField& d) {
-    ISO8211::ElementaryValues source(d, m_reader.getFieldData());
+    ISO8211::ElementaryValues source(d, *m_reader.getCurrentField());
     const std::size_t count = source.count();
     const bool json = m_options.json;
     const bool several = count > 1;

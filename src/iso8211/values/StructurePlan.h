@@ -58,10 +58,8 @@ class StructurePlan {
   // Of a field of `length` bytes at `data`, the bytes its values may take: all but its
   // field terminator (two bytes in a field of UCS-2 text), or all when it ends without one.
   std::int64_t getValueBytes(const std::uint8_t* data, std::int64_t length) const {
-    return length - fieldTerminatorAt(data, length, inUcs2Text());
+    return length - fieldTerminatorAt(data, length, m_terminator == 2);
   }
-  // The field holds UCS-2 text, whose field terminator is two bytes.
-  bool inUcs2Text() const { return m_terminator == 2; }
   // The structure's fixed length: repetitions are counted by dividing by it when it is not
   // 0, whatever the mode.
   std::int32_t getFixedLength() const { return m_fixedLength; }
