@@ -194,8 +194,7 @@ py::list readRecord(Tamsel& reader) {
     int repeatFrom = -1;
     if (description != nullptr && description->getNumStructures() > 0) {
       values = readSubfields(reader, *description, repeatFrom);
-    } else if (description != nullptr && description->getFieldControl().isElementary() &&
-               !description->getFormatControls().empty()) {
+    } else if (description != nullptr && ISO8211::ElementaryValues::describes(*description)) {
       values = readElementary(reader, *description);
     } else {
       data = fromBytes(reader.getFieldData());
@@ -233,8 +232,7 @@ py::list indexRecords(Tamsel& reader, const std::u16string& tag,
         ++found;
       }
     } else if (labels.size() == 1 && labels[0].empty() &&
-               description->getFieldControl().isElementary() &&
-               !description->getFormatControls().empty()) {
+               ISO8211::ElementaryValues::describes(*description)) {
       // An elementary field's value has the label "", as the reader gives it.
       ISO8211::ElementaryValues elementary(*description, *reader.getCurrentField());
       if (elementary.count() > 0) {

@@ -152,7 +152,8 @@ const char kCut[] =
     "short, or given as 0 or empty";
 
 std::vector<fixtures::FieldBytes> idAndCoordinates() {
-  return {desc("FOID", "1600;&   ", "Ids", "AGEN!FIDN!FIDS", "(b12,b14,b12)"),
+  return {desc("0001", "0100;&   ", "Record identifier", "", "(b12)"),
+          desc("FOID", "1600;&   ", "Ids", "AGEN!FIDN!FIDS", "(b12,b14,b12)"),
           desc("SG2D", "2500;&   ", "Coordinates", "*YCOO!XCOO", "(2b24)")};
 }
 
@@ -198,6 +199,14 @@ TEST(FieldWarnings, AFieldThatDoesNotMatchItsDescriptionIsNamedAndReadAsFarAsItG
        {"SG2D", coordinates.substr(0, 15) + FT},
        {1, 2},
        {"7 bytes after its values, which its description does not describe, are not read"}},
+      // An elementary field gives the walk no values, and is checked all the same.
+      {"elementary, sound", {"0001", std::string("\x05\x00", 2) + FT}, {}, {}},
+      {"elementary, a byte too many",
+       {"0001", std::string("\x05\x00\x00", 3) + FT},
+       {},
+       {"1 byte after its values, which its description does not describe, is not read"}},
+      {"elementary, a byte short", {"0001", std::string("\x05") + FT}, {}, {kCut}},
+      {"elementary, no terminator", {"0001", std::string("\x05\x00", 2)}, {}, {kUnterminated}},
   };
   const std::string head = ddr(idAndCoordinates());
   for (const Case& c : kCases) {

@@ -617,8 +617,7 @@ class Dumper {
     if (d != nullptr && d->getNumStructures() > 0) {
       printSubfields();
       if (json) printTail(*d);
-    } else if (d != nullptr && d->getFieldControl().isElementary() &&
-               !d->getElementaryPlans().empty()) {
+    } else if (d != nullptr && ISO8211::ElementaryValues::describes(*d)) {
       printElementary(*d);
     } else {
       Value v;

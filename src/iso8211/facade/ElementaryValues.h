@@ -31,6 +31,23 @@ class ElementaryValues {
   ElementaryValues(const ElementaryValues&) = delete;
   ElementaryValues& operator=(const ElementaryValues&) = delete;
 
+  // Whether the description's fields are elementary ones whose format controls give their
+  // values: no structures, one control or more.
+  static bool describes(const DataDescriptiveField& description) {
+    return description.getNumStructures() == 0 && description.getFieldControl().isElementary() &&
+           !description.getElementaryPlans().empty();
+  }
+  // The bytes such a field's values take when every control's width is fixed in whole bytes
+  // (ValuePlan::getStepBytes), as a record identifier's b12 is; -1 when any is not.
+  static std::int64_t fixedBytes(const DataDescriptiveField& description) {
+    std::int64_t bytes = 0;
+    for (const ValuePlan& plan : description.getElementaryPlans()) {
+      if (plan.getStepBytes() == 0) return -1;
+      bytes += plan.getStepBytes();
+    }
+    return bytes;
+  }
+
   // Values the field holds: one per format control, and at most 8 per byte of the field
   // (every value takes at least one bit), however many controls the description lists.
   std::size_t count() const { return m_count; }
@@ -52,10 +69,17 @@ class ElementaryValues {
   // the cursor past it, as a getter does. The bytes lie in the field's own, or in this
   // object's copy of them.
   ValueCursor& cursor() { return m_cursor; }
+  // How many bytes of the field, from its first, the values read so far take (a byte a bit
+  // string took part of counted whole), as Tamsel::getFieldBytesRead counts a field's.
+  std::int64_t bytesRead() const {
+    const std::int64_t read = m_cursor.pData - m_begin + (m_cursor.bitOffset > 0 ? 1 : 0);
+    return std::min<std::int64_t>(read, m_cursor.pEnd - m_begin);
+  }
 
  private:
   int get(const std::uint8_t*& out);
   void start(const std::uint8_t* begin, const std::uint8_t* end) {
+    m_begin = begin;
     m_cursor = ValueCursor{begin, end, 0};
     m_count = std::min(m_plans.size(), 8 * static_cast<std::size_t>(end - begin));
   }
@@ -65,6 +89,7 @@ class ElementaryValues {
   std::vector<std::uint8_t> m_bytes;  // a copy of the field's bytes and a field terminator
   const std::vector<ValuePlan>& m_plans;
   const ValuePlan* m_plan = nullptr;
+  const std::uint8_t* m_begin = nullptr;
   ValueCursor m_cursor;
   std::size_t m_count = 0;
   bool m_utf8 = false;

@@ -9,6 +9,7 @@
 #include "iso8211/description/FieldStructure.h"
 #include "iso8211/description/Subfield.h"
 #include "iso8211/facade/CLIHelper.h"
+#include "iso8211/facade/ElementaryValues.h"
 #include "iso8211/records/DataDescriptiveFile.h"
 #include "iso8211/records/Field.h"
 #include "iso8211/records/detail/FieldEnd.h"
@@ -179,6 +180,12 @@ bool Tamsel::getField() {
   m_ucs2 = m_ddf != nullptr && m_ddf->getFieldControl().isUcs2();
   m_numFieldStructures = m_ddf != nullptr ? m_ddf->getNumStructures() : 0;
   m_fieldStructureNumber = 0;
+  if (m_numFieldStructures == 0 && m_ddf != nullptr && ElementaryValues::describes(*m_ddf)) {
+    // Values of fixed widths that fill the field up to its terminator need no walk.
+    const std::int64_t fixed = ElementaryValues::fixedBytes(*m_ddf);
+    if (fixed < 0 || !endsAsDescribed(m_field->getData(), m_field->getLength(), m_ucs2, fixed))
+      checkElementary();
+  }
   // Every subfield value takes at least one bit of the field, so a field of n bytes holds
   // at most 8n values. A description that asks for more (a field cut short, values of no
   // width) gets no more: walking a file stays linear in its size.
@@ -240,10 +247,22 @@ void Tamsel::noteUndescribed() {
       "are given as they are");
 }
 
-void Tamsel::noteFieldEnd() {
+void Tamsel::noteFieldEnd(std::int64_t read) {
   if (!firstNaming()) return;
-  for (const std::string& problem : fieldEndProblems(*m_field, m_ucs2, getFieldBytesRead()))
+  for (const std::string& problem : fieldEndProblems(*m_field, m_ucs2, read))
     noteField(problem);
+}
+
+void Tamsel::checkElementary() {
+  // The walk delivers no values of an elementary field, so its end is checked here, from
+  // where the values a host reads with ElementaryValues end.
+  ElementaryValues values(*m_ddf, *m_field);
+  for (std::size_t i = 0; i < values.count(); ++i) {
+    values.select(i);
+    values.skip();
+  }
+  const std::int64_t read = values.bytesRead();
+  if (!endsAsDescribed(m_field->getData(), m_field->getLength(), m_ucs2, read)) noteFieldEnd(read);
 }
 
 void Tamsel::noteField(const std::string& what) {

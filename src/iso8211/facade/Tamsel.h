@@ -161,8 +161,9 @@ class Tamsel {
   // repetition cut short among them), and values that take more bytes than the field holds
   // before its terminator (the last of them cut short, or given as 0 or empty). A field of
   // structures is checked when getSubField returns false for it, after a getter or
-  // skipSubfield for each of its subfields. Reset by open; a field at or before the furthest
-  // one named (seekRecord) adds nothing. At most 100 sentences, then one with the count of
+  // skipSubfield for each of its subfields; an elementary field (whose values
+  // ElementaryValues reads) when getField reaches it. Reset by open; a field at or before the
+  // furthest one named (seekRecord) adds nothing. At most 100 sentences, then one with the count of
   // the rest.
   std::vector<std::u16string> getWarnings();
   // The current field's bytes without its field terminator, so that a host can read an
@@ -210,10 +211,13 @@ class Tamsel {
     // of the field is its terminator.
     const std::uint8_t* end = m_cursor.pData + (m_cursor.bitOffset != 0 ? 1 : 0);
     if (m_cursor.pData != nullptr && !endsAsDescribed(end, m_cursor.pEnd - end, m_ucs2, 0))
-      noteFieldEnd();
+      noteFieldEnd(getFieldBytesRead());
     return false;
   }
-  void noteFieldEnd();
+  // What is wrong with the current field's end, its values having taken `read` bytes.
+  void noteFieldEnd(std::int64_t read);
+  // Whether an elementary field's values end where its terminator begins.
+  void checkElementary();
   void noteUndescribed();
   // Whether the current field is named for the first time (and from now on it has been).
   bool firstNaming();
