@@ -305,10 +305,12 @@ class Reader:
     without its field terminator (its directory entry may be wrong, its
     values shifted), bytes after a field's values that its description does not describe
     (a repetition cut short), values that take more bytes than the field holds (the last
-    of them cut short, or given as 0 or empty); an iteration that reaches the end, and
-    ``record_at``, issue one ``FormatWarning`` for those new to ``warnings``. With ``copy``, the file is read into memory whenever
-    it is opened: here, again for each iteration after the first, and for the first
-    ``record_at`` or ``index``."""
+    of them cut short, or given as 0 or empty); an iteration that reaches the end,
+    ``record_at`` and ``index`` (which checks the tags and elementary fields of the
+    records it walks, but leaves other fields at its labels) issue one ``FormatWarning`` for those
+    new to ``warnings``. With ``copy``, the file is read into memory whenever it is opened:
+    here, again for each iteration after the first, and for the first ``record_at`` or
+    ``index``."""
 
     def __init__(self, path: PathLike, copy: bool = False) -> None:
         self.path = _path(path)
@@ -420,6 +422,7 @@ class Reader:
         if not reader.seekRecord(0):
             raise FormatError(reader.getLastError())
         entries = _index_records(reader, tag, labels)
+        self._warn(reader)
         error = reader.getLastError()
         if error:
             raise FormatError(error)

@@ -490,6 +490,23 @@ def test_each_malformed_description_warns(path, controls, descriptor, formats, p
     assert r.warnings[0] == "field TEST: " + problem
 
 
+def test_an_elementary_field_with_a_byte_too_many_warns_when_read_and_indexed(path):
+    ddr = record_bytes(b"L", [
+        (b"0000", description(b"0000;&   ", b"file control", b"", b"")),
+        (b"0001", description(b"0100;&   ", b"Record identifier", b"", b"(b12)")),
+    ])
+    first = record_bytes(b"D", [(b"0001", b"\x05\x00" + FT)])
+    with open(path, "wb") as f:
+        f.write(ddr + first + record_bytes(b"D", [(b"0001", b"\x06\x00x" + FT)]))
+    problem = "1 byte after its values, which its description does not describe, is not read"
+    r = iso8211.read(path)
+    with pytest.warns(iso8211.FormatWarning, match=problem):
+        assert [rec.fields[0][""] for rec in r] == [5, 6]
+    assert len(r.warnings) == 1 and r.warnings[0].startswith("record 3 at byte offset")
+    with pytest.warns(iso8211.FormatWarning, match=problem):
+        assert iso8211.read(path).index("0001", "") == {5: len(ddr), 6: len(ddr) + len(first)}
+
+
 def test_a_sound_ddr_gives_no_warning(path):
     write(path)
     with warnings.catch_warnings():
