@@ -83,6 +83,69 @@ TEST(WriterStrings, SettersHandOnTheExactBytesOfEachConversion) {
   }
 }
 
+// A text put under a label of four characters that the description has next takes a
+// short cut; under a label of one character the general path. Both must give the same
+// bytes, results and messages, for every value, each between two others in a repeating
+// structure, and the field must go on from a refused value as if it had not been put.
+TEST(WriterStrings, TextUnderTheExpectedLabelGivesWhatTheGeneralPathGives) {
+  const std::u16string kValues[] = {
+      u"abc",
+      u"",
+      u"\u00e9\u20ac",
+      std::u16string(u"ab\0cd", 5),
+      u"ab\u0100cd",
+      u"a\x1F"
+      u"b",
+      u"ab\x1E",
+      u"ab\u011Fc",                // its low byte is the unit terminator
+      std::u16string(9000, u'x'),  // more than the field's buffer has room for
+  };
+  struct Outcome {
+    std::int32_t results[3];
+    std::u16string error;
+    std::u16string refusal;
+    std::vector<std::uint8_t> bytes;
+  };
+  auto put = [](const char16_t* label, const std::u16string& value) {
+    TempFile file;
+    ISO8211Writer w;
+    for (const char16_t* tag : {u"ONEC", u"FOUR"}) {
+      w.createField(tag, u"Text", u"", u"vector", u"char_string", u"", u"");
+      w.createStructure();
+      w.setNumDimensions(1);
+      w.setExtent(0, u"*");
+      w.createSubfield(std::u16string(tag) == u"FOUR" ? u"VALU" : u"V", u"A");
+    }
+    EXPECT_EQ(w.create(file.path16()), 1);
+    w.addRecord();
+    w.addField(std::u16string(label).size() == 4 ? u"FOUR" : u"ONEC");
+    Outcome outcome;
+    outcome.results[0] = w.setStringSubfield(label, 0, u"first");
+    outcome.results[1] = w.setStringSubfield(label, 0, value);
+    outcome.error = w.getLastError();
+    outcome.refusal = w.getLastRefusal();
+    outcome.results[2] = w.setStringSubfield(label, 0, u"last");
+    outcome.bytes = w.getRecordFieldData(0);
+    return outcome;
+  };
+  for (const std::u16string& value : kValues) {
+    const Outcome general = put(u"V", value);
+    const Outcome shortCut = put(u"VALU", value);
+    const std::string what = writertests::str(writertests::Bytes(value.begin(), value.end()));
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(shortCut.results[i], general.results[i]) << what << ", value " << i;
+    EXPECT_EQ(shortCut.refusal, general.refusal) << what;
+    EXPECT_EQ(shortCut.bytes, general.bytes) << what;
+    // The messages name the label and the field.
+    std::u16string expected = general.error;
+    for (const auto& [from, to] : {std::pair{u"\"V\"", u"\"VALU\""}, {u"\"ONEC\"", u"\"FOUR\""}}) {
+      const std::size_t at = expected.find(from);
+      if (at != std::u16string::npos) expected.replace(at, std::u16string(from).size(), to);
+    }
+    EXPECT_EQ(shortCut.error, expected) << what;
+  }
+}
+
 TEST(WriterStrings, FixedWidthTextIsCutOrPaddedAndStillSucceeds) {
   TempFile file;
   ISO8211Writer w;

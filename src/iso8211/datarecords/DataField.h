@@ -67,6 +67,18 @@ class DataField : public Field {
     m_nextLabel = next;
     return true;
   }
+  // The same for a text whose code units' low bytes are its bytes, up to the first zero one
+  // (DataEncoder::putNarrowText).
+  bool putExpectedText(std::u16string_view label, std::u16string_view text) {
+    if (m_pFieldDescription == nullptr) return false;
+    std::uint32_t next = m_nextLabel;
+    const Subfield* subfield = m_pFieldDescription->expectedSubfield(label, nullptr, next);
+    if (subfield == nullptr ||
+        !m_fieldData.putNarrowText(subfield->getPlan(), text.data(), text.size()))
+      return false;
+    m_nextLabel = next;
+    return true;
+  }
   // The value of an elementary field, under the first format control of its description.
   bool putTypedData(std::int32_t data);
   bool putElementaryTypedData(double data);

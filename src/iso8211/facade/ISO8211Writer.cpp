@@ -754,6 +754,11 @@ std::int32_t ISO8211Writer::putSubfieldText(const char* call, std::u16string_vie
 
 std::int32_t ISO8211Writer::setStringSubfield(std::u16string_view sLabel, std::int32_t /*index*/,
                                               std::u16string_view sValue) {
+  // Nearly every text: a variable narrow one of the subfield after the one put last, after
+  // a value put without error, narrowed straight into the field's bytes.
+  if (m_pField != nullptr && m_lastError.empty() && m_lastRefusal.empty() && !isUtf8Field() &&
+      m_pField->putExpectedText(sLabel, sValue))
+    return 1;
   return putSubfieldText("setStringSubfield", sLabel, sValue, false);
 }
 
