@@ -569,6 +569,13 @@ TEST(WriterFaults, WhatWouldCorruptTheDdrOrItsRecordsThrowsInvalidArgumentAndAdd
       {"setExtent", "'\\'", extent(u"ROW\\COL")},
       {"addField", "\"ZZZZ\" is a tag the DDR has no description of",
        [](ISO8211Writer& w) { w.addField(u"ZZZZ"); }},
+      // Tags of four code units that narrow to no tag of four characters.
+      {"addField", "must be 1 to 7 characters, got \"KE\"",
+       [](ISO8211Writer& w) { w.addField(std::u16string(u"KE\0P", 4)); }},
+      {"addField", "must be 1 to 7 characters, got \"KE\"",
+       [](ISO8211Writer& w) { w.addField(u"KE\u0100P"); }},
+      {"addField", "\"KEE\" has 3 characters, but the tags of this file have 4",
+       [](ISO8211Writer& w) { w.addField(u"KEE"); }},
       {"addField", "\"LATE\" was defined after create",
        [](ISO8211Writer& w) {
          w.createField(u"LATE", u"", u"", u"vector", u"char_string", u"", u"");

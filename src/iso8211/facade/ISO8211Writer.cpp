@@ -78,6 +78,21 @@ struct TagText {
 TagText checkedTag(const char* call, std::u16string_view sLabel, int& size) {
   TagText tag;
   const std::size_t n = sLabel.size();
+  if (n == 4 && (size == 0 || size == 4)) {
+    // Nearly every tag: the low bytes of the four code units gathered at once, and taken
+    // when none is 0.
+    std::uint64_t units = 0;
+    std::memcpy(&units, sLabel.data(), sizeof units);
+    std::uint64_t key = units & 0x00FF00FF00FF00FFULL;
+    key = (key | key >> 8) & 0x0000FFFF0000FFFFULL;
+    key = (key | key >> 16) & 0xFFFFFFFFULL;
+    if (((key - 0x01010101U) & ~key & 0x80808080U) == 0) {
+      tag.key = key;
+      storeLittle64(tag.text, key);  // the four characters, then NULs
+      size = 4;
+      return tag;
+    }
+  }
   bool bad = n == 0 || n > static_cast<std::size_t>(kMaxTagLength) ||
              (size != 0 && n != static_cast<std::size_t>(size));
   for (std::size_t i = 0; !bad && i < n; ++i) {
