@@ -146,6 +146,50 @@ TEST(WriterStrings, TextUnderTheExpectedLabelGivesWhatTheGeneralPathGives) {
   }
 }
 
+// Bytes put by setBinarySubfield under formats of whole bytes lie as given, cut or filled
+// with zero bytes to the width, under the label the description has next as under any
+// other: each width with values shorter than it, as long and longer, between two others.
+TEST(WriterStrings, BytesOfAWholeByteFormatAreCutOrFilledToItsWidth) {
+  static constexpr std::uint8_t kBytes[] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99};
+  const std::vector<std::uint8_t> other(7, 0xEE);
+  auto put = [&](const char16_t* label, const char16_t* format,
+                 const std::vector<std::uint8_t>& value) {
+    TempFile file;
+    ISO8211Writer w;
+    for (const char16_t* tag : {u"ONEC", u"FOUR"}) {
+      w.createField(tag, u"Bytes", u"", u"vector", u"mixed_data", u"", u"");
+      w.createStructure();
+      w.setNumDimensions(1);
+      w.setExtent(0, u"*");
+      w.createSubfield(std::u16string(tag) == u"FOUR" ? u"VALU" : u"V", format);
+    }
+    EXPECT_EQ(w.create(file.path16()), 1);
+    w.addRecord();
+    w.addField(std::u16string(label).size() == 4 ? u"FOUR" : u"ONEC");
+    EXPECT_EQ(w.setBinarySubfield(label, 0, other), 1);
+    EXPECT_EQ(w.setBinarySubfield(label, 0, value), 1);
+    EXPECT_EQ(w.setBinarySubfield(label, 0, other), 1);
+    return w.getRecordFieldData(0);
+  };
+  const std::pair<const char16_t*, std::size_t> kFormats[] = {
+      {u"B(16)", 2}, {u"B(32)", 4}, {u"B(40)", 5}, {u"B(56)", 7},
+      {u"B(64)", 8}, {u"b12", 2},   {u"b14", 4}};
+  for (const auto& [format, width] : kFormats) {
+    for (std::size_t length = 0; length <= 9; ++length) {
+      const std::vector<std::uint8_t> value(kBytes, kBytes + length);
+      std::vector<std::uint8_t> expected(other.begin(), other.begin() + width);
+      for (std::size_t i = 0; i < width; ++i)
+        expected.push_back(i < length ? kBytes[i] : 0);
+      expected.insert(expected.end(), other.begin(), other.begin() + width);
+      const std::string what =
+          writertests::str(writertests::Bytes(format, format + std::u16string(format).size())) +
+          ", " + std::to_string(length) + " bytes";
+      EXPECT_EQ(put(u"VALU", format, value), expected) << what;
+      EXPECT_EQ(put(u"V", format, value), expected) << what;
+    }
+  }
+}
+
 TEST(WriterStrings, FixedWidthTextIsCutOrPaddedAndStillSucceeds) {
   TempFile file;
   ISO8211Writer w;

@@ -173,16 +173,28 @@ class EntryNumbers {
   std::uint64_t m_positionMask;
 };
 
-// The last `width` (1 to 8) decimal digits of `value`, which has no more, as characters in
-// the low bytes of a word stored little-endian, the first digit lowest: eight digits made
-// at once, two halves of four, each split into pairs and the pairs into digits.
-inline std::uint64_t lastDigits(std::uint32_t value, int width) {
-  const std::uint64_t halves = value / 10000 | std::uint64_t{value % 10000} << 32;
+// Two numbers below 10,000, one in each 32-bit half of `halves`, as four decimal digit
+// characters each, the first digit lowest in its half (the order of a little-endian store):
+// each half split into pairs by a multiply, the pairs into digits by another.
+inline std::uint64_t fourDigitCharacters(std::uint64_t halves) {
   const std::uint64_t hundreds = ((halves * 5243) >> 19) & 0x0000007F0000007FULL;  // x / 100
   const std::uint64_t pairs = hundreds | (halves - hundreds * 100) << 16;
   const std::uint64_t tens = ((pairs * 103) >> 10) & 0x000F000F000F000FULL;  // x / 10
-  const std::uint64_t digits = tens | (pairs - tens * 10) << 8;
-  return (digits | kZeros) >> (8 * (8 - width));
+  return (tens | (pairs - tens * 10) << 8) | kZeros;
+}
+
+// The last `width` (1 to 8) decimal digits of `value`, which has no more, as characters in
+// the low bytes of a word stored little-endian, the first digit lowest.
+inline std::uint64_t lastDigits(std::uint32_t value, int width) {
+  return fourDigitCharacters(value / 10000 | std::uint64_t{value % 10000} << 32) >>
+         (8 * (8 - width));
+}
+
+// A record length or base address (below 100,000) as its five digits at `p`.
+inline void writeFiveDigits(std::uint8_t* p, std::uint64_t value) {
+  const std::uint64_t digits = lastDigits(static_cast<std::uint32_t>(value), 5);
+  storeLittle32(p, static_cast<std::uint32_t>(digits));
+  p[4] = static_cast<std::uint8_t>(digits >> 32);
 }
 
 // What is wrong with the first of `entries` directory entries from `first` that the
@@ -449,10 +461,10 @@ std::uint8_t* LogicalRecord::completeRecord() {
   // Growing may move the mapping: the leader's address is taken again afterwards.
   if (!m_file->ensureCapacity(static_cast<std::uint32_t>(recordLength))) return nullptr;
   std::uint8_t* start = m_file->getView() + writePosition;
-  writeNumber(start + 12, 5, base);
+  writeFiveDigits(start + 12, base);
   // A longer record says 00000: its length is then what its directory spans.
-  writeNumber(start, 5,
-              recordLength <= static_cast<std::uint64_t>(kMaxLeaderNumber) ? recordLength : 0);
+  writeFiveDigits(start,
+                  recordLength <= static_cast<std::uint64_t>(kMaxLeaderNumber) ? recordLength : 0);
   m_file->advanceWritePosition(static_cast<std::uint32_t>(recordLength));
 
   m_recordStart = m_leader = start;
@@ -468,12 +480,22 @@ std::uint8_t* LogicalRecord::completeRecord() {
     // below, and the field area, which the caller fills whole.
     std::uint8_t* entry = start + kLeaderLength;
     std::uint32_t position = 0;
+    const bool short4 = sizeOfFieldLength <= 4 && sizeOfFieldPosition <= 4;
     for (const auto& field : m_fields) {
       const auto length = static_cast<std::uint32_t>(field->getLength());
       storeLittle64(entry, field->getTagKey());
-      storeLittle64(entry + sizeOfFieldTag, lastDigits(length, sizeOfFieldLength));
-      storeLittle64(entry + sizeOfFieldTag + sizeOfFieldLength,
-                    lastDigits(position, sizeOfFieldPosition));
+      if (short4) {
+        // Nearly every record: both numbers of at most four digits, made together.
+        const std::uint64_t digits = fourDigitCharacters(length | std::uint64_t{position} << 32);
+        storeLittle64(entry + sizeOfFieldTag,
+                      static_cast<std::uint32_t>(digits) >> (8 * (4 - sizeOfFieldLength)));
+        storeLittle64(entry + sizeOfFieldTag + sizeOfFieldLength,
+                      (digits >> 32) >> (8 * (4 - sizeOfFieldPosition)));
+      } else {
+        storeLittle64(entry + sizeOfFieldTag, lastDigits(length, sizeOfFieldLength));
+        storeLittle64(entry + sizeOfFieldTag + sizeOfFieldLength,
+                      lastDigits(position, sizeOfFieldPosition));
+      }
       entry += entrySize;
       position += length;
     }

@@ -94,8 +94,15 @@ class DataEncoder {
         n > m_output.capacity() - m_output.size())
       return false;
     std::uint8_t* p = m_output.getCurrentPointer();
-    for (int i = 0; i < n; ++i)
-      p[i] = i < bytes ? pData[i] : 0;
+    if (n >= 4 && bytes >= n) {
+      // Nearly every such value (B(40), B(64)): as many bytes as its width, copied by two
+      // four-byte moves that overlap when it is shorter than eight.
+      storeLittle32(p, loadLittle32(pData));
+      storeLittle32(p + n - 4, loadLittle32(pData + n - 4));
+    } else {
+      for (int i = 0; i < n; ++i)
+        p[i] = i < bytes ? pData[i] : 0;
+    }
     m_output.commit(n);
     return true;
   }
