@@ -400,11 +400,12 @@ class Generator {
   // an update count).
   template <std::size_t N>
   void binary(const char16_t (&label)[N], std::size_t length) {
-    m_name.assign(length, 0);
+    m_name.resize(length);
     m_name[0] = m_random.chance(50) ? 120 : 130;
     const auto id = static_cast<std::uint32_t>(m_random.between(1, 1 + m_spatialId + 100));
-    for (std::size_t i = 1; i < length && i < 5; ++i) {
-      m_name[i] = static_cast<std::uint8_t>(id >> (8 * (i - 1)));
+    // Every byte set in one pass: the identifier's four, zeros after them.
+    for (std::size_t i = 1; i < length; ++i) {
+      m_name[i] = i < 5 ? static_cast<std::uint8_t>(id >> (8 * (i - 1))) : 0;
     }
     check(m_writer.setBinarySubfield(literal(label), 0, m_name));
   }
