@@ -94,7 +94,15 @@ class DataField : public Field {
   const DataEncoder& getEncoder() const { return m_fieldData; }
   DataEncoder& getEncoder() { return m_fieldData; }
   // Makes the field as a new one of that description would be: no tag, no bytes.
-  void startOver(const DataDescriptiveField* pddf);
+  void startOver(const DataDescriptiveField* pddf) {
+    m_fieldData.clear();
+    setData(nullptr, 0);
+    setTagKey(0);
+    m_pFieldDescription = pddf;
+    m_bitStructure = -1;
+    m_nextLabel = 0;
+    m_whole = false;
+  }
 
  private:
   // Puts one value of `subfield` (of structure number `structure`) with `put`, unless

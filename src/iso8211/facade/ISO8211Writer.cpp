@@ -73,26 +73,11 @@ struct TagText {
               " characters, but the tags of this file have " + std::to_string(size));
 }
 
-// A tag as the directory holds it: 1 to 7 characters, no NUL inside, all of one file of
-// one size, the size of field tag (`size`, set by the first tag when 0).
-TagText checkedTag(const char* call, std::u16string_view sLabel, int& size) {
+// checkedTag for any tag but one of four code units that narrow to four characters.
+[[gnu::noinline]] TagText checkedTagSlowly(const char* call, std::u16string_view sLabel,
+                                           int& size) {
   TagText tag;
   const std::size_t n = sLabel.size();
-  if (n == 4 && (size == 0 || size == 4)) {
-    // Nearly every tag: the low bytes of the four code units gathered at once, and taken
-    // when none is 0.
-    std::uint64_t units = 0;
-    std::memcpy(&units, sLabel.data(), sizeof units);
-    std::uint64_t key = units & 0x00FF00FF00FF00FFULL;
-    key = (key | key >> 8) & 0x0000FFFF0000FFFFULL;
-    key = (key | key >> 16) & 0xFFFFFFFFULL;
-    if (((key - 0x01010101U) & ~key & 0x80808080U) == 0) {
-      tag.key = key;
-      storeLittle64(tag.text, key);  // the four characters, then NULs
-      size = 4;
-      return tag;
-    }
-  }
   bool bad = n == 0 || n > static_cast<std::size_t>(kMaxTagLength) ||
              (size != 0 && n != static_cast<std::size_t>(size));
   for (std::size_t i = 0; !bad && i < n; ++i) {
@@ -104,6 +89,28 @@ TagText checkedTag(const char* call, std::u16string_view sLabel, int& size) {
   if (bad) badTag(call, sLabel, size);
   size = static_cast<int>(n);
   return tag;
+}
+
+// A tag as the directory holds it: 1 to 7 characters, no NUL inside, all of one file of
+// one size, the size of field tag (`size`, set by the first tag when 0).
+inline TagText checkedTag(const char* call, std::u16string_view sLabel, int& size) {
+  if (sLabel.size() == 4 && (size == 0 || size == 4)) {
+    // Nearly every tag: the low bytes of the four code units gathered at once, and taken
+    // when none is 0.
+    std::uint64_t units = 0;
+    std::memcpy(&units, sLabel.data(), sizeof units);
+    std::uint64_t key = units & 0x00FF00FF00FF00FFULL;
+    key = (key | key >> 8) & 0x0000FFFF0000FFFFULL;
+    key = (key | key >> 16) & 0xFFFFFFFFULL;
+    if (((key - 0x01010101U) & ~key & 0x80808080U) == 0) {
+      TagText tag;
+      tag.key = key;
+      storeLittle64(tag.text, key);  // the four characters, then NULs
+      size = 4;
+      return tag;
+    }
+  }
+  return checkedTagSlowly(call, sLabel, size);
 }
 
 // The one field control length of the DDR's leader serves every description: a new one's

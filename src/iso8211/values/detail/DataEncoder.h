@@ -162,7 +162,10 @@ class DataEncoder {
   // string the reader would not find); returns false.
   bool refuse(PutRefusal::Kind kind, std::int32_t width = 0);
   // Empties the encoder for another field, as a new one would be.
-  void clear();
+  void clear() {
+    m_output.clear();
+    m_bitOffset = 0;
+  }
 
  private:
   IOBuffer m_output;
