@@ -151,7 +151,7 @@ TEST(WriterStrings, TextUnderTheExpectedLabelGivesWhatTheGeneralPathGives) {
 // other: each width with values shorter than it, as long and longer, between two others.
 TEST(WriterStrings, BytesOfAWholeByteFormatAreCutOrFilledToItsWidth) {
   static constexpr std::uint8_t kBytes[] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99};
-  const std::vector<std::uint8_t> other(7, 0xEE);
+  const std::vector<std::uint8_t> other(8, 0xEE);  // as long as the widest format
   auto put = [&](const char16_t* label, const char16_t* format,
                  const std::vector<std::uint8_t>& value) {
     TempFile file;
@@ -188,6 +188,42 @@ TEST(WriterStrings, BytesOfAWholeByteFormatAreCutOrFilledToItsWidth) {
       EXPECT_EQ(put(u"V", format, value), expected) << what;
     }
   }
+}
+
+// Subfields added after create to the description records are written with: values go
+// where the description now has them, in the field being built and in the records after
+// it, whichever path puts them (and none reads the subfields as they were: under the
+// sanitizers, a subfield moved by the additions would be read after it was freed).
+TEST(WriterStrings, ValuesFollowSubfieldsAddedAfterCreate) {
+  TempFile file;
+  ISO8211Writer w;
+  w.createField(u"GROW", u"Growing", u"", u"vector", u"mixed_data", u"", u"");
+  w.createStructure();
+  w.setNumDimensions(1);
+  w.setExtent(0, u"*");
+  w.createSubfield(u"TEXT", u"A");
+  ASSERT_EQ(w.create(file.path16()), 1);
+  w.addRecord();
+  w.addField(u"GROW");
+  EXPECT_EQ(w.setStringSubfield(u"TEXT", 0, u"ab"), 1);
+  EXPECT_EQ(w.setStringSubfield(u"TEXT", 0, u"cd"), 1);
+  ASSERT_EQ(w.writeRecord(), 1);
+  w.addRecord();
+  w.addField(u"GROW");
+  EXPECT_EQ(w.setStringSubfield(u"TEXT", 0, u"ef"), 1);
+  for (const char16_t* label : {u"MORE", u"LAST", u"PAST", u"OVER"})
+    w.createSubfield(label, u"b11");
+  EXPECT_EQ(w.setStringSubfield(u"TEXT", 0, u"gh"), 1);
+  EXPECT_EQ(w.setIntSubfield(u"MORE", 0, 1), 1);
+  EXPECT_EQ(w.setIntSubfield(u"LAST", 0, 2), 1);
+  EXPECT_EQ(w.getRecordFieldData(0), (std::vector<std::uint8_t>{'e', 'f', UT, 'g', 'h', UT, 1, 2}));
+  w.addRecord();
+  w.addField(u"GROW");
+  EXPECT_EQ(w.setStringSubfield(u"TEXT", 0, u"i"), 1);
+  for (const char16_t* label : {u"MORE", u"LAST", u"PAST", u"OVER"})
+    EXPECT_EQ(w.setIntSubfield(label, 0, 3), 1);
+  EXPECT_EQ(w.setStringSubfield(u"TEXT", 0, u"j"), 1);
+  EXPECT_EQ(w.getRecordFieldData(0), (std::vector<std::uint8_t>{'i', UT, 3, 3, 3, 3, 'j', UT}));
 }
 
 TEST(WriterStrings, FixedWidthTextIsCutOrPaddedAndStillSucceeds) {

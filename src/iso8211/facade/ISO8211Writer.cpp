@@ -379,6 +379,9 @@ void ISO8211Writer::createSubfield(std::u16string_view sLabel, std::u16string_vi
   // written with, whichever field was created last.
   structure.addSubField(label.c_str(), format.c_str());
   m_pStructureField->makePlans();
+  // The description may be one that records are written with (a subfield added after
+  // create): its order of values is taken again.
+  if (m_pDataRecord) m_pDataRecord->forgetExpectedValues();
 }
 
 bool ISO8211Writer::fieldExists(std::u16string_view sLabel) {
@@ -557,7 +560,7 @@ void ISO8211Writer::addField(std::u16string_view sLabel) {
                       "describe it"
                 : "\"" + std::string(tag.c_str()) + "\" is a tag the DDR has no description of");
   }
-  m_pField = m_pDataRecord->AddField(tag.c_str(), description);
+  m_pField = m_pDataRecord->AddField(*description, m_pDataDescriptiveRecord->getCursor());
 }
 
 std::uint32_t ISO8211Writer::getBytesWritten() const {

@@ -75,10 +75,13 @@ class DataEncoder {
   // (ValuePlan::getIntegerBytes) after no partly used byte, into room the output already
   // has. False, writing nothing, for any other value or state (PutTypedData then puts it).
   bool putWholeInteger(const ValuePlan& plan, std::int32_t value) {
-    const int n = plan.getIntegerBytes();
+    return putWholeInteger(plan.getIntegerBytes(), plan.isMsof(), value);
+  }
+  // The same from the plan's getIntegerBytes() (`n`) and isMsof().
+  bool putWholeInteger(int n, bool msof, std::int32_t value) {
     if (n == 0 || m_bitOffset != 0 || m_output.size() + 4 > m_output.capacity()) return false;
     auto bits = static_cast<std::uint32_t>(value);  // all four bytes stored, `n` kept
-    if (plan.isMsof()) bits = __builtin_bswap32(bits << (32 - 8 * n));
+    if (msof) bits = __builtin_bswap32(bits << (32 - 8 * n));
     storeLittle32(m_output.getCurrentPointer(), bits);
     m_output.commit(n);
     return true;
