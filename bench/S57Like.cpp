@@ -363,30 +363,51 @@ class Generator {
 
   void begin() {
     m_writer.addRecord();
-    m_writer.addField(u"0001");
+    m_writer.addField(literal(u"0001"));
     check(m_writer.setIntField(static_cast<std::int32_t>(++m_recordId & 0xFFFF)));
   }
   void end() { check(m_writer.writeRecord()); }
-  void field(std::u16string_view tag) { m_writer.addField(tag); }
+  // Tags and labels come as literals: their views are made with the length the compiler
+  // knows, not by counting code units at every value.
+  template <std::size_t N>
+  static constexpr std::u16string_view literal(const char16_t (&text)[N]) {
+    return std::u16string_view(text, N - 1);
+  }
+  template <std::size_t N>
+  void field(const char16_t (&tag)[N]) {
+    m_writer.addField(literal(tag));
+  }
+  template <std::size_t N>
+  void integer(const char16_t (&label)[N], std::int32_t value) {
+    integer(literal(label), value);
+  }
   void integer(std::u16string_view label, std::int32_t value) {
     check(m_writer.setIntSubfield(label, 0, value));
   }
-  void real(std::u16string_view label, double value) {
-    check(m_writer.setFloatSubfield(label, 0, value));
+  template <std::size_t N>
+  void real(const char16_t (&label)[N], double value) {
+    check(m_writer.setFloatSubfield(literal(label), 0, value));
   }
-  void text(std::u16string_view label, std::u16string_view value) {
-    check(m_writer.setStringSubfield(label, 0, value));
+  template <std::size_t N, std::size_t M>
+  void text(const char16_t (&label)[N], const char16_t (&value)[M]) {
+    check(m_writer.setStringSubfield(literal(label), 0, literal(value)));
+  }
+  template <std::size_t N>
+  void text(const char16_t (&label)[N], std::u16string_view value) {
+    check(m_writer.setStringSubfield(literal(label), 0, value));
   }
   // A record name: record name byte and a 32-bit record identifier (longer names append
   // an update count).
-  void binary(std::u16string_view label, std::size_t length) {
-    m_name.assign(length, 0);
+  template <std::size_t N>
+  void binary(const char16_t (&label)[N], std::size_t length) {
+    m_name.resize(length);
     m_name[0] = m_random.chance(50) ? 120 : 130;
     const auto id = static_cast<std::uint32_t>(m_random.between(1, 1 + m_spatialId + 100));
-    for (std::size_t i = 1; i < length && i < 5; ++i) {
-      m_name[i] = static_cast<std::uint8_t>(id >> (8 * (i - 1)));
+    // Every byte set in one pass: the identifier's four, zeros after them.
+    for (std::size_t i = 1; i < length; ++i) {
+      m_name[i] = i < 5 ? static_cast<std::uint8_t>(id >> (8 * (i - 1))) : 0;
     }
-    check(m_writer.setBinarySubfield(label, 0, m_name));
+    check(m_writer.setBinarySubfield(literal(label), 0, m_name));
   }
   void check(std::int32_t result) {
     if (result != 1) throw std::runtime_error("writer refused a value");

@@ -83,6 +83,149 @@ TEST(WriterStrings, SettersHandOnTheExactBytesOfEachConversion) {
   }
 }
 
+// A text put under a label of four characters that the description has next takes a
+// short cut; under a label of one character the general path. Both must give the same
+// bytes, results and messages, for every value, each between two others in a repeating
+// structure, and the field must go on from a refused value as if it had not been put.
+TEST(WriterStrings, TextUnderTheExpectedLabelGivesWhatTheGeneralPathGives) {
+  const std::u16string kValues[] = {
+      u"abc",
+      u"",
+      u"\u00e9\u20ac",
+      std::u16string(u"ab\0cd", 5),
+      u"ab\u0100cd",
+      u"a\x1F"
+      u"b",
+      u"ab\x1E",
+      u"ab\u011Fc",                // its low byte is the unit terminator
+      std::u16string(9000, u'x'),  // more than the field's buffer has room for
+  };
+  struct Outcome {
+    std::int32_t results[3];
+    std::u16string error;
+    std::u16string refusal;
+    std::vector<std::uint8_t> bytes;
+  };
+  auto put = [](const char16_t* label, const std::u16string& value) {
+    TempFile file;
+    ISO8211Writer w;
+    for (const char16_t* tag : {u"ONEC", u"FOUR"}) {
+      w.createField(tag, u"Text", u"", u"vector", u"char_string", u"", u"");
+      w.createStructure();
+      w.setNumDimensions(1);
+      w.setExtent(0, u"*");
+      w.createSubfield(std::u16string(tag) == u"FOUR" ? u"VALU" : u"V", u"A");
+    }
+    EXPECT_EQ(w.create(file.path16()), 1);
+    w.addRecord();
+    w.addField(std::u16string(label).size() == 4 ? u"FOUR" : u"ONEC");
+    Outcome outcome;
+    outcome.results[0] = w.setStringSubfield(label, 0, u"first");
+    outcome.results[1] = w.setStringSubfield(label, 0, value);
+    outcome.error = w.getLastError();
+    outcome.refusal = w.getLastRefusal();
+    outcome.results[2] = w.setStringSubfield(label, 0, u"last");
+    outcome.bytes = w.getRecordFieldData(0);
+    return outcome;
+  };
+  for (const std::u16string& value : kValues) {
+    const Outcome general = put(u"V", value);
+    const Outcome shortCut = put(u"VALU", value);
+    const std::string what = writertests::str(writertests::Bytes(value.begin(), value.end()));
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(shortCut.results[i], general.results[i]) << what << ", value " << i;
+    EXPECT_EQ(shortCut.refusal, general.refusal) << what;
+    EXPECT_EQ(shortCut.bytes, general.bytes) << what;
+    // The messages name the label and the field.
+    std::u16string expected = general.error;
+    for (const auto& [from, to] : {std::pair{u"\"V\"", u"\"VALU\""}, {u"\"ONEC\"", u"\"FOUR\""}}) {
+      const std::size_t at = expected.find(from);
+      if (at != std::u16string::npos) expected.replace(at, std::u16string(from).size(), to);
+    }
+    EXPECT_EQ(shortCut.error, expected) << what;
+  }
+}
+
+// Bytes put by setBinarySubfield under formats of whole bytes lie as given, cut or filled
+// with zero bytes to the width, under the label the description has next as under any
+// other: each width with values shorter than it, as long and longer, between two others.
+TEST(WriterStrings, BytesOfAWholeByteFormatAreCutOrFilledToItsWidth) {
+  static constexpr std::uint8_t kBytes[] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99};
+  const std::vector<std::uint8_t> other(8, 0xEE);  // as long as the widest format
+  auto put = [&](const char16_t* label, const char16_t* format,
+                 const std::vector<std::uint8_t>& value) {
+    TempFile file;
+    ISO8211Writer w;
+    for (const char16_t* tag : {u"ONEC", u"FOUR"}) {
+      w.createField(tag, u"Bytes", u"", u"vector", u"mixed_data", u"", u"");
+      w.createStructure();
+      w.setNumDimensions(1);
+      w.setExtent(0, u"*");
+      w.createSubfield(std::u16string(tag) == u"FOUR" ? u"VALU" : u"V", format);
+    }
+    EXPECT_EQ(w.create(file.path16()), 1);
+    w.addRecord();
+    w.addField(std::u16string(label).size() == 4 ? u"FOUR" : u"ONEC");
+    EXPECT_EQ(w.setBinarySubfield(label, 0, other), 1);
+    EXPECT_EQ(w.setBinarySubfield(label, 0, value), 1);
+    EXPECT_EQ(w.setBinarySubfield(label, 0, other), 1);
+    return w.getRecordFieldData(0);
+  };
+  const std::pair<const char16_t*, std::size_t> kFormats[] = {
+      {u"B(16)", 2}, {u"B(32)", 4}, {u"B(40)", 5}, {u"B(56)", 7},
+      {u"B(64)", 8}, {u"b12", 2},   {u"b14", 4}};
+  for (const auto& [format, width] : kFormats) {
+    for (std::size_t length = 0; length <= 9; ++length) {
+      const std::vector<std::uint8_t> value(kBytes, kBytes + length);
+      std::vector<std::uint8_t> expected(other.begin(), other.begin() + width);
+      for (std::size_t i = 0; i < width; ++i)
+        expected.push_back(i < length ? kBytes[i] : 0);
+      expected.insert(expected.end(), other.begin(), other.begin() + width);
+      const std::string what =
+          writertests::str(writertests::Bytes(format, format + std::u16string(format).size())) +
+          ", " + std::to_string(length) + " bytes";
+      EXPECT_EQ(put(u"VALU", format, value), expected) << what;
+      EXPECT_EQ(put(u"V", format, value), expected) << what;
+    }
+  }
+}
+
+// Subfields added after create to the description records are written with: values go
+// where the description now has them, in the field being built and in the records after
+// it, whichever path puts them (and none reads the subfields as they were: under the
+// sanitizers, a subfield moved by the additions would be read after it was freed).
+TEST(WriterStrings, ValuesFollowSubfieldsAddedAfterCreate) {
+  TempFile file;
+  ISO8211Writer w;
+  w.createField(u"GROW", u"Growing", u"", u"vector", u"mixed_data", u"", u"");
+  w.createStructure();
+  w.setNumDimensions(1);
+  w.setExtent(0, u"*");
+  w.createSubfield(u"TEXT", u"A");
+  ASSERT_EQ(w.create(file.path16()), 1);
+  w.addRecord();
+  w.addField(u"GROW");
+  EXPECT_EQ(w.setStringSubfield(u"TEXT", 0, u"ab"), 1);
+  EXPECT_EQ(w.setStringSubfield(u"TEXT", 0, u"cd"), 1);
+  ASSERT_EQ(w.writeRecord(), 1);
+  w.addRecord();
+  w.addField(u"GROW");
+  EXPECT_EQ(w.setStringSubfield(u"TEXT", 0, u"ef"), 1);
+  for (const char16_t* label : {u"MORE", u"LAST", u"PAST", u"OVER"})
+    w.createSubfield(label, u"b11");
+  EXPECT_EQ(w.setStringSubfield(u"TEXT", 0, u"gh"), 1);
+  EXPECT_EQ(w.setIntSubfield(u"MORE", 0, 1), 1);
+  EXPECT_EQ(w.setIntSubfield(u"LAST", 0, 2), 1);
+  EXPECT_EQ(w.getRecordFieldData(0), (std::vector<std::uint8_t>{'e', 'f', UT, 'g', 'h', UT, 1, 2}));
+  w.addRecord();
+  w.addField(u"GROW");
+  EXPECT_EQ(w.setStringSubfield(u"TEXT", 0, u"i"), 1);
+  for (const char16_t* label : {u"MORE", u"LAST", u"PAST", u"OVER"})
+    EXPECT_EQ(w.setIntSubfield(label, 0, 3), 1);
+  EXPECT_EQ(w.setStringSubfield(u"TEXT", 0, u"j"), 1);
+  EXPECT_EQ(w.getRecordFieldData(0), (std::vector<std::uint8_t>{'i', UT, 3, 3, 3, 3, 'j', UT}));
+}
+
 TEST(WriterStrings, FixedWidthTextIsCutOrPaddedAndStillSucceeds) {
   TempFile file;
   ISO8211Writer w;
@@ -506,6 +649,13 @@ TEST(WriterFaults, WhatWouldCorruptTheDdrOrItsRecordsThrowsInvalidArgumentAndAdd
       {"setExtent", "'\\'", extent(u"ROW\\COL")},
       {"addField", "\"ZZZZ\" is a tag the DDR has no description of",
        [](ISO8211Writer& w) { w.addField(u"ZZZZ"); }},
+      // Tags of four code units that narrow to no tag of four characters.
+      {"addField", "must be 1 to 7 characters, got \"KE\"",
+       [](ISO8211Writer& w) { w.addField(std::u16string(u"KE\0P", 4)); }},
+      {"addField", "must be 1 to 7 characters, got \"KE\"",
+       [](ISO8211Writer& w) { w.addField(u"KE\u0100P"); }},
+      {"addField", "\"KEE\" has 3 characters, but the tags of this file have 4",
+       [](ISO8211Writer& w) { w.addField(u"KEE"); }},
       {"addField", "\"LATE\" was defined after create",
        [](ISO8211Writer& w) {
          w.createField(u"LATE", u"", u"", u"vector", u"char_string", u"", u"");

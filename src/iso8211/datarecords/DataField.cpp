@@ -21,16 +21,6 @@ int encoderLength(const FormatControl& formatControl, std::size_t bytes) {
 
 }  // namespace
 
-void DataField::startOver(const DataDescriptiveField* pddf) {
-  m_fieldData.clear();
-  setData(nullptr, 0);
-  setTagKey(0);
-  m_pFieldDescription = pddf;
-  m_bitStructure = -1;
-  m_nextLabel = 0;
-  m_whole = false;
-}
-
 bool DataField::checkBitPlacement(const Subfield& subfield, int structure) {
   // Readers take adjacent fixed bit streams packed, begin each structure afresh, and count
   // the repetitions of a structure in whole bytes.

@@ -13,6 +13,18 @@
 
 namespace ISO8211 {
 
+// A description's values in the order it gives them (DataDescriptiveField::getSubfieldAt),
+// as the writer's short cuts take them, one per position: the key of its label (hostLabelKey
+// of a label of four characters, else one that no label has), its subfield, the position
+// after it (getPositionAfter), and what a whole-byte integer of its plan needs.
+struct ExpectedValue {
+  std::uint64_t hostKey = ~std::uint64_t{0};
+  const Subfield* subfield = nullptr;
+  std::uint32_t next = 0;
+  std::uint8_t integerBytes = 0;  // ValuePlan::getIntegerBytes
+  bool msof = false;              // ValuePlan::isMsof
+};
+
 class DataField : public Field {
  public:
   explicit DataField(const DataDescriptiveField* pddf) : m_pFieldDescription(pddf) {}
@@ -48,24 +60,38 @@ class DataField : public Field {
   // the room the buffer has: nearly every binary value, put without a call. False, changing
   // nothing, otherwise.
   bool putExpectedInteger(std::u16string_view label, std::int32_t data) {
-    if (m_pFieldDescription == nullptr) return false;
-    std::uint32_t next = m_nextLabel;
-    const Subfield* subfield = m_pFieldDescription->expectedSubfield(label, nullptr, next);
-    if (subfield == nullptr || !m_fieldData.putWholeInteger(subfield->getPlan(), data))
+    const ExpectedValue* expected = expectedValue(label);
+    if (expected == nullptr ||
+        !m_fieldData.putWholeInteger(expected->integerBytes, expected->msof, data))
       return false;
-    m_nextLabel = next;
+    m_nextLabel = expected->next;
     return true;
   }
   // The same for the bytes of a binary value of whole bytes (DataEncoder::putWholeBytes).
   bool putExpectedBytes(std::u16string_view label, const std::uint8_t* pData, std::size_t length) {
-    if (m_pFieldDescription == nullptr || length > 8) return false;
-    std::uint32_t next = m_nextLabel;
-    const Subfield* subfield = m_pFieldDescription->expectedSubfield(label, nullptr, next);
-    if (subfield == nullptr ||
-        !m_fieldData.putWholeBytes(subfield->getPlan(), pData, static_cast<int>(length)))
+    const ExpectedValue* expected = length <= 8 ? expectedValue(label) : nullptr;
+    if (expected == nullptr ||
+        !m_fieldData.putWholeBytes(expected->subfield->getPlan(), pData, static_cast<int>(length)))
       return false;
-    m_nextLabel = next;
+    m_nextLabel = expected->next;
     return true;
+  }
+  // The same for a text whose code units' low bytes are its bytes, up to the first zero one
+  // (DataEncoder::putNarrowText).
+  bool putExpectedText(std::u16string_view label, std::u16string_view text) {
+    const ExpectedValue* expected = expectedValue(label);
+    if (expected == nullptr ||
+        !m_fieldData.putNarrowText(expected->subfield->getPlan(), text.data(), text.size()))
+      return false;
+    m_nextLabel = expected->next;
+    return true;
+  }
+  // The order of values of the field's description, `count` of them (DataRecord makes it
+  // once per description), for the short cuts above; without it (count 0) they leave every
+  // value to the general puts.
+  void setExpectedValues(const ExpectedValue* values, std::uint32_t count) {
+    m_expected = values;
+    m_expectedCount = count;
   }
   // The value of an elementary field, under the first format control of its description.
   bool putTypedData(std::int32_t data);
@@ -82,7 +108,17 @@ class DataField : public Field {
   const DataEncoder& getEncoder() const { return m_fieldData; }
   DataEncoder& getEncoder() { return m_fieldData; }
   // Makes the field as a new one of that description would be: no tag, no bytes.
-  void startOver(const DataDescriptiveField* pddf);
+  void startOver(const DataDescriptiveField* pddf) {
+    m_fieldData.clear();
+    setData(nullptr, 0);
+    setTagKey(0);
+    m_pFieldDescription = pddf;
+    m_bitStructure = -1;
+    m_nextLabel = 0;
+    m_whole = false;
+    m_expected = nullptr;
+    m_expectedCount = 0;
+  }
 
  private:
   // Puts one value of `subfield` (of structure number `structure`) with `put`, unless
@@ -94,6 +130,14 @@ class DataField : public Field {
   template <typename Put>
   bool putInto(const Subfield& subfield, int structure, Put put);
   bool checkBitPlacement(const Subfield& subfield, int structure);
+  // What DataDescriptiveField::expectedSubfield finds for `label` at m_nextLabel, from the
+  // order of values given: null unless it is the subfield there.
+  const ExpectedValue* expectedValue(std::u16string_view label) const {
+    if (label.size() != 4 || m_nextLabel >= m_expectedCount) return nullptr;
+    const ExpectedValue& expected = m_expected[m_nextLabel];
+    return DataDescriptiveField::hostLabelKey(label.data()) == expected.hostKey ? &expected
+                                                                                : nullptr;
+  }
 
   const DataDescriptiveField* m_pFieldDescription;  // not owned; null without a description
   DataEncoder m_fieldData;
@@ -102,6 +146,8 @@ class DataField : public Field {
   int m_bitStructure = -1;
   std::uint32_t m_nextLabel = 0;  // where findSubfield looks first
   bool m_whole = false;
+  const ExpectedValue* m_expected = nullptr;  // the description's order of values, not owned
+  std::uint32_t m_expectedCount = 0;
 };
 
 }  // namespace ISO8211

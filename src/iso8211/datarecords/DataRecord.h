@@ -3,6 +3,7 @@
 // Reading frames each record of the file into the one object the file owns; writing
 // builds a record field by field and appends it to the output.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -52,6 +53,12 @@ class DataRecord : public LogicalRecord {
   DataField* AddField(const char* szTag);
   // AddField with the description the DDR's getDataDescriptiveField gives for szTag.
   DataField* AddField(const char* szTag, const DataDescriptiveField* description);
+  // The same for the description at `index` of the DDR's descriptions, whose order of values
+  // the field's short cuts then take (made once per description, kept with the record).
+  DataField* AddField(const DataDescriptiveField& description, std::size_t index);
+  // Drops every order of values made, the record's fields' among them, so that a
+  // description changed since (a subfield added to it) is taken as it now is.
+  void forgetExpectedValues();
   bool Write();
   // Empties a record being written so that it can be built again exactly as a new one
   // bound to the same DDR: no fields, no leader until Create, not written. Its fields go
@@ -60,10 +67,16 @@ class DataRecord : public LogicalRecord {
   void startOver();
 
  private:
+  DataField* addField(const char* szTag, const DataDescriptiveField* description);
+  // The order of values of the description at `index`, made again.
+  void makeExpectedValues(const DataDescriptiveField& description, std::size_t index);
+
   DataDescriptiveRecord* m_pDescriptiveRecord;  // not owned
   bool m_written = false;
   bool m_keepEntryMap = false;  // the leader is a copy whose entry map sizes are kept
   std::vector<std::unique_ptr<DataField>> m_spareDataFields;
+  // By index of description: its order of values, once a field of it was added.
+  std::vector<std::vector<ExpectedValue>> m_expectedValues;
 };
 
 }  // namespace ISO8211

@@ -29,6 +29,11 @@ DataField* DataRecord::AddField(const char* szTag) {
 }
 
 DataField* DataRecord::AddField(const char* szTag, const DataDescriptiveField* description) {
+  return addField(szTag, description);
+}
+
+[[gnu::always_inline]] inline DataField* DataRecord::addField(
+    const char* szTag, const DataDescriptiveField* description) {
   std::unique_ptr<DataField> field;
   if (m_spareDataFields.empty()) {
     field = std::make_unique<DataField>(description);
@@ -46,6 +51,38 @@ DataField* DataRecord::AddField(const char* szTag, const DataDescriptiveField* d
   DataField* added = field.get();
   fields().push_back(std::move(field));
   return added;
+}
+
+DataField* DataRecord::AddField(const DataDescriptiveField& description, std::size_t index) {
+  if (index >= m_expectedValues.size() || m_expectedValues[index].empty())
+    makeExpectedValues(description, index);
+  const std::vector<ExpectedValue>& values = m_expectedValues[index];
+  DataField* field = addField(nullptr, &description);
+  field->setExpectedValues(values.data(), static_cast<std::uint32_t>(values.size()));
+  return field;
+}
+
+void DataRecord::makeExpectedValues(const DataDescriptiveField& description, std::size_t index) {
+  if (index >= m_expectedValues.size()) m_expectedValues.resize(index + 1);
+  std::vector<ExpectedValue>& values = m_expectedValues[index];
+  values.clear();
+  // What DataDescriptiveField::expectedSubfield takes at each position.
+  for (std::uint32_t at = 0; const Subfield* subfield = description.getSubfieldAt(at); ++at) {
+    ExpectedValue value;
+    if (std::strlen(subfield->getLabel().c_str()) == 4)
+      value.hostKey = DataDescriptiveField::hostLabelKey(subfield->getHostLabel().data());
+    value.subfield = subfield;
+    value.next = description.getPositionAfter(at);
+    value.integerBytes = static_cast<std::uint8_t>(subfield->getPlan().getIntegerBytes());
+    value.msof = subfield->getPlan().isMsof();
+    values.push_back(value);
+  }
+}
+
+void DataRecord::forgetExpectedValues() {
+  for (auto& f : fields())
+    static_cast<DataField&>(*f).setExpectedValues(nullptr, 0);
+  m_expectedValues.clear();
 }
 
 bool DataRecord::CreateFrom(const LogicalRecord& read) {

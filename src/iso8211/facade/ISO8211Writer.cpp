@@ -73,9 +73,9 @@ struct TagText {
               " characters, but the tags of this file have " + std::to_string(size));
 }
 
-// A tag as the directory holds it: 1 to 7 characters, no NUL inside, all of one file of
-// one size, the size of field tag (`size`, set by the first tag when 0).
-TagText checkedTag(const char* call, std::u16string_view sLabel, int& size) {
+// checkedTag for any tag but one of four code units that narrow to four characters.
+[[gnu::noinline]] TagText checkedTagSlowly(const char* call, std::u16string_view sLabel,
+                                           int& size) {
   TagText tag;
   const std::size_t n = sLabel.size();
   bool bad = n == 0 || n > static_cast<std::size_t>(kMaxTagLength) ||
@@ -89,6 +89,28 @@ TagText checkedTag(const char* call, std::u16string_view sLabel, int& size) {
   if (bad) badTag(call, sLabel, size);
   size = static_cast<int>(n);
   return tag;
+}
+
+// A tag as the directory holds it: 1 to 7 characters, no NUL inside, all of one file of
+// one size, the size of field tag (`size`, set by the first tag when 0).
+inline TagText checkedTag(const char* call, std::u16string_view sLabel, int& size) {
+  if (sLabel.size() == 4 && (size == 0 || size == 4)) {
+    // Nearly every tag: the low bytes of the four code units gathered at once, and taken
+    // when none is 0.
+    std::uint64_t units = 0;
+    std::memcpy(&units, sLabel.data(), sizeof units);
+    std::uint64_t key = units & 0x00FF00FF00FF00FFULL;
+    key = (key | key >> 8) & 0x0000FFFF0000FFFFULL;
+    key = (key | key >> 16) & 0xFFFFFFFFULL;
+    if (((key - 0x01010101U) & ~key & 0x80808080U) == 0) {
+      TagText tag;
+      tag.key = key;
+      storeLittle64(tag.text, key);  // the four characters, then NULs
+      size = 4;
+      return tag;
+    }
+  }
+  return checkedTagSlowly(call, sLabel, size);
 }
 
 // The one field control length of the DDR's leader serves every description: a new one's
@@ -357,6 +379,9 @@ void ISO8211Writer::createSubfield(std::u16string_view sLabel, std::u16string_vi
   // written with, whichever field was created last.
   structure.addSubField(label.c_str(), format.c_str());
   m_pStructureField->makePlans();
+  // The description may be one that records are written with (a subfield added after
+  // create): its order of values is taken again.
+  if (m_pDataRecord) m_pDataRecord->forgetExpectedValues();
 }
 
 bool ISO8211Writer::fieldExists(std::u16string_view sLabel) {
@@ -535,7 +560,7 @@ void ISO8211Writer::addField(std::u16string_view sLabel) {
                       "describe it"
                 : "\"" + std::string(tag.c_str()) + "\" is a tag the DDR has no description of");
   }
-  m_pField = m_pDataRecord->AddField(tag.c_str(), description);
+  m_pField = m_pDataRecord->AddField(*description, m_pDataDescriptiveRecord->getCursor());
 }
 
 std::uint32_t ISO8211Writer::getBytesWritten() const {
@@ -754,6 +779,11 @@ std::int32_t ISO8211Writer::putSubfieldText(const char* call, std::u16string_vie
 
 std::int32_t ISO8211Writer::setStringSubfield(std::u16string_view sLabel, std::int32_t /*index*/,
                                               std::u16string_view sValue) {
+  // Nearly every text: a variable narrow one of the subfield after the one put last, after
+  // a value put without error, narrowed straight into the field's bytes.
+  if (m_pField != nullptr && m_lastError.empty() && m_lastRefusal.empty() && !isUtf8Field() &&
+      m_pField->putExpectedText(sLabel, sValue))
+    return 1;
   return putSubfieldText("setStringSubfield", sLabel, sValue, false);
 }
 

@@ -44,7 +44,8 @@ bool LogicalRecord::Create(int cInterchangeLevel, char cLeaderIdentifier,
     return false;
   }
   std::uint8_t leader[kLeaderLength];
-  writeNumber(leader, 5, 0);
+  // The record length and base address, 00000 and 00024, are those of a leader alone.
+  std::memcpy(leader, "00000", 5);
   leader[5] = cInterchangeLevel == 0 ? ' ' : static_cast<std::uint8_t>('0' + cInterchangeLevel);
   leader[6] = static_cast<std::uint8_t>(cLeaderIdentifier);
   leader[7] = static_cast<std::uint8_t>(cInlineCodeExtensionIndicator);
@@ -53,9 +54,9 @@ bool LogicalRecord::Create(int cInterchangeLevel, char cLeaderIdentifier,
   if (cLeaderIdentifier == 'D') {
     leader[10] = leader[11] = ' ';
   } else {
-    writeNumber(leader + 10, 2, 9);
+    std::memcpy(leader + 10, "09", 2);
   }
-  writeNumber(leader + 12, 5, kLeaderLength);
+  std::memcpy(leader + 12, "00024", 5);
   // Fewer than three characters are completed with blanks.
   bool ended = szExtendedCharacterSetIndicator == nullptr;
   for (int i = 0; i < 3; ++i) {
@@ -87,7 +88,9 @@ bool LogicalRecord::layLeader(const std::uint8_t (&bytes)[kLeaderLength]) {
   std::uint8_t* leader = m_file->getView() + m_file->getWritePosition();
   std::memcpy(leader, bytes, sizeof bytes);
   m_recordStart = m_leader = leader;
-  m_directory.parse(leader);
+  // As parse reads it: a leader of base address 24 has no entries. Its entry map sizes are
+  // digits (Create and CreateFrom check them).
+  m_directory.set(leader, leader[20] - '0', leader[21] - '0', leader[23] - '0', 0);
   m_fieldArea = leader + kLeaderLength;
   m_framedLength = 0;
   return true;
@@ -169,6 +172,30 @@ class EntryNumbers {
   std::uint64_t m_lengthMask;
   std::uint64_t m_positionMask;
 };
+
+// Two numbers below 10,000, one in each 32-bit half of `halves`, as four decimal digit
+// characters each, the first digit lowest in its half (the order of a little-endian store):
+// each half split into pairs by a multiply, the pairs into digits by another.
+inline std::uint64_t fourDigitCharacters(std::uint64_t halves) {
+  const std::uint64_t hundreds = ((halves * 5243) >> 19) & 0x0000007F0000007FULL;  // x / 100
+  const std::uint64_t pairs = hundreds | (halves - hundreds * 100) << 16;
+  const std::uint64_t tens = ((pairs * 103) >> 10) & 0x000F000F000F000FULL;  // x / 10
+  return (tens | (pairs - tens * 10) << 8) | kZeros;
+}
+
+// The last `width` (1 to 8) decimal digits of `value`, which has no more, as characters in
+// the low bytes of a word stored little-endian, the first digit lowest.
+inline std::uint64_t lastDigits(std::uint32_t value, int width) {
+  return fourDigitCharacters(value / 10000 | std::uint64_t{value % 10000} << 32) >>
+         (8 * (8 - width));
+}
+
+// A record length or base address (below 100,000) as its five digits at `p`.
+inline void writeFiveDigits(std::uint8_t* p, std::uint64_t value) {
+  const std::uint64_t digits = lastDigits(static_cast<std::uint32_t>(value), 5);
+  storeLittle32(p, static_cast<std::uint32_t>(digits));
+  p[4] = static_cast<std::uint8_t>(digits >> 32);
+}
 
 // What is wrong with the first of `entries` directory entries from `first` that the
 // framing refuses: a length or position that is not a number, or a field that runs past
@@ -434,23 +461,53 @@ std::uint8_t* LogicalRecord::completeRecord() {
   // Growing may move the mapping: the leader's address is taken again afterwards.
   if (!m_file->ensureCapacity(static_cast<std::uint32_t>(recordLength))) return nullptr;
   std::uint8_t* start = m_file->getView() + writePosition;
-  writeNumber(start + 12, 5, base);
+  writeFiveDigits(start + 12, base);
   // A longer record says 00000: its length is then what its directory spans.
-  writeNumber(start, 5,
-              recordLength <= static_cast<std::uint64_t>(kMaxLeaderNumber) ? recordLength : 0);
+  writeFiveDigits(start,
+                  recordLength <= static_cast<std::uint64_t>(kMaxLeaderNumber) ? recordLength : 0);
   m_file->advanceWritePosition(static_cast<std::uint32_t>(recordLength));
 
   m_recordStart = m_leader = start;
-  m_directory.parse(start);
+  // What parse would read from the leader just written: base - 25 is the entries' bytes.
+  m_directory.set(start, sizeOfFieldLength, sizeOfFieldPosition, sizeOfFieldTag,
+                  static_cast<std::int32_t>(m_fields.size()));
   m_fieldArea = start + base;
-  m_fieldArea[-1] = kFieldTerminator;
   m_framedLength = 0;
-  std::int32_t position = 0;
-  for (std::size_t i = 0; i < m_fields.size(); ++i) {
-    m_directory.setEntry(static_cast<int>(i), m_fields[i]->getTagKey(), m_fields[i]->getLength(),
-                         position);
-    position += m_fields[i]->getLength();
+  if (sizeOfFieldLength >= 1 && sizeOfFieldLength <= 8 && sizeOfFieldPosition >= 1 &&
+      sizeOfFieldPosition <= 8 && recordLength >= base + 7) {
+    // Every entry by three 8-byte stores, each over the spare bytes of the one before: the
+    // last one's spill (at most 7 bytes past the directory) falls on the terminator, written
+    // below, and the field area, which the caller fills whole.
+    std::uint8_t* entry = start + kLeaderLength;
+    std::uint32_t position = 0;
+    const bool short4 = sizeOfFieldLength <= 4 && sizeOfFieldPosition <= 4;
+    for (const auto& field : m_fields) {
+      const auto length = static_cast<std::uint32_t>(field->getLength());
+      storeLittle64(entry, field->getTagKey());
+      if (short4) {
+        // Nearly every record: both numbers of at most four digits, made together.
+        const std::uint64_t digits = fourDigitCharacters(length | std::uint64_t{position} << 32);
+        storeLittle64(entry + sizeOfFieldTag,
+                      static_cast<std::uint32_t>(digits) >> (8 * (4 - sizeOfFieldLength)));
+        storeLittle64(entry + sizeOfFieldTag + sizeOfFieldLength,
+                      (digits >> 32) >> (8 * (4 - sizeOfFieldPosition)));
+      } else {
+        storeLittle64(entry + sizeOfFieldTag, lastDigits(length, sizeOfFieldLength));
+        storeLittle64(entry + sizeOfFieldTag + sizeOfFieldLength,
+                      lastDigits(position, sizeOfFieldPosition));
+      }
+      entry += entrySize;
+      position += length;
+    }
+  } else {
+    std::int32_t position = 0;
+    for (std::size_t i = 0; i < m_fields.size(); ++i) {
+      m_directory.setEntry(static_cast<int>(i), m_fields[i]->getTagKey(), m_fields[i]->getLength(),
+                           position);
+      position += m_fields[i]->getLength();
+    }
   }
+  m_fieldArea[-1] = kFieldTerminator;
   std::memset(m_fieldArea + total, kFieldTerminator, static_cast<std::size_t>(empty));
   return m_fieldArea;
 }

@@ -506,11 +506,6 @@ bool DataEncoder::refuse(PutRefusal::Kind kind, std::int32_t width) {
   return false;
 }
 
-void DataEncoder::clear() {
-  m_output.clear();
-  m_bitOffset = 0;
-}
-
 // ---- refusals ----
 
 namespace {

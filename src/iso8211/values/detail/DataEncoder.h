@@ -4,11 +4,14 @@
 // layout has one, to the field's output buffer. It writes subfield values and their unit
 // terminators only; the field terminator and the record framing belong to the record.
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "iso8211/bytes/ByteOrder.h"
 #include "iso8211/bytes/IOBuffer.h"
+#include "iso8211/bytes/Terminators.h"
 #include "iso8211/description/FormatControl.h"
 #include "iso8211/values/ValuePlan.h"
 
@@ -72,10 +75,13 @@ class DataEncoder {
   // (ValuePlan::getIntegerBytes) after no partly used byte, into room the output already
   // has. False, writing nothing, for any other value or state (PutTypedData then puts it).
   bool putWholeInteger(const ValuePlan& plan, std::int32_t value) {
-    const int n = plan.getIntegerBytes();
+    return putWholeInteger(plan.getIntegerBytes(), plan.isMsof(), value);
+  }
+  // The same from the plan's getIntegerBytes() (`n`) and isMsof().
+  bool putWholeInteger(int n, bool msof, std::int32_t value) {
     if (n == 0 || m_bitOffset != 0 || m_output.size() + 4 > m_output.capacity()) return false;
     auto bits = static_cast<std::uint32_t>(value);  // all four bytes stored, `n` kept
-    if (plan.isMsof()) bits = __builtin_bswap32(bits << (32 - 8 * n));
+    if (msof) bits = __builtin_bswap32(bits << (32 - 8 * n));
     storeLittle32(m_output.getCurrentPointer(), bits);
     m_output.commit(n);
     return true;
@@ -91,9 +97,44 @@ class DataEncoder {
         n > m_output.capacity() - m_output.size())
       return false;
     std::uint8_t* p = m_output.getCurrentPointer();
-    for (int i = 0; i < n; ++i)
-      p[i] = i < bytes ? pData[i] : 0;
+    if (n >= 4 && bytes >= n) {
+      // Nearly every such value (B(40), B(64)): as many bytes as its width, copied by two
+      // four-byte moves that overlap when it is shorter than eight.
+      storeLittle32(p, loadLittle32(pData));
+      storeLittle32(p + n - 4, loadLittle32(pData + n - 4));
+    } else {
+      for (int i = 0; i < n; ++i)
+        p[i] = i < bytes ? pData[i] : 0;
+    }
     m_output.commit(n);
+    return true;
+  }
+  // The short cut of PutData for nearly every text value: a variable narrow character
+  // value ended by the unit terminator (A, I, R, S without a width, not UCS-2), given as host
+  // code units whose low bytes are its bytes up to the first zero one, after no partly used
+  // byte, into room the output already has. False, writing nothing, for any other value or
+  // state, and for a value holding a unit or field terminator (PutData refuses it and says
+  // why).
+  bool putNarrowText(const ValuePlan& plan, const char16_t* units, std::size_t count) {
+    const FormatControl& control = plan.getFormatControl();
+    if (control.width != 0 || control.wide ||
+        control.delimiter != static_cast<char>(kUnitTerminator) || control.dataType == '4' ||
+        control.dataType == '5' || m_bitOffset != 0 ||
+        count >= static_cast<std::size_t>(m_output.capacity() - m_output.size()))
+      return false;
+    std::uint8_t* p = m_output.getCurrentPointer();
+    std::size_t n = 0;
+    for (; n < count; ++n) {
+      const auto byte = static_cast<std::uint8_t>(units[n] & 0xFF);
+      if (byte == 0) break;
+      if (byte == kUnitTerminator || byte == kFieldTerminator) {
+        std::memset(p, 0, n);  // unused bytes stay zero
+        return false;
+      }
+      p[n] = byte;
+    }
+    p[n] = kUnitTerminator;
+    m_output.commit(static_cast<int>(n) + 1);
     return true;
   }
   // Bytes as they are, after the values put so far: the contents of a field the writer
@@ -124,7 +165,10 @@ class DataEncoder {
   // string the reader would not find); returns false.
   bool refuse(PutRefusal::Kind kind, std::int32_t width = 0);
   // Empties the encoder for another field, as a new one would be.
-  void clear();
+  void clear() {
+    m_output.clear();
+    m_bitOffset = 0;
+  }
 
  private:
   IOBuffer m_output;
