@@ -749,8 +749,19 @@ bool appendField(const Field& field, const DataDescriptiveField* description,
     if (!recipe.isElementaryFor(description, readCount) &&
         !prepareFor(description, readCount, record, fieldIndex, recipe, staging, columns))
       return false;
-    if (recipe.elementary != nullptr)
+    if (recipe.elementary != nullptr) {
+      // Nearly every one: a record identifier (b12), its value taken where it lies.
+      ColumnStage* const stages = staging.columnStages();
+      Column* const to = columns.columns.data();
+      if (ElementaryValues::takeIntegers(*recipe.elementary, field,
+                                         [stages, to](std::size_t k, std::int64_t value) {
+                                           stages[k].integers.push(value, to[k].integers);
+                                         })) {
+        staging.pushRow(columns, record, fieldIndex, 0);
+        return true;
+      }
       return appendElementary(field, record, fieldIndex, scratch, recipe, staging, columns);
+    }
   }
   ColumnSink sink(columns, staging, field, scratch);
   const FieldRows f = walkField(field, recipe, columns.columns.size(), sink);
@@ -954,6 +965,11 @@ bool BatchDecoder::decodeFile(Tamsel& reader, const std::vector<std::string>& ta
       reader, table,
       [&](std::size_t t, const Field& field, const DataDescriptiveField* description,
           std::uint64_t readCount, std::int64_t record, int index) {
+        if (rowLimit == 0) {
+          appendField(field, description, readCount, record, index, scratch, recipes[t], staging[t],
+                      columns[t]);
+          return;
+        }
         const std::size_t before = columns[t].numRows() + staging[t].stagedRows();
         appendField(field, description, readCount, record, index, scratch, recipes[t], staging[t],
                     columns[t]);
