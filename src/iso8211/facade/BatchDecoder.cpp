@@ -294,6 +294,17 @@ class Staged {
     if (m_size == m_run) flush(to);
     m_values[m_size++] = value;
   }
+  // `count` values, fill(out, from, n) writing values [from, from + n) at out.
+  template <typename Fill>
+  void pushMany(int count, std::vector<T>& to, Fill fill) {
+    for (int from = 0; from < count;) {
+      if (m_size == m_run) flush(to);
+      const int n = std::min(m_run - m_size, count - from);
+      fill(m_values + m_size, from, n);
+      m_size += n;
+      from += n;
+    }
+  }
   void flush(std::vector<T>& to) {
     if (m_size == 0) return;
     to.insert(to.end(), m_values, m_values + m_size);
@@ -453,6 +464,21 @@ class ColumnSink {
                                  ? std::int64_t{static_cast<std::uint32_t>(value)}
                                  : std::int64_t{value},
                              m_column[k].integers);
+  }
+  // The values of an integer subfield along repetitions (StructureDecoder::integerColumn).
+  void integerColumn(int k, const std::uint8_t* first, std::ptrdiff_t stride, int count,
+                     const StructurePlan::Step& step) {
+    // A four-byte unsigned integer comes as its bits taken as signed: its low 32 bits.
+    const std::uint64_t bits = step.sign == 0 && step.width == 4 ? 0xFFFFFFFFu : ~std::uint64_t{0};
+    m_stage[k].integers.pushMany(
+        count, m_column[k].integers,
+        [first, stride, &step, bits](std::int64_t* out, int from, int n) {
+          const std::uint8_t* q = first + from * stride;
+          for (int i = 0; i < n; ++i, q += stride)
+            out[i] = static_cast<std::int64_t>(
+                static_cast<std::uint64_t>(std::int64_t{StructureDecoder::readInteger(q, step)}) &
+                bits);
+        });
   }
   // A value of an Integer column that its plan took as a whole-byte integer
   // (ValuePlan::takeInteger, the first step of Data::GetTypedData).

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "iso8211/bytes/ByteOrder.h"
@@ -37,7 +38,24 @@ class StructureDecoder {
   //                                   reads it with one Data call of its choice
   //                                   (GetTypedData, GetData, GetDataInPlace or SkipData),
   //                                   which moves the cursor past it.
+  // A visitor that has a member
+  //   integerColumn(k, const std::uint8_t* first, std::ptrdiff_t stride, int count,
+  //                 const Step& step)
+  // receives the integers of repetitions of integers only that have three bytes after
+  // them through it instead, a subfield at a time: subfield k's value of `count`
+  // repetitions, `stride` bytes apart from `first`, each of which readInteger gives as
+  // integer() would receive it. (The subfields then come in another order than the
+  // repetitions': a visitor whose columns are independent of each other can take them so.)
   using Kind = StructurePlan::Step::Kind;
+  using Step = StructurePlan::Step;
+
+  // An integer of up to four bytes, least significant first, read by one four-byte load:
+  // at least four bytes lie at b.
+  static std::int32_t readInteger(const std::uint8_t* b, const Step& step) {
+    const std::uint32_t bits = loadLittle32(b);
+    // Sign-extended by flipping and taking back the sign bit; unsigned values have none.
+    return static_cast<std::int32_t>(((bits & step.mask) ^ step.sign) - step.sign);
+  }
 
   // The plan's facts are taken into the decoder once, so that the loops below read them
   // from the decoder itself.
@@ -61,16 +79,16 @@ class StructureDecoder {
              int* endBits = nullptr) const;
 
  private:
-  using Step = StructurePlan::Step;
   using Mode = StructurePlan::Mode;
 
+  template <typename Visitor, typename = void>
+  struct TakesColumns : std::false_type {};
+  template <typename Visitor>
+  struct TakesColumns<Visitor, std::void_t<decltype(&Visitor::integerColumn)>> : std::true_type {};
+
   const ValuePlan& planOf(int k) const { return m_structure->getSubfield(k).getPlan(); }
-  // An integer of up to four bytes, least significant first, read by one four-byte load:
-  // at least four bytes lie at b.
   static std::int32_t readIntegerWide(const std::uint8_t* b, const Step& step) {
-    const std::uint32_t bits = loadLittle32(b);
-    // Sign-extended by flipping and taking back the sign bit; unsigned values have none.
-    return static_cast<std::int32_t>(((bits & step.mask) ^ step.sign) - step.sign);
+    return readInteger(b, step);
   }
   // Repetitions of integers only, each with three bytes after it: N subfields, or any
   // number when N is 0.
@@ -108,7 +126,12 @@ inline void StructureDecoder::decodeIntegers(const std::uint8_t*& p, int count,
                                              Visitor& visitor) const {
   const std::uint8_t* q = p;
   const int width = m_width;
-  if constexpr (N > 0) {
+  if constexpr (TakesColumns<Visitor>::value) {
+    for (int k = 0; k < m_numSteps; ++k)
+      visitor.integerColumn(k, q + m_steps[k].offset, width, count, m_steps[k]);
+    p = q + std::ptrdiff_t{count} * width;
+    return;
+  } else if constexpr (N > 0) {
     // The steps in registers across the repetitions.
     Step steps[N > 0 ? N : 1];
     for (int k = 0; k < N; ++k)
