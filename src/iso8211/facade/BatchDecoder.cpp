@@ -480,6 +480,14 @@ class ColumnSink {
                 bits);
         });
   }
+  // The texts and bit strings of a subfield along repetitions (StructureDecoder::textColumn
+  // and bytesColumn), as text() and bytes() take each.
+  void textColumn(int k, const std::uint8_t* first, std::ptrdiff_t stride, int count, int n) {
+    viewColumn(k, first, stride, count, n);
+  }
+  void bytesColumn(int k, const std::uint8_t* first, std::ptrdiff_t stride, int count, int n) {
+    viewColumn(k, first, stride, count, n);
+  }
   // A value of an Integer column that its plan took as a whole-byte integer
   // (ValuePlan::takeInteger, the first step of Data::GetTypedData).
   void wholeInteger(int k, std::int64_t value) {
@@ -543,6 +551,24 @@ class ColumnSink {
       }
     }
     m_stage[k].bytes.push(view, m_column[k].bytes);
+  }
+
+  void viewColumn(int k, const std::uint8_t* first, std::ptrdiff_t stride, int count, int n) {
+    if (count <= 0) return;
+    const std::uint8_t* const last = first + std::ptrdiff_t{count - 1} * stride;
+    // Values that lie in the field, as push finds each.
+    if (n <= 0 || first < m_begin || last >= m_end || n > m_end - last) {
+      for (int r = 0; r < count; ++r)
+        push(k, first + std::ptrdiff_t{r} * stride, n);
+      return;
+    }
+    const auto size = static_cast<std::uint32_t>(n);
+    m_stage[k].bytes.pushMany(count, m_column[k].bytes,
+                              [first, stride, size](BatchDecoder::ByteView* out, int from, int m) {
+                                const std::uint8_t* q = first + from * stride;
+                                for (int i = 0; i < m; ++i, q += stride)
+                                  out[i] = BatchDecoder::ByteView{q, size};
+                              });
   }
 
   const std::uint8_t* copy(const std::uint8_t* bytes, std::size_t size) {
