@@ -400,6 +400,25 @@ class Staging {
     rows[2 * run + at] = repetition;
     ++m_numRows;
   }
+  // Rows 0 to n - 1 of a field (its repetitions).
+  void pushRows(Columns& columns, std::int64_t record, std::int64_t field, std::size_t n) {
+    const auto run = static_cast<std::size_t>(m_run);
+    for (std::size_t from = 0; from < n;) {
+      if (m_numRows == m_run) flushRows(columns);
+      const auto at = static_cast<std::size_t>(m_numRows);
+      const std::size_t count = std::min(run - at, n - from);
+      std::int64_t* const records = m_rows.data() + at;
+      std::int64_t* const fields = records + run;
+      std::int64_t* const repetitions = fields + run;
+      for (std::size_t i = 0; i < count; ++i) {
+        records[i] = record;
+        fields[i] = field;
+        repetitions[i] = static_cast<std::int64_t>(from + i);
+      }
+      m_numRows += static_cast<int>(count);
+      from += count;
+    }
+  }
   // Every staged value and row into the columns.
   void flush(Columns& columns) {
     const std::size_t n = std::min(m_columns.size(), columns.columns.size());
@@ -825,8 +844,11 @@ bool appendField(const Field& field, const DataDescriptiveField* description,
     return appendUncommonRows(f, record, fieldIndex, staging, columns);
   // Most fields: one row of a structure stored once, or the rows of a field whose only
   // structure repeats.
-  for (std::size_t r = 0; r < f.rows; ++r)
-    staging.pushRow(columns, record, fieldIndex, static_cast<std::int64_t>(r));
+  if (f.rows == 1) {
+    staging.pushRow(columns, record, fieldIndex, 0);
+  } else {
+    staging.pushRows(columns, record, fieldIndex, f.rows);
+  }
   return true;
 }
 
