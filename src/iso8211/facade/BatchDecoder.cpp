@@ -332,11 +332,12 @@ struct ColumnStage {
 };
 
 // The staged values of one tag's columns, and its row numbers (record, field, repetition),
-// which go in step. The runs take about 16 KiB a tag: 256 values a column, fewer where a
-// description has many subfields, and at least 1 (runs of 64 took about 15% longer).
+// which go in step. The runs take about 32 KiB a tag: 512 values a column, fewer where a
+// description has many subfields, and at least 1 (runs of 64 took about 15% longer than
+// runs of 256, which took about 2.5% longer than these; runs of 1024 gained nothing).
 class Staging {
  public:
-  static constexpr std::size_t kStageBytes = 16 * 1024;
+  static constexpr std::size_t kStageBytes = 32 * 1024;
 
   // Runs of about `bytes` a row of every column together.
   explicit Staging(std::size_t bytes = kStageBytes) : m_bytes(bytes) {}
@@ -428,7 +429,7 @@ class Staging {
   }
 
  private:
-  static constexpr std::size_t kMaxRun = 256;
+  static constexpr std::size_t kMaxRun = 512;
 
   void flushRows(Columns& columns) {
     if (m_numRows == 0) return;
