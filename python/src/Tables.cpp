@@ -1,6 +1,7 @@
 // Tables for the Python layer: the rows of a tag decoded by BatchDecoder with the GIL
 // released, then handed over as numpy arrays. Number columns and the row arrays become
-// arrays over the decoded buffers, with no copy; text and bytes become object arrays.
+// arrays over the buffers the slices of decoded rows are gathered in, with no further
+// copy; text and bytes become object arrays.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
