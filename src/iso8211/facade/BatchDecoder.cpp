@@ -39,13 +39,6 @@ int walkedStructures(const DataDescriptiveField& description) {
   return n;
 }
 
-// Whether the fields of the description are elementary ones whose format controls give
-// their values (ElementaryValues), as reading takes them: no structures, one control or more.
-bool isElementaryWithValues(const DataDescriptiveField& description) {
-  return description.getNumStructures() == 0 && description.getFieldControl().isElementary() &&
-         !description.getElementaryPlans().empty();
-}
-
 Column columnOf(std::string label, std::string format, const ValuePlan& plan) {
   Column column;
   column.label = std::move(label);
@@ -60,7 +53,7 @@ Column columnOf(std::string label, std::string format, const ValuePlan& plan) {
 std::vector<Column> columnsOf(const DataDescriptiveField* description) {
   std::vector<Column> columns;
   if (description == nullptr) return columns;
-  if (isElementaryWithValues(*description)) {
+  if (ElementaryValues::describes(*description)) {
     // A column for each format control, labelled "" as reading labels the values.
     const std::vector<ValuePlan>& plans = description->getElementaryPlans();
     for (const ValuePlan& plan : plans)
@@ -265,7 +258,7 @@ struct Recipe {
     readCount = count;
     structures.clear();
     ucs2 = d != nullptr && d->getFieldControl().isUcs2();
-    elementary = d != nullptr && isElementaryWithValues(*d) ? d : nullptr;
+    elementary = d != nullptr && ElementaryValues::describes(*d) ? d : nullptr;
     made = elementary == nullptr;
     const int n = d != nullptr ? walkedStructures(*d) : 0;
     std::size_t base = 0;
