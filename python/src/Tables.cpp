@@ -1,15 +1,22 @@
 // Tables for the Python layer: the rows of a tag decoded by BatchDecoder with the GIL
 // released, then handed over as numpy arrays. Number columns and the row arrays become
-// arrays over the decoded buffers, with no copy; text and bytes become object arrays.
+// arrays over the buffers the slices of decoded rows are gathered in, with no further
+// copy; text and bytes become object arrays.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 #include "Facades.h"
 #include "PyText.h"
@@ -46,46 +53,86 @@ py::object textOf(BatchDecoder::ByteView view, ISO8211::TextForm form) {
 
 using NumberText = BatchDecoder::NumberText;
 
-NumberText numberTextOf(const BatchDecoder::Column& column, std::size_t r) {
-  return column.numberText ? column.numberTexts[r] : NumberText::Number;
+// One column's values wherever they lie (the column's vectors, or a table's buffers): its
+// type and form from `column`, and `rows` values in the arrays of its type.
+struct Values {
+  const BatchDecoder::Column* column = nullptr;
+  const std::int64_t* integers = nullptr;
+  const double* reals = nullptr;
+  const BatchDecoder::ByteView* bytes = nullptr;
+  const NumberText* numberTexts = nullptr;  // of a numberText column
+  std::size_t rows = 0;
+};
+
+Values valuesOf(const BatchDecoder::Column& column) {
+  Values v;
+  v.column = &column;
+  v.integers = column.integers.data();
+  v.reals = column.reals.data();
+  v.bytes = column.bytes.data();
+  v.numberTexts = column.numberTexts.data();
+  switch (column.type) {
+    case BatchDecoder::ColumnType::Integer:
+      v.rows = column.integers.size();
+      break;
+    case BatchDecoder::ColumnType::Real:
+      v.rows = column.reals.size();
+      break;
+    case BatchDecoder::ColumnType::Text:
+    case BatchDecoder::ColumnType::Bytes:
+      v.rows = column.bytes.size();
+      break;
+    case BatchDecoder::ColumnType::None:
+      v.rows = 0;
+      break;
+  }
+  return v;
+}
+
+NumberText numberTextOf(const Values& values, std::size_t r) {
+  return values.column->numberText ? values.numberTexts[r] : NumberText::Number;
 }
 
 // Whether every value of a number column is a number that an int64 or float64 array holds
 // as it is (a blank R or S as NaN); a text that is not a number, and a blank I, make an
 // object array.
-bool exactNumbers(const BatchDecoder::Column& column) {
+bool exactNumbers(const Values& values) {
+  const BatchDecoder::Column& column = *values.column;
   const bool integers = column.type == BatchDecoder::ColumnType::Integer;
   if (!integers && column.type != BatchDecoder::ColumnType::Real) return false;
+  if (!column.numberText) return true;
   const auto inexact = [integers](NumberText t) {
     return t == NumberText::NotNumber || (integers && t == NumberText::Blank);
   };
-  return std::none_of(column.numberTexts.begin(), column.numberTexts.end(), inexact);
+  return std::none_of(values.numberTexts, values.numberTexts + values.rows, inexact);
 }
 
 // A number column's value of row r as a float64 array holds it: NaN for a blank.
-double realOf(const BatchDecoder::Column& column, std::size_t r) {
-  if (numberTextOf(column, r) == NumberText::Blank) return std::numeric_limits<double>::quiet_NaN();
-  return column.type == BatchDecoder::ColumnType::Integer ? static_cast<double>(column.integers[r])
-                                                          : column.reals[r];
+double realOf(const Values& values, std::size_t r) {
+  if (numberTextOf(values, r) == NumberText::Blank) return std::numeric_limits<double>::quiet_NaN();
+  return values.column->type == BatchDecoder::ColumnType::Integer
+             ? static_cast<double>(values.integers[r])
+             : values.reals[r];
 }
 
 // A column's value of row r as a table's object array holds it: int, float (NaN for a blank
 // R or S), str, bytes, or None (for X and a blank I); an I, R or S text that is not a number
 // as read gives it (its text, or an int past int64).
-py::object cellOf(const BatchDecoder::Column& column, std::size_t r) {
-  const NumberText number = numberTextOf(column, r);
+py::object cellOf(const Values& values, std::size_t r) {
+  const BatchDecoder::Column& column = *values.column;
+  const NumberText number = numberTextOf(values, r);
   const bool integer = column.type == BatchDecoder::ColumnType::Integer;
   if (number == NumberText::NotNumber || (integer && number == NumberText::Blank))
-    return numberFromText(BatchDecoder::toHostString(column.bytes[r], column.form), integer);
+    return numberFromText(BatchDecoder::toHostString(values.bytes[r], column.form), integer);
   switch (column.type) {
     case BatchDecoder::ColumnType::Integer:
-      return py::int_(column.integers[r]);
+      return py::int_(values.integers[r]);
     case BatchDecoder::ColumnType::Real:
-      return py::float_(realOf(column, r));
+      return py::float_(realOf(values, r));
     case BatchDecoder::ColumnType::Text:
-      return textOf(column.bytes[r], column.form);
+      return textOf(values.bytes[r], column.form);
     case BatchDecoder::ColumnType::Bytes:
-      return fromBytes(column.bytes[r].data, column.bytes[r].size);
+      return fromBytes(values.bytes[r].data, values.bytes[r].size);
     case BatchDecoder::ColumnType::None:
       break;
   }
@@ -94,32 +141,171 @@ py::object cellOf(const BatchDecoder::Column& column, std::size_t r) {
 
 // Rows [0, rows) of the column in cells [start, start + rows), each cell empty (null or
 // None) before.
-void placeObjects(const BatchDecoder::Column& column, PyObject** cells, std::size_t start,
-                  std::size_t rows) {
+void placeObjects(const Values& values, PyObject** cells, std::size_t start, std::size_t rows) {
   for (std::size_t r = 0; r < rows; ++r) {
     Py_XDECREF(cells[start + r]);
-    cells[start + r] = cellOf(column, r).release().ptr();
+    cells[start + r] = cellOf(values, r).release().ptr();
   }
 }
 
-py::array objectsOf(const BatchDecoder::Column& column, std::size_t rows) {
+py::array objectsOf(const Values& values, std::size_t rows) {
   py::array out(py::dtype("O"), std::vector<py::ssize_t>{static_cast<py::ssize_t>(rows)});
-  placeObjects(column, static_cast<PyObject**>(out.mutable_data()), 0, rows);
+  placeObjects(values, static_cast<PyObject**>(out.mutable_data()), 0, rows);
   return out;
 }
+
+// Bytes appended that are not copied as they grow: on Linux pages of their own, moved by
+// mremap, so that a table's arrays grow to their size in one pass over the file with no
+// copy and no room taken beyond the pages written (the decoding then need not count the rows
+// first); elsewhere realloc.
+class Buffer {
+ public:
+  Buffer() = default;
+  Buffer(const Buffer&) = delete;
+  Buffer& operator=(const Buffer&) = delete;
+  Buffer(Buffer&& other) noexcept
+      : m_data(std::exchange(other.m_data, nullptr)),
+        m_size(std::exchange(other.m_size, 0)),
+        m_capacity(std::exchange(other.m_capacity, 0)) {}
+  Buffer& operator=(Buffer&& other) noexcept {
+    std::swap(m_data, other.m_data);
+    std::swap(m_size, other.m_size);
+    std::swap(m_capacity, other.m_capacity);
+    return *this;
+  }
+  ~Buffer() { release(m_data, m_capacity); }
+
+  template <typename T>
+  void append(const std::vector<T>& values) {
+    const std::size_t n = values.size() * sizeof(T);
+    if (n == 0) return;
+    if (n > m_capacity - m_size) grow(m_size + n);
+    std::memcpy(static_cast<char*>(m_data) + m_size, values.data(), n);
+    m_size += n;
+  }
+  template <typename T>
+  T* data() const {
+    return static_cast<T*>(m_data);
+  }
+  std::size_t size() const { return m_size; }
+
+  // An array of the buffer's values, which then owns its bytes.
+  template <typename T>
+  py::array array() {
+    const auto n = static_cast<py::ssize_t>(m_size / sizeof(T));
+    if (m_data == nullptr) return py::array_t<T>(0);
+    auto* owned = new Owned{std::exchange(m_data, nullptr), std::exchange(m_capacity, 0)};
+    m_size = 0;
+    py::capsule free(owned, [](void* p) {
+      const auto* o = static_cast<Owned*>(p);
+      release(o->data, o->capacity);
+      delete o;
+    });
+    return py::array_t<T>(n, static_cast<T*>(owned->data), free);
+  }
+
+ private:
+  struct Owned {
+    void* data;
+    std::size_t capacity;
+  };
+  static constexpr std::size_t kPage = 4096;
+
+  static void release(void* data, std::size_t capacity) {
+    if (data == nullptr) return;
+#ifdef __linux__
+    munmap(data, capacity);
+#else
+    (void)capacity;
+    std::free(data);
+#endif
+  }
+  void grow(std::size_t need) {
+    std::size_t capacity = std::max({need, 2 * m_capacity, kPage});
+    capacity = (capacity + kPage - 1) / kPage * kPage;
+#ifdef __linux__
+    void* p = m_data == nullptr ? mmap(nullptr, capacity, PROT_READ | PROT_WRITE,
+                                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                                : mremap(m_data, m_capacity, capacity, MREMAP_MAYMOVE);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+#else
+    void* p = std::realloc(m_data, capacity);
+    if (p == nullptr) throw std::bad_alloc();
+#endif
+    m_data = p;
+    m_capacity = capacity;
+  }
+
+  void* m_data = nullptr;
+  std::size_t m_size = 0;
+  std::size_t m_capacity = 0;
+};
+
+// The rows of one tag gathered a slice at a time from columns that BatchDecoder decodes
+// into (and that are emptied between slices): their values in buffers, and the copies
+// their views point into.
+struct Gathered {
+  std::size_t rows = 0;
+  Buffer records, fields, repetitions;
+  struct Column {
+    Buffer integers, reals, bytes, numberTexts;
+  };
+  std::vector<Column> columns;
+  std::vector<std::vector<std::uint8_t>> copies;
+
+  // The rows of `c`, whose copies are taken too.
+  void take(BatchDecoder::Columns& c) {
+    rows += c.numRows();
+    records.append(c.records);
+    fields.append(c.fields);
+    repetitions.append(c.repetitions);
+    if (columns.size() < c.columns.size()) columns.resize(c.columns.size());
+    for (std::size_t k = 0; k < c.columns.size(); ++k) {
+      const BatchDecoder::Column& from = c.columns[k];
+      Column& to = columns[k];
+      to.integers.append(from.integers);
+      to.reals.append(from.reals);
+      to.bytes.append(from.bytes);
+      to.numberTexts.append(from.numberTexts);
+    }
+    // The chunks' bytes stay where they are when the vectors are moved.
+    for (std::vector<std::uint8_t>& chunk : c.copies)
+      copies.push_back(std::move(chunk));
+    c.copies.clear();
+  }
+
+  Values valuesOf(const BatchDecoder::Column& column, std::size_t k) const {
+    Values v;
+    v.column = &column;
+    v.rows = rows;
+    if (k < columns.size()) {
+      const Column& c = columns[k];
+      v.integers = c.integers.data<std::int64_t>();
+      v.reals = c.reals.data<double>();
+      v.bytes = c.bytes.data<BatchDecoder::ByteView>();
+      v.numberTexts = c.numberTexts.data<NumberText>();
+    }
+    // A None column holds no values.
+    if (column.type == BatchDecoder::ColumnType::None) v.rows = 0;
+    return v;
+  }
+};
 
 // The numbers of an I, R or S column of which some text is not a number, so that none reads
 // as the getters' 0: R and S as float64 with NaN at a blank; as an object array where a
 // text is not a number, and I where one is blank (None there: exact, as float64 would not
 // be past 2^53). Null when every text is a number.
-py::object withTexts(BatchDecoder::Column& column) {
-  const std::vector<NumberText>& texts = column.numberTexts;
-  if (std::all_of(texts.begin(), texts.end(), [](NumberText t) { return t == NumberText::Number; }))
+py::object withTexts(const Values& values, Buffer& reals) {
+  if (!values.column->numberText ||
+      std::all_of(values.numberTexts, values.numberTexts + values.rows,
+                  [](NumberText t) { return t == NumberText::Number; }))
     return py::none();
-  if (!exactNumbers(column)) return objectsOf(column, texts.size());
-  for (std::size_t r = 0; r < texts.size(); ++r)
-    column.reals[r] = realOf(column, r);
-  return arrayOf(std::move(column.reals));
+  if (!exactNumbers(values)) return objectsOf(values, values.rows);
+  // A Real column here (a blank I makes an object array): its values in place.
+  double* out = reals.data<double>();
+  for (std::size_t r = 0; r < values.rows; ++r)
+    out[r] = realOf(values, r);
+  return reals.array<double>();
 }
 
 // The keys of a table's arrays: "record", "field", "repetition", then the labels, a label
@@ -138,31 +324,34 @@ std::vector<std::string> keysOf(const BatchDecoder::Columns& c) {
   return keys;
 }
 
-py::dict tableOf(BatchDecoder::Columns& c) {
+py::dict tableOf(const BatchDecoder::Columns& c, Gathered& g) {
   py::dict table;
-  const std::size_t rows = c.numRows();
+  const std::size_t rows = g.rows;
   const std::vector<std::string> keys = keysOf(c);
-  table["record"] = arrayOf(std::move(c.records));
-  table["field"] = arrayOf(std::move(c.fields));
-  table["repetition"] = arrayOf(std::move(c.repetitions));
+  table["record"] = g.records.array<std::int64_t>();
+  table["field"] = g.fields.array<std::int64_t>();
+  table["repetition"] = g.repetitions.array<std::int64_t>();
+  g.columns.resize(c.columns.size());
   for (std::size_t k = 0; k < c.columns.size(); ++k) {
-    BatchDecoder::Column& column = c.columns[k];
+    const BatchDecoder::Column& column = c.columns[k];
+    Gathered::Column& buffers = g.columns[k];
+    const Values values = g.valuesOf(column, k);
     const py::str key(keys[k + 3]);
-    py::object texts = withTexts(column);
+    py::object texts = withTexts(values, buffers.reals);
     if (!texts.is_none()) {
       table[key] = std::move(texts);
       continue;
     }
     switch (column.type) {
       case BatchDecoder::ColumnType::Integer:
-        table[key] = arrayOf(std::move(column.integers));
+        table[key] = buffers.integers.array<std::int64_t>();
         break;
       case BatchDecoder::ColumnType::Real:
-        table[key] = arrayOf(std::move(column.reals));
+        table[key] = buffers.reals.array<double>();
         break;
       default:
-        table[key] = objectsOf(column, rows);
-        std::vector<BatchDecoder::ByteView>().swap(column.bytes);  // no longer needed
+        table[key] = objectsOf(values, rows);
+        buffers.bytes = Buffer();  // no longer needed
         break;
     }
   }
@@ -183,8 +372,8 @@ std::vector<std::string> narrowTags(const py::list& tagList) {
 }
 
 // Whether the tag's columns hold a table: rows, or columns the DDR describes.
-bool found(const BatchDecoder::Columns& c) {
-  return c.described || c.numRows() > 0;
+bool found(const BatchDecoder::Columns& c, std::size_t rows) {
+  return c.described || rows > 0;
 }
 
 // The fields left out, then those given whose bytes do not match their description.
@@ -199,28 +388,37 @@ py::list problemsOf(const std::vector<BatchDecoder::Columns>& columns) {
   return problems;
 }
 
+// Rows a slice: a few hundred KiB of columns.
+constexpr std::size_t kSliceRows = 8192;
+
 // (tables, problems, whole): per tag a dict of arrays or None when the file has no field
 // and no description of it; the sentences of the fields left out or not as described; and whether
 // reading went to the end of the file (the reader's getLastError says why not).
 py::tuple readTables(Tamsel& reader, const py::list& tagList) {
   const std::vector<std::string> tags = narrowTags(tagList);
   std::vector<BatchDecoder::Columns> columns;
+  std::vector<Gathered> gathered(tags.size());
   bool whole = false;
   {
     py::gil_scoped_release unlocked;
-    // Counted first, so that each array is allocated once at its size: a table holds its
-    // arrays and little more at its peak.
-    std::vector<std::size_t> rows;
-    if (BatchDecoder::countRows(reader, tags, rows) && reader.seekRecord(0)) {
-      columns.resize(tags.size());
-      for (std::size_t t = 0; t < tags.size(); ++t)
-        columns[t].reserveRows(rows[t]);
+    // One pass, a slice at a time into columns that stay in the cache, gathered into
+    // buffers that grow without a copy: a table holds its arrays and little more at its
+    // peak.
+    for (;;) {
+      whole = BatchDecoder::decodeFile(reader, tags, columns, kSliceRows);
+      std::size_t rows = 0;
+      for (std::size_t t = 0; t < tags.size(); ++t) {
+        rows += columns[t].numRows();
+        gathered[t].take(columns[t]);
+        columns[t].clearRows();
+      }
+      if (!whole || rows < kSliceRows) break;
     }
-    whole = BatchDecoder::decodeFile(reader, tags, columns);
   }
   py::list tables;
-  for (BatchDecoder::Columns& c : columns)
-    tables.append(found(c) ? py::object(tableOf(c)) : py::object(py::none()));
+  for (std::size_t t = 0; t < tags.size(); ++t)
+    tables.append(found(columns[t], gathered[t].rows) ? py::object(tableOf(columns[t], gathered[t]))
+                                                      : py::object(py::none()));
   return py::make_tuple(std::move(tables), problemsOf(columns), whole);
 }
 
@@ -229,9 +427,6 @@ py::tuple readTables(Tamsel& reader, const py::list& tagList) {
 struct TableScratch {
   std::vector<BatchDecoder::Columns> columns;
 };
-
-// Rows a slice: a few hundred KiB of columns.
-constexpr std::size_t kSliceRows = 8192;
 
 // Decodes the tag's rows from the reader's position into the scratch a slice at a time, with
 // the GIL released, handing each slice to `slice`, which returns whether to go on. Returns
@@ -275,12 +470,12 @@ py::tuple readLayout(Tamsel& reader, const py::str& tag, TableScratch& scratch) 
     rows += c.numRows();
     exact.resize(c.columns.size(), true);
     for (std::size_t k = 0; k < c.columns.size(); ++k)
-      exact[k] = exact[k] && exactNumbers(c.columns[k]);
+      exact[k] = exact[k] && exactNumbers(valuesOf(c.columns[k]));
     return true;
   });
   const BatchDecoder::Columns& c = scratch.columns[0];
   py::list layouts;
-  if (found(c)) {
+  if (found(c, rows)) {
     py::list keys;
     py::list dtypes;
     for (const std::string& key : keysOf(c))
@@ -320,9 +515,9 @@ Target targetOf(py::handle handle) {
 bool fits(const BatchDecoder::Column& column, char kind) {
   switch (kind) {
     case 'i':
-      return column.type == BatchDecoder::ColumnType::Integer && exactNumbers(column);
+      return column.type == BatchDecoder::ColumnType::Integer && exactNumbers(valuesOf(column));
     case 'f':
-      return exactNumbers(column);
+      return exactNumbers(valuesOf(column));
     case 'O':
       return true;
     default:
@@ -337,11 +532,10 @@ void placeNumbers(const BatchDecoder::Column& column, const Target& target, std:
               static_cast<std::int64_t*>(target.cells) + start);
     return;
   }
-  const bool integers = column.type == BatchDecoder::ColumnType::Integer;
-  const std::size_t rows = integers ? column.integers.size() : column.reals.size();
+  const Values values = valuesOf(column);
   double* out = static_cast<double*>(target.cells) + start;
-  for (std::size_t r = 0; r < rows; ++r)
-    out[r] = realOf(column, r);
+  for (std::size_t r = 0; r < values.rows; ++r)
+    out[r] = realOf(values, r);
 }
 
 // `value` in cells [start, start + rows) of an object array that _object_array made, whose
@@ -399,7 +593,7 @@ bool fillTable(Tamsel& reader, const py::str& tag, TableScratch& scratch, const 
       py::gil_scoped_acquire locked;
       for (std::size_t k = 0; k < c.columns.size(); ++k)
         if (out[k + 3].kind == 'O')
-          placeObjects(c.columns[k], static_cast<PyObject**>(out[k + 3].cells), at, n);
+          placeObjects(valuesOf(c.columns[k]), static_cast<PyObject**>(out[k + 3].cells), at, n);
     }
     at += n;
     return true;

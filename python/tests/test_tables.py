@@ -336,3 +336,25 @@ def test_fields_whose_bytes_do_not_match_their_description_are_read_and_warned(p
     with pytest.warns(iso8211.FormatWarning, match="does not end with a field terminator"):
         table = r.table("SG2D")
     assert table["XCOO"].tolist() == [2, 4]
+
+
+def test_a_table_of_many_slices_holds_every_row_and_the_values_copied_out_of_the_file(path):
+    """More rows than one slice of decoding holds, over several records; bit strings that
+    do not begin on a byte are copied out of the file, and their copies must outlive the
+    slices they were decoded in."""
+    fields = [FieldDefinition("BITS", "Packed bit strings", "vector", "bit_string",
+                              structures=[Structure([("HIGH", "B(4)"), ("LOW", "B(4)"),
+                                                     ("NUM", "b12")])])]
+    with iso8211.Writer(path, fields=fields) as w:
+        for n in range(4):
+            w.write(Record([Field("BITS", [[("HIGH", bytes([(k % 16) << 4])),
+                                            ("LOW", bytes([((k + n) % 16) << 4])),
+                                            ("NUM", n * 10000 + k)]]) for k in range(2500)]))
+    r = iso8211.read(path)
+    t = r.table("BITS")
+    expected = rows_read(r, "BITS")
+    assert len(expected) == 10000
+    assert t["NUM"].dtype == np.int64
+    got = list(zip(t["record"].tolist(), t["field"].tolist(), t["repetition"].tolist(),
+                   t["HIGH"].tolist(), t["LOW"].tolist(), t["NUM"].tolist()))
+    assert got == [(number, index, n, *values) for number, index, n, values in expected]

@@ -39,13 +39,6 @@ int walkedStructures(const DataDescriptiveField& description) {
   return n;
 }
 
-// Whether the fields of the description are elementary ones whose format controls give
-// their values (ElementaryValues), as reading takes them: no structures, one control or more.
-bool isElementaryWithValues(const DataDescriptiveField& description) {
-  return description.getNumStructures() == 0 && description.getFieldControl().isElementary() &&
-         !description.getElementaryPlans().empty();
-}
-
 Column columnOf(std::string label, std::string format, const ValuePlan& plan) {
   Column column;
   column.label = std::move(label);
@@ -60,7 +53,7 @@ Column columnOf(std::string label, std::string format, const ValuePlan& plan) {
 std::vector<Column> columnsOf(const DataDescriptiveField* description) {
   std::vector<Column> columns;
   if (description == nullptr) return columns;
-  if (isElementaryWithValues(*description)) {
+  if (ElementaryValues::describes(*description)) {
     // A column for each format control, labelled "" as reading labels the values.
     const std::vector<ValuePlan>& plans = description->getElementaryPlans();
     for (const ValuePlan& plan : plans)
@@ -265,7 +258,7 @@ struct Recipe {
     readCount = count;
     structures.clear();
     ucs2 = d != nullptr && d->getFieldControl().isUcs2();
-    elementary = d != nullptr && isElementaryWithValues(*d) ? d : nullptr;
+    elementary = d != nullptr && ElementaryValues::describes(*d) ? d : nullptr;
     made = elementary == nullptr;
     const int n = d != nullptr ? walkedStructures(*d) : 0;
     std::size_t base = 0;
@@ -294,6 +287,17 @@ class Staged {
     if (m_size == m_run) flush(to);
     m_values[m_size++] = value;
   }
+  // `count` values, fill(out, from, n) writing values [from, from + n) at out.
+  template <typename Fill>
+  void pushMany(int count, std::vector<T>& to, Fill fill) {
+    for (int from = 0; from < count;) {
+      if (m_size == m_run) flush(to);
+      const int n = std::min(m_run - m_size, count - from);
+      fill(m_values + m_size, from, n);
+      m_size += n;
+      from += n;
+    }
+  }
   void flush(std::vector<T>& to) {
     if (m_size == 0) return;
     to.insert(to.end(), m_values, m_values + m_size);
@@ -321,11 +325,12 @@ struct ColumnStage {
 };
 
 // The staged values of one tag's columns, and its row numbers (record, field, repetition),
-// which go in step. The runs take about 16 KiB a tag: 256 values a column, fewer where a
-// description has many subfields, and at least 1 (runs of 64 took about 15% longer).
+// which go in step. The runs take about 32 KiB a tag: 512 values a column, fewer where a
+// description has many subfields, and at least 1 (runs of 64 took about 15% longer than
+// runs of 256, which took about 2.5% longer than these; runs of 1024 gained nothing).
 class Staging {
  public:
-  static constexpr std::size_t kStageBytes = 16 * 1024;
+  static constexpr std::size_t kStageBytes = 32 * 1024;
 
   // Runs of about `bytes` a row of every column together.
   explicit Staging(std::size_t bytes = kStageBytes) : m_bytes(bytes) {}
@@ -389,6 +394,25 @@ class Staging {
     rows[2 * run + at] = repetition;
     ++m_numRows;
   }
+  // Rows 0 to n - 1 of a field (its repetitions).
+  void pushRows(Columns& columns, std::int64_t record, std::int64_t field, std::size_t n) {
+    const auto run = static_cast<std::size_t>(m_run);
+    for (std::size_t from = 0; from < n;) {
+      if (m_numRows == m_run) flushRows(columns);
+      const auto at = static_cast<std::size_t>(m_numRows);
+      const std::size_t count = std::min(run - at, n - from);
+      std::int64_t* const records = m_rows.data() + at;
+      std::int64_t* const fields = records + run;
+      std::int64_t* const repetitions = fields + run;
+      for (std::size_t i = 0; i < count; ++i) {
+        records[i] = record;
+        fields[i] = field;
+        repetitions[i] = static_cast<std::int64_t>(from + i);
+      }
+      m_numRows += static_cast<int>(count);
+      from += count;
+    }
+  }
   // Every staged value and row into the columns.
   void flush(Columns& columns) {
     const std::size_t n = std::min(m_columns.size(), columns.columns.size());
@@ -398,7 +422,7 @@ class Staging {
   }
 
  private:
-  static constexpr std::size_t kMaxRun = 256;
+  static constexpr std::size_t kMaxRun = 512;
 
   void flushRows(Columns& columns) {
     if (m_numRows == 0) return;
@@ -453,6 +477,29 @@ class ColumnSink {
                                  ? std::int64_t{static_cast<std::uint32_t>(value)}
                                  : std::int64_t{value},
                              m_column[k].integers);
+  }
+  // The values of an integer subfield along repetitions (StructureDecoder::integerColumn).
+  void integerColumn(int k, const std::uint8_t* first, std::ptrdiff_t stride, int count,
+                     const StructurePlan::Step& step) {
+    // A four-byte unsigned integer comes as its bits taken as signed: its low 32 bits.
+    const std::uint64_t bits = step.sign == 0 && step.width == 4 ? 0xFFFFFFFFu : ~std::uint64_t{0};
+    m_stage[k].integers.pushMany(
+        count, m_column[k].integers,
+        [first, stride, &step, bits](std::int64_t* out, int from, int n) {
+          const std::uint8_t* q = first + from * stride;
+          for (int i = 0; i < n; ++i, q += stride)
+            out[i] = static_cast<std::int64_t>(
+                static_cast<std::uint64_t>(std::int64_t{StructureDecoder::readInteger(q, step)}) &
+                bits);
+        });
+  }
+  // The texts and bit strings of a subfield along repetitions (StructureDecoder::textColumn
+  // and bytesColumn), as text() and bytes() take each.
+  void textColumn(int k, const std::uint8_t* first, std::ptrdiff_t stride, int count, int n) {
+    viewColumn(k, first, stride, count, n);
+  }
+  void bytesColumn(int k, const std::uint8_t* first, std::ptrdiff_t stride, int count, int n) {
+    viewColumn(k, first, stride, count, n);
   }
   // A value of an Integer column that its plan took as a whole-byte integer
   // (ValuePlan::takeInteger, the first step of Data::GetTypedData).
@@ -517,6 +564,24 @@ class ColumnSink {
       }
     }
     m_stage[k].bytes.push(view, m_column[k].bytes);
+  }
+
+  void viewColumn(int k, const std::uint8_t* first, std::ptrdiff_t stride, int count, int n) {
+    if (count <= 0) return;
+    const std::uint8_t* const last = first + std::ptrdiff_t{count - 1} * stride;
+    // Values that lie in the field, as push finds each.
+    if (n <= 0 || first < m_begin || last >= m_end || n > m_end - last) {
+      for (int r = 0; r < count; ++r)
+        push(k, first + std::ptrdiff_t{r} * stride, n);
+      return;
+    }
+    const auto size = static_cast<std::uint32_t>(n);
+    m_stage[k].bytes.pushMany(count, m_column[k].bytes,
+                              [first, stride, size](BatchDecoder::ByteView* out, int from, int m) {
+                                const std::uint8_t* q = first + from * stride;
+                                for (int i = 0; i < m; ++i, q += stride)
+                                  out[i] = BatchDecoder::ByteView{q, size};
+                              });
   }
 
   const std::uint8_t* copy(const std::uint8_t* bytes, std::size_t size) {
@@ -749,8 +814,19 @@ bool appendField(const Field& field, const DataDescriptiveField* description,
     if (!recipe.isElementaryFor(description, readCount) &&
         !prepareFor(description, readCount, record, fieldIndex, recipe, staging, columns))
       return false;
-    if (recipe.elementary != nullptr)
+    if (recipe.elementary != nullptr) {
+      // Nearly every one: a record identifier (b12), its value taken where it lies.
+      ColumnStage* const stages = staging.columnStages();
+      Column* const to = columns.columns.data();
+      if (ElementaryValues::takeIntegers(*recipe.elementary, field,
+                                         [stages, to](std::size_t k, std::int64_t value) {
+                                           stages[k].integers.push(value, to[k].integers);
+                                         })) {
+        staging.pushRow(columns, record, fieldIndex, 0);
+        return true;
+      }
       return appendElementary(field, record, fieldIndex, scratch, recipe, staging, columns);
+    }
   }
   ColumnSink sink(columns, staging, field, scratch);
   const FieldRows f = walkField(field, recipe, columns.columns.size(), sink);
@@ -762,8 +838,11 @@ bool appendField(const Field& field, const DataDescriptiveField* description,
     return appendUncommonRows(f, record, fieldIndex, staging, columns);
   // Most fields: one row of a structure stored once, or the rows of a field whose only
   // structure repeats.
-  for (std::size_t r = 0; r < f.rows; ++r)
-    staging.pushRow(columns, record, fieldIndex, static_cast<std::int64_t>(r));
+  if (f.rows == 1) {
+    staging.pushRow(columns, record, fieldIndex, 0);
+  } else {
+    staging.pushRows(columns, record, fieldIndex, f.rows);
+  }
   return true;
 }
 
@@ -954,6 +1033,11 @@ bool BatchDecoder::decodeFile(Tamsel& reader, const std::vector<std::string>& ta
       reader, table,
       [&](std::size_t t, const Field& field, const DataDescriptiveField* description,
           std::uint64_t readCount, std::int64_t record, int index) {
+        if (rowLimit == 0) {
+          appendField(field, description, readCount, record, index, scratch, recipes[t], staging[t],
+                      columns[t]);
+          return;
+        }
         const std::size_t before = columns[t].numRows() + staging[t].stagedRows();
         appendField(field, description, readCount, record, index, scratch, recipes[t], staging[t],
                     columns[t]);

@@ -47,6 +47,13 @@ class ElementaryValues {
     }
     return bytes;
   }
+  // The values of a field whose format controls are all binary integers of whole bytes (a
+  // record identifier, b12), when it ends with its field terminator and holds them all:
+  // integer(k, value) for each, the values select and cursor() give (ValuePlan::takeInteger),
+  // with no object made. False, giving none, for any other field.
+  template <typename Integer>
+  static bool takeIntegers(const DataDescriptiveField& description, const Field& field,
+                           Integer integer);
 
   // Values the field holds: one per format control, and at most 8 per byte of the field
   // (every value takes at least one bit), however many controls the description lists.
@@ -107,6 +114,30 @@ inline ElementaryValues::ElementaryValues(const DataDescriptiveField& descriptio
   } else {
     copy(begin, end);
   }
+}
+
+template <typename Integer>
+inline bool ElementaryValues::takeIntegers(const DataDescriptiveField& description,
+                                           const Field& field, Integer integer) {
+  const std::vector<ValuePlan>& plans = description.getElementaryPlans();
+  const std::uint8_t* p = field.getData();
+  const std::uint8_t* const end = field.getDataEnd();
+  if (p == nullptr || end <= p || end[-1] != kFieldTerminator) return false;
+  // As count(): a value for each control; and every integer within the field.
+  const auto size = static_cast<std::size_t>(end - p);
+  if (plans.size() > 8 * size) return false;
+  std::size_t need = 0;
+  for (const ValuePlan& plan : plans) {
+    const int n = plan.getIntegerBytes();
+    if (n == 0) return false;
+    need += static_cast<std::size_t>(n);
+  }
+  if (need > size) return false;
+  for (std::size_t k = 0; k < plans.size(); ++k) {
+    integer(k, plans[k].readInteger(p));
+    p += plans[k].getIntegerBytes();
+  }
+  return true;
 }
 
 }  // namespace ISO8211

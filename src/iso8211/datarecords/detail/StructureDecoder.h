@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "iso8211/bytes/ByteOrder.h"
@@ -37,7 +38,29 @@ class StructureDecoder {
   //                                   reads it with one Data call of its choice
   //                                   (GetTypedData, GetData, GetDataInPlace or SkipData),
   //                                   which moves the cursor past it.
+  // A visitor that has a member
+  //   integerColumn(k, const std::uint8_t* first, std::ptrdiff_t stride, int count,
+  //                 const Step& step)
+  // and members
+  //   textColumn(k, const std::uint8_t* first, std::ptrdiff_t stride, int count, int n)
+  //   bytesColumn(k, const std::uint8_t* first, std::ptrdiff_t stride, int count, int n)
+  // receives the values of repetitions of fixed width that have three bytes after them
+  // through these instead, a subfield at a time, when every value is an integer stored least
+  // significant first, narrow text or a bit string: subfield k's value of `count`
+  // repetitions, `stride` bytes apart from `first`; an integer as readInteger gives it (as
+  // integer() would receive it), text and bits as text() and bytes() would receive them,
+  // the n bytes at each. (The subfields then come in another order than the repetitions':
+  // a visitor whose columns are independent of each other can take them so.)
   using Kind = StructurePlan::Step::Kind;
+  using Step = StructurePlan::Step;
+
+  // An integer of up to four bytes, least significant first, read by one four-byte load:
+  // at least four bytes lie at b.
+  static std::int32_t readInteger(const std::uint8_t* b, const Step& step) {
+    const std::uint32_t bits = loadLittle32(b);
+    // Sign-extended by flipping and taking back the sign bit; unsigned values have none.
+    return static_cast<std::int32_t>(((bits & step.mask) ^ step.sign) - step.sign);
+  }
 
   // The plan's facts are taken into the decoder once, so that the loops below read them
   // from the decoder itself.
@@ -47,7 +70,8 @@ class StructureDecoder {
         m_steps(structure.getPlan().getSteps().data()),
         m_numSteps(static_cast<int>(structure.getPlan().getSteps().size())),
         m_mode(structure.getPlan().getMode()),
-        m_width(structure.getPlan().getRepetitionBytes()) {}
+        m_width(structure.getPlan().getRepetitionBytes()),
+        m_columnar(isColumnar(structure.getPlan())) {}
 
   bool IsRepeating() const { return m_plan->isRepeating(); }
 
@@ -61,16 +85,29 @@ class StructureDecoder {
              int* endBits = nullptr) const;
 
  private:
-  using Step = StructurePlan::Step;
   using Mode = StructurePlan::Mode;
 
+  template <typename Visitor, typename = void>
+  struct TakesColumns : std::false_type {};
+  template <typename Visitor>
+  struct TakesColumns<Visitor, std::void_t<decltype(&Visitor::integerColumn)>> : std::true_type {};
+
+  // Whether every step of a Fixed plan is one that the column members take.
+  static bool isColumnar(const StructurePlan& plan) {
+    for (const Step& step : plan.getSteps()) {
+      const bool taken = (step.kind == Kind::Integer && !step.msof) || step.kind == Kind::Text ||
+                         step.kind == Kind::Bytes;
+      if (!taken || step.width <= 0) return false;
+    }
+    return plan.getMode() == Mode::Fixed;
+  }
+  // `count` repetitions of a columnar plan, each with three bytes after it.
+  template <typename Visitor>
+  void decodeColumns(const std::uint8_t*& p, int count, Visitor& visitor) const;
+
   const ValuePlan& planOf(int k) const { return m_structure->getSubfield(k).getPlan(); }
-  // An integer of up to four bytes, least significant first, read by one four-byte load:
-  // at least four bytes lie at b.
   static std::int32_t readIntegerWide(const std::uint8_t* b, const Step& step) {
-    const std::uint32_t bits = loadLittle32(b);
-    // Sign-extended by flipping and taking back the sign bit; unsigned values have none.
-    return static_cast<std::int32_t>(((bits & step.mask) ^ step.sign) - step.sign);
+    return readInteger(b, step);
   }
   // Repetitions of integers only, each with three bytes after it: N subfields, or any
   // number when N is 0.
@@ -101,14 +138,42 @@ class StructureDecoder {
   int m_numSteps;
   Mode m_mode;
   std::int32_t m_width;  // of a Fixed repetition
+  bool m_columnar;       // isColumnar
 };
+
+template <typename Visitor>
+inline void StructureDecoder::decodeColumns(const std::uint8_t*& p, int count,
+                                            Visitor& visitor) const {
+  const std::uint8_t* const q = p;
+  const int width = m_width;
+  for (int k = 0; k < m_numSteps; ++k) {
+    const Step& step = m_steps[k];
+    switch (step.kind) {
+      case Kind::Integer:
+        visitor.integerColumn(k, q + step.offset, width, count, step);
+        break;
+      case Kind::Text:
+        visitor.textColumn(k, q + step.offset, width, count, step.width);
+        break;
+      default:
+        visitor.bytesColumn(k, q + step.offset, width, count, step.width);
+        break;
+    }
+  }
+  p = q + std::ptrdiff_t{count} * width;
+}
 
 template <int N, typename Visitor>
 inline void StructureDecoder::decodeIntegers(const std::uint8_t*& p, int count,
                                              Visitor& visitor) const {
   const std::uint8_t* q = p;
   const int width = m_width;
-  if constexpr (N > 0) {
+  if constexpr (TakesColumns<Visitor>::value) {
+    for (int k = 0; k < m_numSteps; ++k)
+      visitor.integerColumn(k, q + m_steps[k].offset, width, count, m_steps[k]);
+    p = q + std::ptrdiff_t{count} * width;
+    return;
+  } else if constexpr (N > 0) {
     // The steps in registers across the repetitions.
     Step steps[N > 0 ? N : 1];
     for (int k = 0; k < N; ++k)
@@ -337,8 +402,15 @@ int StructureDecoder::decode(const Field& field, const std::uint8_t*& pData, Val
           break;
       }
     } else {
-      for (int r = 0; r < wide; ++r)
-        decodeFixed<true>(p, end, visitor);
+      bool byColumns = false;
+      if constexpr (TakesColumns<Visitor>::value) {
+        byColumns = m_columnar;
+        if (byColumns) decodeColumns(p, wide, visitor);
+      }
+      if (!byColumns) {
+        for (int r = 0; r < wide; ++r)
+          decodeFixed<true>(p, end, visitor);
+      }
     }
     for (int r = wide; r < count; ++r) {
       if (m_plan->isIntegersOnly()) {
