@@ -192,6 +192,10 @@ inline void expectElementary(ISO8211::Tamsel& t, const ISO8211::DataDescriptiveF
     }
     row.values.push_back(std::move(v));
   }
+  // Checked as the reader checks it, from where the values end.
+  tag.warnings += ISO8211::fieldEndProblems(*t.getCurrentField(), d.getFieldControl().isUcs2(),
+                                            values.bytesRead())
+                      .size();
   tag.rows.push_back(std::move(row));
 }
 

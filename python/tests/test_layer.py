@@ -490,7 +490,7 @@ def test_each_malformed_description_warns(path, controls, descriptor, formats, p
     assert r.warnings[0] == "field TEST: " + problem
 
 
-def test_an_elementary_field_with_a_byte_too_many_warns_when_read_and_indexed(path):
+def test_an_elementary_field_with_a_byte_too_many_warns_when_read_indexed_and_tabled(path):
     ddr = record_bytes(b"L", [
         (b"0000", description(b"0000;&   ", b"file control", b"", b"")),
         (b"0001", description(b"0100;&   ", b"Record identifier", b"", b"(b12)")),
@@ -505,6 +505,8 @@ def test_an_elementary_field_with_a_byte_too_many_warns_when_read_and_indexed(pa
     assert len(r.warnings) == 1 and r.warnings[0].startswith("record 3 at byte offset")
     with pytest.warns(iso8211.FormatWarning, match=problem):
         assert iso8211.read(path).index("0001", "") == {5: len(ddr), 6: len(ddr) + len(first)}
+    with pytest.warns(iso8211.FormatWarning, match=problem):
+        assert iso8211.read(path).table("0001")[""].tolist() == [5, 6]
 
 
 def test_a_sound_ddr_gives_no_warning(path):

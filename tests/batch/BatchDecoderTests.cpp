@@ -235,6 +235,28 @@ TEST(BatchDecoder, FieldsGivenWhoseBytesDoNotMatchTheirDescriptionAreSaidAsTheRe
             std::vector<std::string>{"record 3, field 0 (NAME): 2 bytes after its values, which "
                                      "its description does not describe, are not read"});
 
+  // Elementary fields: a byte too many, a byte short, no terminator; and a sound one.
+  const std::string ids = file({{field("0001", le(1, 2) + "x")},
+                                {field("0001", "\x05"s)},
+                                {{"0001", le(3, 2)}},
+                                {field("0001", le(4, 2))}});
+  const BatchDecoder::Columns idc = decode(ids, "0001", reader, tmp);
+  EXPECT_EQ(idc.numRows(), 4u);
+  ASSERT_EQ(idc.warnings.size(), 3u);
+  EXPECT_EQ(idc.warnings[0],
+            "record 2, field 0 (0001): 1 byte after its values, which its "
+            "description does not describe, is not read");
+  EXPECT_NE(idc.warnings[1].find("record 3, field 0 (0001): its values take more bytes"),
+            std::string::npos);
+  EXPECT_NE(idc.warnings[2].find("record 4, field 0 (0001): it does not end"), std::string::npos);
+  {
+    tmp.write(ids);
+    const fuzzing::ExpectedFile want = fuzzing::expectFile(tmp.path16(), 10);
+    fuzzing::DecodedFile got;
+    fuzzing::decodeFile(tmp.path16(), want.tags, got);
+    fuzzing::compareFile(tmp.path16(), want, got);
+  }
+
   // Bit strings that end inside a byte: a byte taken in part counts as read, as the reader
   // counts it, after every kind of structure.
   for (const std::string& bits : {"\xAB"s, "\xAB\xCD"s, "\xAB\xCD\xEF"s}) {

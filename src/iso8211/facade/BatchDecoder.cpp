@@ -695,6 +695,7 @@ template <typename Sink>
       sink.other(static_cast<int>(k), plan, values.cursor());
     }
   }
+  out.bytesRead = values.bytesRead();
   return out;
 }
 
@@ -803,6 +804,8 @@ FieldRows walkField(const Field& field, const Recipe& recipe, std::size_t numCol
   ColumnSink sink(columns, staging, field, scratch);
   const FieldRows f = walkElementary(field, *recipe.elementary, columns.columns.size(), sink);
   if (f.cut != nullptr) return appendUncommonRows(f, record, fieldIndex, staging, columns);
+  if (!endsAsDescribed(field.getData(), field.getLength(), recipe.ucs2, f.bytesRead))
+    addFieldEndProblems(field, recipe.ucs2, f.bytesRead, record, fieldIndex, columns);
   staging.pushRow(columns, record, fieldIndex, 0);
   return true;
 }
@@ -818,7 +821,9 @@ bool appendField(const Field& field, const DataDescriptiveField* description,
       // Nearly every one: a record identifier (b12), its value taken where it lies.
       ColumnStage* const stages = staging.columnStages();
       Column* const to = columns.columns.data();
-      if (ElementaryValues::takeIntegers(*recipe.elementary, field,
+      // (A UCS-2 field's terminator is two bytes: the general path checks it.)
+      if (!recipe.ucs2 &&
+          ElementaryValues::takeIntegers(*recipe.elementary, field,
                                          [stages, to](std::size_t k, std::int64_t value) {
                                            stages[k].integers.push(value, to[k].integers);
                                          })) {

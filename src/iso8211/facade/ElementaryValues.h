@@ -48,7 +48,7 @@ class ElementaryValues {
     return bytes;
   }
   // The values of a field whose format controls are all binary integers of whole bytes (a
-  // record identifier, b12), when it ends with its field terminator and holds them all:
+  // record identifier, b12), when they fill it up to its field terminator, as a sound one's do:
   // integer(k, value) for each, the values select and cursor() give (ValuePlan::takeInteger),
   // with no object made. False, giving none, for any other field.
   template <typename Integer>
@@ -123,16 +123,15 @@ inline bool ElementaryValues::takeIntegers(const DataDescriptiveField& descripti
   const std::uint8_t* p = field.getData();
   const std::uint8_t* const end = field.getDataEnd();
   if (p == nullptr || end <= p || end[-1] != kFieldTerminator) return false;
-  // As count(): a value for each control; and every integer within the field.
   const auto size = static_cast<std::size_t>(end - p);
-  if (plans.size() > 8 * size) return false;
   std::size_t need = 0;
   for (const ValuePlan& plan : plans) {
     const int n = plan.getIntegerBytes();
     if (n == 0) return false;
     need += static_cast<std::size_t>(n);
   }
-  if (need > size) return false;
+  // Any other field is read, and checked, on the general path.
+  if (need != size - 1) return false;
   for (std::size_t k = 0; k < plans.size(); ++k) {
     integer(k, plans[k].readInteger(p));
     p += plans[k].getIntegerBytes();
