@@ -106,9 +106,6 @@ class StructureDecoder {
   void decodeColumns(const std::uint8_t*& p, int count, Visitor& visitor) const;
 
   const ValuePlan& planOf(int k) const { return m_structure->getSubfield(k).getPlan(); }
-  static std::int32_t readIntegerWide(const std::uint8_t* b, const Step& step) {
-    return readInteger(b, step);
-  }
   // Repetitions of integers only, each with three bytes after it: N subfields, or any
   // number when N is 0.
   template <int N, typename Visitor>
@@ -180,14 +177,14 @@ inline void StructureDecoder::decodeIntegers(const std::uint8_t*& p, int count,
       steps[k] = m_steps[k];
     for (int r = 0; r < count; ++r, q += width) {
       for (int k = 0; k < N; ++k)
-        visitor.integer(k, readIntegerWide(q + steps[k].offset, steps[k]));
+        visitor.integer(k, readInteger(q + steps[k].offset, steps[k]));
     }
   } else {
     const Step* const steps = m_steps;
     const int numSteps = m_numSteps;
     for (int r = 0; r < count; ++r, q += width) {
       for (int k = 0; k < numSteps; ++k)
-        visitor.integer(k, readIntegerWide(q + steps[k].offset, steps[k]));
+        visitor.integer(k, readInteger(q + steps[k].offset, steps[k]));
     }
   }
   p = q;
@@ -202,7 +199,7 @@ inline void StructureDecoder::decodeIntegersNearEnd(const std::uint8_t*& p, cons
   for (int k = 0; k < numSteps; ++k) {
     const Step& step = steps[k];
     const std::uint8_t* const v = q + step.offset;
-    visitor.integer(k, end - v >= 4 ? readIntegerWide(v, step)
+    visitor.integer(k, end - v >= 4 ? readInteger(v, step)
                                     : static_cast<std::int32_t>(planOf(k).readInteger(v)));
   }
   p = q + m_width;
@@ -220,7 +217,7 @@ inline void StructureDecoder::decodeFixed(const std::uint8_t*& p, const std::uin
     switch (step.kind) {
       case Kind::Integer:
         if (!step.msof && (kRoomAfter || end - v >= 4)) {
-          visitor.integer(k, readIntegerWide(v, step));
+          visitor.integer(k, readInteger(v, step));
         } else {
           visitor.integer(k, static_cast<std::int32_t>(planOf(k).readInteger(v)));
         }
@@ -252,7 +249,7 @@ inline void StructureDecoder::decodeStepped(const std::uint8_t*& p, const std::u
     if (step.kind == Kind::Integer) {
       const std::ptrdiff_t n = step.width;
       if (end - q >= 4 && !step.msof) {
-        visitor.integer(k, readIntegerWide(q, step));
+        visitor.integer(k, readInteger(q, step));
         q += n;
       } else if (end - q >= n) {
         visitor.integer(k, static_cast<std::int32_t>(planOf(k).readInteger(q)));

@@ -116,10 +116,8 @@ class DataEncoder {
   // state, and for a value holding a unit or field terminator (PutData refuses it and says
   // why).
   bool putNarrowText(const ValuePlan& plan, const char16_t* units, std::size_t count) {
-    const FormatControl& control = plan.getFormatControl();
-    if (control.width != 0 || control.wide ||
-        control.delimiter != static_cast<char>(kUnitTerminator) || control.dataType == '4' ||
-        control.dataType == '5' || m_bitOffset != 0 ||
+    if (!plan.isNarrowText() || plan.getWidth() != 0 || plan.getDelimiter() != kUnitTerminator ||
+        m_bitOffset != 0 ||
         count >= static_cast<std::size_t>(m_output.capacity() - m_output.size()))
       return false;
     std::uint8_t* p = m_output.getCurrentPointer();
