@@ -4,18 +4,21 @@
 # compares the dump of every corpus file and of a generated S-57-like file, and the bytes
 # of that generated file, between the two builds.
 #   bench/same_results.sh [REV] [MiB]
+# Builds use ISO8211_JOBS parallel jobs (default: every core). Each run works in a folder
+# of its own under TMPDIR, so that runs from two checkouts do not share one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rev="${1:-HEAD}"
 mib="${2:-20}"
-work="${TMPDIR:-/tmp}/iso8211-same-results"
-rm -rf "$work" && mkdir -p "$work/ref-src"
+jobs="${ISO8211_JOBS:-$(nproc)}"
+work="$(mktemp -d "${TMPDIR:-/tmp}/iso8211-same-results.XXXXXX")"
+mkdir -p "$work/ref-src"
 git archive "$rev" | tar -x -C "$work/ref-src"
 
 build() {  # source dir, build dir
   cmake -S "$1" -B "$2" -DCMAKE_BUILD_TYPE=Release -DISO8211_BUILD_BENCH=ON \
         -DISO8211_BUILD_TESTS=OFF -DISO8211_BUILD_EXAMPLES=OFF >/dev/null
-  cmake --build "$2" --target iso8211dump iso8211_bench_input -j8 >/dev/null
+  cmake --build "$2" --target iso8211dump iso8211_bench_input -j"$jobs" >/dev/null
 }
 build "$work/ref-src" "$work/ref"
 build . "$work/new"
@@ -41,4 +44,5 @@ for f in "${files[@]}"; do
   fi
 done
 echo "read: ${#files[@]} files compared"
+if [ $status -eq 0 ]; then rm -rf "$work"; else echo "the two builds are kept in $work"; fi
 exit $status
