@@ -1,10 +1,12 @@
 // Building a data record field by field and writing it at the file's write position, with
 // an entry map fitted to its longest field and its last field position.
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 
+#include "iso8211/bytes/ByteOrder.h"
 #include "iso8211/datarecords/DataRecord.h"
 #include "iso8211/description/DataDescriptiveRecord.h"
 
@@ -19,6 +21,23 @@ int terminatorWidth(const DataField& field) {
 }
 int addedTerminator(const DataField& field) {
   return field.isWhole() ? 0 : terminatorWidth(field);
+}
+
+// memcpy of a field's bytes into the record, without a call for the short fields that
+// most records hold: up to 16 bytes by two moves of each end, which overlap.
+inline void copyField(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
+  if (n >= 8 && n <= 16) {
+    storeLittle64(to, loadLittle64(from));
+    storeLittle64(to + n - 8, loadLittle64(from + n - 8));
+  } else if (n >= 4 && n < 8) {
+    storeLittle32(to, loadLittle32(from));
+    storeLittle32(to + n - 4, loadLittle32(from + n - 4));
+  } else if (n < 4) {
+    for (std::size_t i = 0; i < n; ++i)
+      to[i] = from[i];
+  } else {
+    std::memcpy(to, from, n);
+  }
 }
 
 }  // namespace
@@ -179,7 +198,7 @@ bool DataRecord::Write() {
   std::uint8_t* cursor = fieldArea;
   for (const auto& f : fields()) {
     const auto n = static_cast<std::size_t>(f->getLength());
-    std::memcpy(cursor, f->getData(), n);
+    copyField(cursor, f->getData(), n);
     cursor += n;
   }
   m_written = true;

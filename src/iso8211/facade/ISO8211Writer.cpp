@@ -593,6 +593,11 @@ DataField* ISO8211Writer::elementaryField(const char* call) {
 
 std::int32_t ISO8211Writer::setIntField(std::int32_t value) {
   static constexpr char kCall[] = "setIntField";
+  // Nearly every elementary value: a whole-byte integer (a record identifier), after a value
+  // put without error.
+  if (m_pField != nullptr && m_lastError.empty() && m_lastRefusal.empty() &&
+      m_pField->putElementaryWholeInteger(value))
+    return 1;
   DataField* field = elementaryField(kCall);
   if (field == nullptr) return 0;
   if (field->putTypedData(value)) return 1;
