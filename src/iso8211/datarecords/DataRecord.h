@@ -74,7 +74,7 @@ class DataRecord : public LogicalRecord {
   DataDescriptiveRecord* m_pDescriptiveRecord;  // not owned
   bool m_written = false;
   bool m_keepEntryMap = false;  // the leader is a copy whose entry map sizes are kept
-  std::vector<std::unique_ptr<DataField>> m_spareDataFields;
+  std::vector<std::unique_ptr<Field>> m_spareDataFields;  // DataField objects, every one
   // By index of description: its order of values, once a field of it was added.
   std::vector<std::vector<ExpectedValue>> m_expectedValues;
 };

@@ -1,12 +1,10 @@
 // Building a data record field by field and writing it at the file's write position, with
 // an entry map fitted to its longest field and its last field position.
 
-#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 
-#include "iso8211/bytes/ByteOrder.h"
 #include "iso8211/datarecords/DataRecord.h"
 #include "iso8211/description/DataDescriptiveRecord.h"
 
@@ -21,23 +19,6 @@ int terminatorWidth(const DataField& field) {
 }
 int addedTerminator(const DataField& field) {
   return field.isWhole() ? 0 : terminatorWidth(field);
-}
-
-// memcpy of a field's bytes into the record, without a call for the short fields that
-// most records hold: up to 16 bytes by two moves of each end, which overlap.
-inline void copyField(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
-  if (n >= 8 && n <= 16) {
-    storeLittle64(to, loadLittle64(from));
-    storeLittle64(to + n - 8, loadLittle64(from + n - 8));
-  } else if (n >= 4 && n < 8) {
-    storeLittle32(to, loadLittle32(from));
-    storeLittle32(to + n - 4, loadLittle32(from + n - 4));
-  } else if (n < 4) {
-    for (std::size_t i = 0; i < n; ++i)
-      to[i] = from[i];
-  } else {
-    std::memcpy(to, from, n);
-  }
 }
 
 }  // namespace
@@ -58,7 +39,7 @@ DataField* DataRecord::AddField(const char* szTag, const DataDescriptiveField* d
     field = std::make_unique<DataField>(description);
   } else {
     // A field of a record written before: made as a new one would be, its buffer kept.
-    field = std::move(m_spareDataFields.back());
+    field.reset(static_cast<DataField*>(m_spareDataFields.back().release()));
     m_spareDataFields.pop_back();
     field->startOver(description);
   }
@@ -137,9 +118,14 @@ DataField* DataRecord::replaceField(int item) {
 }
 
 void DataRecord::startOver() {
-  // A record being written holds the fields AddField made.
-  for (auto& f : fields())
-    m_spareDataFields.emplace_back(static_cast<DataField*>(f.release()));
+  // A record being written holds the fields AddField made: all of them at once when none
+  // is spare.
+  if (m_spareDataFields.empty()) {
+    m_spareDataFields.swap(fields());
+  } else {
+    for (auto& f : fields())
+      m_spareDataFields.push_back(std::move(f));
+  }
   reset();
   m_written = false;
   m_keepEntryMap = false;
@@ -161,9 +147,7 @@ bool DataRecord::Write() {
     }
     terminated = 0;
   };
-  std::uint64_t longest = 0;
-  std::uint64_t lastPosition = 0;
-  std::uint64_t position = 0;
+  FieldMeasures measured;
   try {
     for (auto& f : fields()) {
       auto& field = static_cast<DataField&>(*f);
@@ -175,31 +159,27 @@ bool DataRecord::Write() {
       ++terminated;
       field.setData(bytes.data(), bytes.size());
       const auto length = static_cast<std::uint64_t>(bytes.size());
-      if (length > longest) longest = length;
-      lastPosition = position;
-      position += length;
+      if (length > measured.longest) measured.longest = length;
+      measured.lastPosition = measured.total;
+      measured.total += length;
+      measured.empty += length == 0 ? 1 : 0;
+      measured.tagBits |= field.getTagKey();
     }
   } catch (...) {
     undoTerminators();
     throw;
   }
 
-  if (!fitEntryMap(longest, lastPosition, m_keepEntryMap)) {
+  if (!fitEntryMap(measured.longest, measured.lastPosition, m_keepEntryMap)) {
     undoTerminators();
     return false;
   }
 
-  std::uint8_t* fieldArea = completeRecord();
-  if (!fieldArea) {
+  // The directory, and each field's bytes copied into the file.
+  if (!completeRecord(measured)) {
     // Nothing reached the file; the record may be written again once there is room.
     undoTerminators();
     return false;
-  }
-  std::uint8_t* cursor = fieldArea;
-  for (const auto& f : fields()) {
-    const auto n = static_cast<std::size_t>(f->getLength());
-    copyField(cursor, f->getData(), n);
-    cursor += n;
   }
   m_written = true;
   return true;
