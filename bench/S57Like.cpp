@@ -29,26 +29,26 @@ class Random {
   int below(int n) { return static_cast<int>(next() % static_cast<std::uint64_t>(n)); }
   int between(int lo, int hi) { return lo + below(hi - lo + 1); }
   bool chance(int percent) { return below(100) < percent; }
-  // below(n) for an n (1 to 2^32 - 1) the compiler does not know, which changes seldom: the
-  // same remainder by multiplies with the reciprocal kept from the last call of that n, in
-  // place of a division per call.
-  int belowSeldomChanged(std::uint32_t n) {
+  // below(n) for an n (1 to 2^32 - 1) the compiler does not know, mostly that of the last
+  // call: the same remainder from the quotient that the reciprocal kept for that n gives (at
+  // most 2 short of the true one), in place of a division per call.
+  int belowUnknown(std::uint32_t n) {
     if (n != m_divisor) {
       m_divisor = n;
-      m_reciprocal = ~static_cast<Wide>(0) / n + 1;
+      m_reciprocal = ~std::uint64_t{0} / n;
     }
-    const Wide low = m_reciprocal * next();  // mod 2^128
-    // The remainder is the top 64 bits of the 192-bit product low * n.
-    const auto lowBits = static_cast<std::uint64_t>(low);
-    const auto highBits = static_cast<std::uint64_t>(low >> 64);
-    const Wide carry = (static_cast<Wide>(lowBits) * n) >> 64;
-    return static_cast<int>((static_cast<Wide>(highBits) * n + carry) >> 64);
+    const std::uint64_t x = next();
+    const auto quotient = static_cast<std::uint64_t>((static_cast<Wide>(x) * m_reciprocal) >> 64);
+    std::uint64_t remainder = x - quotient * n;
+    while (remainder >= n)
+      remainder -= n;
+    return static_cast<int>(remainder);
   }
 
  private:
   std::uint64_t m_state;
   std::uint32_t m_divisor = 0;
-  Wide m_reciprocal = 0;
+  std::uint64_t m_reciprocal = 0;
 };
 
 struct SubfieldDef {
@@ -427,7 +427,7 @@ class Generator {
     m_name[0] = m_random.chance(50) ? 120 : 130;
     // between(1, 1 + m_spatialId + 100), whose bound changes with each spatial record.
     const auto id = static_cast<std::uint32_t>(
-        1 + m_random.belowSeldomChanged(static_cast<std::uint32_t>(m_spatialId + 101)));
+        1 + m_random.belowUnknown(static_cast<std::uint32_t>(m_spatialId + 101)));
     // Every byte set in one pass: the identifier's four, zeros after them.
     for (std::size_t i = 1; i < length; ++i) {
       m_name[i] = i < 5 ? static_cast<std::uint8_t>(id >> (8 * (i - 1))) : 0;

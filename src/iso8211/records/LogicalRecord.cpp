@@ -553,7 +553,12 @@ std::uint8_t* LogicalRecord::complete(const FieldMeasures* measured) {
         storeLittle64(entry + sizeOfFieldTag + sizeOfFieldLength,
                       lastDigits(position, sizeOfFieldPosition));
       }
-      if (entry == aside) copyField(lastEntry, aside, entrySize);
+      if (entry == aside) {
+        // Byte by byte: a wider load from the words just stored over each other would wait
+        // for them.
+        for (std::uint64_t k = 0; k < entrySize; ++k)
+          lastEntry[k] = aside[k];
+      }
       entry += entrySize;
       position += length;
     }
