@@ -95,7 +95,7 @@ bool LogicalRecord::layLeader(const std::uint8_t (&bytes)[kLeaderLength]) {
   m_recordStart = m_leader = leader;
   // As parse reads it: a leader of base address 24 has no entries. Its entry map sizes are
   // digits (Create and CreateFrom check them).
-  m_directory.set(leader, leader[20] - '0', leader[21] - '0', leader[23] - '0', 0);
+  m_directory.set(leader, bytes[20] - '0', bytes[21] - '0', bytes[23] - '0', 0);
   m_fieldArea = leader + kLeaderLength;
   m_framedLength = 0;
   return true;
