@@ -115,6 +115,10 @@ class DataField : public Field {
   bool isWhole() const { return m_whole; }
 
   const DataDescriptiveField* getDescription() const { return m_pFieldDescription; }
+  // The description's escape sequence is "%/G": UTF-8 text.
+  bool isUtf8() const {
+    return m_pFieldDescription != nullptr && m_pFieldDescription->getFieldControl().isUtf8();
+  }
   const DataEncoder& getEncoder() const { return m_fieldData; }
   DataEncoder& getEncoder() { return m_fieldData; }
   // Makes the field as a new one of that description would be: no tag, no bytes.
