@@ -12,6 +12,9 @@ namespace {
 
 using ISO8211::ISO8211Writer;
 
+// 128-bit arithmetic, which GCC and Clang have as an extension.
+__extension__ typedef unsigned __int128 Wide;
+
 // splitmix64: fast, and the same sequence on every platform.
 class Random {
  public:
@@ -26,9 +29,26 @@ class Random {
   int below(int n) { return static_cast<int>(next() % static_cast<std::uint64_t>(n)); }
   int between(int lo, int hi) { return lo + below(hi - lo + 1); }
   bool chance(int percent) { return below(100) < percent; }
+  // below(n) for an n (1 to 2^32 - 1) the compiler does not know, mostly that of the last
+  // call: the same remainder from the quotient that the reciprocal kept for that n gives (at
+  // most 2 short of the true one), in place of a division per call.
+  int belowUnknown(std::uint32_t n) {
+    if (n != m_divisor) {
+      m_divisor = n;
+      m_reciprocal = ~std::uint64_t{0} / n;
+    }
+    const std::uint64_t x = next();
+    const auto quotient = static_cast<std::uint64_t>((static_cast<Wide>(x) * m_reciprocal) >> 64);
+    std::uint64_t remainder = x - quotient * n;
+    while (remainder >= n)
+      remainder -= n;
+    return static_cast<int>(remainder);
+  }
 
  private:
   std::uint64_t m_state;
+  std::uint32_t m_divisor = 0;
+  std::uint64_t m_reciprocal = 0;
 };
 
 struct SubfieldDef {
@@ -159,6 +179,8 @@ void defineFields(ISO8211Writer& writer) {
   }
 }
 
+constexpr int kAttributeValues = 30;
+
 // Attribute values as they come in cells: codes, lists of codes, dates, numbers, names.
 std::vector<std::u16string> attributeValues() {
   std::vector<std::u16string> values;
@@ -192,6 +214,7 @@ std::vector<std::u16string> attributeValues() {
                          "2",
                          "6",
                          "3"};
+  static_assert(sizeof texts / sizeof texts[0] == kAttributeValues);
   for (const char* t : texts) {
     std::u16string s;
     for (const char* c = t; *c != '\0'; ++c)
@@ -351,8 +374,8 @@ class Generator {
 
   void attribute() {
     integer(u"ATTL", m_random.between(1, 400));
-    text(u"ATVL",
-         m_values[static_cast<std::size_t>(m_random.below(static_cast<int>(m_values.size())))]);
+    // The count as a constant, so that the remainder takes multiplies, not a division.
+    text(u"ATVL", m_values[static_cast<std::size_t>(m_random.below(kAttributeValues))]);
   }
 
   // A random walk over a chart of about a degree, in units of 1e-7 degree.
@@ -402,7 +425,9 @@ class Generator {
   void binary(const char16_t (&label)[N], std::size_t length) {
     m_name.resize(length);
     m_name[0] = m_random.chance(50) ? 120 : 130;
-    const auto id = static_cast<std::uint32_t>(m_random.between(1, 1 + m_spatialId + 100));
+    // between(1, 1 + m_spatialId + 100), whose bound changes with each spatial record.
+    const auto id = static_cast<std::uint32_t>(
+        1 + m_random.belowUnknown(static_cast<std::uint32_t>(m_spatialId + 101)));
     // Every byte set in one pass: the identifier's four, zeros after them.
     for (std::size_t i = 1; i < length; ++i) {
       m_name[i] = i < 5 ? static_cast<std::uint8_t>(id >> (8 * (i - 1))) : 0;

@@ -2,6 +2,8 @@
 // A record writer for the framing tests: lays down a leader with Create and completes it
 // the way the library's record writers do, fitting the entry map or keeping it.
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -59,6 +61,30 @@ class TestRecord : public ISO8211::LogicalRecord {
       area += f.content.size();
     }
     return area;
+  }
+
+  // complete by the measures a record writer takes of its fields, which hold their bytes
+  // (those of `fields`, which must outlive the call): the library copies them.
+  bool completeMeasured(const std::vector<fixtures::FieldBytes>& fields, bool fit = true) {
+    ISO8211::LogicalRecord::fields().clear();
+    FieldMeasures measured;
+    for (const auto& f : fields) {
+      auto field = std::make_unique<ISO8211::Field>();
+      field->setTag(f.tag.c_str());
+      field->setData(reinterpret_cast<const std::uint8_t*>(f.content.data()),
+                     static_cast<std::int32_t>(f.content.size()));
+      measured.longest = std::max<std::uint64_t>(measured.longest, f.content.size());
+      measured.lastPosition = measured.total;
+      measured.total += f.content.size();
+      measured.empty += f.content.empty() ? 1 : 0;
+      measured.tagBits |= field->getTagKey();
+      ISO8211::LogicalRecord::fields().push_back(std::move(field));
+    }
+    if (fit) {
+      m_leader[20] = static_cast<std::uint8_t>('0' + decimalDigits(measured.longest));
+      m_leader[21] = static_cast<std::uint8_t>('0' + decimalDigits(measured.lastPosition));
+    }
+    return completeRecord(measured);
   }
 
   using ISO8211::LogicalRecord::Create;

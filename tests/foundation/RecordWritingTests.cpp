@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -171,6 +173,92 @@ TEST(RecordComplete, RecordThatCannotBeDescribedChangesNothing) {
     EXPECT_EQ(file.getWritePosition(), position) << c.what;
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(file.getView()) + position, 24), before)
         << c.what;
+  }
+}
+
+// A record writer's completion from the measures of its fields, which copies their bytes as
+// it writes the directory (the last entry made aside), writes what completing field by field
+// and copying after writes: every entry map path, one field, no field, an empty field.
+TEST(RecordComplete, FromMeasuresWritesWhatCompletingFieldByFieldWrites) {
+  struct Case {
+    const char* what;
+    std::string entryMap;  // leader offsets 20..23 after Create; empty: fitted
+    std::vector<std::size_t> lengths;
+    const char* tag;
+  };
+  const Case kCases[] = {
+      {"no fields", "", {}, "ABCD"},
+      {"one field of three bytes", "", {3}, "ABCD"},
+      {"short fields, sizes of four digits at most", "", {3, 13, 40, 1, 9}, "ABCD"},
+      {"an empty field among them", "", {5, 0, 7}, "ABCD"},
+      {"sizes of five and six digits", "5604", {12, 30, 2}, "ABCD"},
+      {"sizes of eight digits", "8804", {12, 30}, "ABCD"},
+      {"sizes of nine digits, entry by entry", "9904", {12, 30, 4}, "ABCD"},
+      {"tags of seven characters", "3407", {6, 17}, "ABCDEFG"},
+      {"tags of one character", "2301", {2, 2, 2}, "Q"},
+  };
+  for (const auto& c : kCases) {
+    std::vector<FieldBytes> fields;
+    char fill = 'a';
+    for (auto n : c.lengths)
+      fields.push_back({c.tag, n == 0 ? std::string() : content(n, fill++)});
+    std::string written[2];
+    for (int measured = 0; measured < 2; ++measured) {
+      TempFile out;
+      DataDescriptiveFile file;
+      ASSERT_TRUE(file.Create(out.path16()));
+      TestRecord r(file);
+      ASSERT_TRUE(r.create('D', 3, 4, static_cast<int>(std::strlen(c.tag)))) << c.what;
+      std::copy(c.entryMap.begin(), c.entryMap.end(), r.leader() + 20);
+      const bool fit = c.entryMap.empty();
+      const bool done =
+          measured != 0 ? r.completeMeasured(fields, fit) : r.complete(fields, fit) != nullptr;
+      ASSERT_TRUE(done) << c.what;
+      written[measured].assign(reinterpret_cast<const char*>(file.getView()),
+                               file.getWritePosition());
+    }
+    EXPECT_EQ(written[1], written[0]) << c.what;
+  }
+}
+
+TEST(RecordComplete, FromMeasuresRefusesWhatCompletingFieldByFieldRefuses) {
+  struct Case {
+    const char* what;
+    std::string entryMap;
+    std::vector<std::size_t> lengths;
+    const char* tag;
+  };
+  const Case kCases[] = {
+      {"length too wide for its size", "2404", {100}, "ABCD"},
+      {"position too wide for its size", "3104", {5, 6, 7}, "ABCD"},
+      {"size of field tag 0", "3400", {5}, "ABCD"},
+      {"size of field tag 8", "3408", {5}, "ABCD"},
+      {"a tag longer than its size", "3403", {5, 6}, "ABCD"},
+      {"base address past five digits", "9907", std::vector<std::size_t>(4000, 2), "ABCD"},
+  };
+  for (const auto& c : kCases) {
+    TempFile out;
+    DataDescriptiveFile file;
+    ASSERT_TRUE(file.Create(out.path16()));
+    TestRecord first(file);
+    ASSERT_TRUE(first.create('D'));
+    ASSERT_NE(first.complete({{"0001", content(4, 'a')}}), nullptr);
+    const std::uint32_t position = file.getWritePosition();
+    std::vector<FieldBytes> fields;
+    for (auto n : c.lengths)
+      fields.push_back({c.tag, content(n, 'z')});
+    for (int measured = 0; measured < 2; ++measured) {
+      TestRecord r(file);
+      ASSERT_TRUE(r.create('D'));
+      std::copy(c.entryMap.begin(), c.entryMap.end(), r.leader() + 20);
+      const std::string before = foundation::leaderOf(r);
+      const bool done =
+          measured != 0 ? r.completeMeasured(fields, false) : r.complete(fields, false) != nullptr;
+      EXPECT_FALSE(done) << c.what << (measured != 0 ? " (from measures)" : "");
+      EXPECT_EQ(file.getWritePosition(), position) << c.what;
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(file.getView()) + position, 24), before)
+          << c.what;
+    }
   }
 }
 

@@ -106,6 +106,29 @@ TEST(WriterRecordReuse, RecordsAfterLargeAndAbandonedOnesHoldOnlyTheirOwnBytes) 
   EXPECT_EQ(bytes.substr(ddrLength), expected);
 }
 
+// The record's leader is made again from the arguments of each record, not kept from the
+// last one: a file created before any field is defined has tags of four characters until
+// the first field defined says otherwise.
+TEST(WriterRecordReuse, LeaderFollowsTheSizeOfFieldTagOfEachRecord) {
+  TempFile file;
+  ISO8211Writer w;
+  ASSERT_EQ(w.create(file.path16()), 1);
+  w.addRecord();
+  ASSERT_EQ(w.writeRecord(), 1);
+  w.createField(u"ABC", u"", u"", u"elementary", u"char_string", u"", u"(A)");
+  for (int i = 0; i < 2; ++i) {
+    w.addRecord();
+    ASSERT_EQ(w.writeRecord(), 1);
+  }
+  w.close();
+  const std::string bytes = fileBytes(file.path());
+  const std::size_t ddrLength = std::stoul(bytes.substr(0, 5));
+  ASSERT_EQ(bytes.size(), ddrLength + 3 * 25);
+  const char sizes[] = {'4', '3', '3'};
+  for (std::size_t r = 0; r < 3; ++r)
+    EXPECT_EQ(bytes[ddrLength + 25 * r + 23], sizes[r]) << "record " << r + 1;
+}
+
 TEST(WriterRecordReuse, ClearedBufferReadsAsANewOne) {
   IOBuffer grown;
   grown.push(std::string(10000, 'x').data(), 10000);

@@ -32,16 +32,12 @@ void IOBuffer::growBy(int length) {
   std::memset(m_pBytes + m_used, 0, static_cast<std::size_t>(m_allocated - m_used));
 }
 
-void IOBuffer::clear() {
-  if (m_allocated > kBlockSize) {
-    auto* p = static_cast<std::uint8_t*>(std::calloc(kBlockSize, 1));
-    if (p == nullptr) throw std::bad_alloc();
-    std::free(m_pBytes);
-    m_pBytes = p;
-    m_allocated = kBlockSize;
-  } else if (m_used > 0) {
-    std::memset(m_pBytes, 0, static_cast<std::size_t>(m_used));
-  }
+void IOBuffer::shrink() {
+  auto* p = static_cast<std::uint8_t*>(std::calloc(kBlockSize, 1));
+  if (p == nullptr) throw std::bad_alloc();
+  std::free(m_pBytes);
+  m_pBytes = p;
+  m_allocated = kBlockSize;
   m_used = 0;
 }
 

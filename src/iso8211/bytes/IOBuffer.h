@@ -2,6 +2,7 @@
 // An append-only byte accumulator grown in whole blocks of 8192 bytes. Each field being
 // built for writing collects its encoded subfield values in one.
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -40,7 +41,14 @@ class IOBuffer {
   // Empties the buffer for another field, as a new one would be: no byte used, the bytes
   // used zeroed again, and storage grown past one block given back for a single zeroed
   // block. Throws std::bad_alloc when that block cannot be had, keeping the old storage.
-  void clear();
+  void clear() {
+    if (m_allocated > kBlockSize) {
+      shrink();
+    } else {
+      if (m_used > 0) std::memset(m_pBytes, 0, static_cast<std::size_t>(m_used));
+      m_used = 0;
+    }
+  }
 
   const std::uint8_t* data() const { return m_pBytes; }
   std::uint8_t* data() { return m_pBytes; }
@@ -50,6 +58,8 @@ class IOBuffer {
  private:
   // grow when the room left is short of `length`.
   void growBy(int length);
+  // clear for storage grown past one block.
+  void shrink();
 
   std::int32_t m_allocated = 0;
   std::int32_t m_used = 0;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "iso8211/description/DataDescriptiveField.h"
 #include "iso8211/description/Subfield.h"
@@ -95,6 +96,15 @@ class DataField : public Field {
   }
   // The value of an elementary field, under the first format control of its description.
   bool putTypedData(std::int32_t data);
+  // putTypedData when the field's description is elementary and its first format control
+  // a whole-byte integer (ValuePlan::getIntegerBytes) that fits the room the buffer has:
+  // nearly every record identifier, put without a call. False, changing nothing, otherwise.
+  bool putElementaryWholeInteger(std::int32_t data) {
+    if (m_pFieldDescription == nullptr || !m_pFieldDescription->getFieldControl().isElementary())
+      return false;
+    const std::vector<ValuePlan>& plans = m_pFieldDescription->getElementaryPlans();
+    return !plans.empty() && m_fieldData.putWholeInteger(plans.front(), data);
+  }
   bool putElementaryTypedData(double data);
   bool putElementaryString(const std::uint8_t* pData, int length);
   // Bytes as they are, after those put so far: a field copied whole.
@@ -105,6 +115,10 @@ class DataField : public Field {
   bool isWhole() const { return m_whole; }
 
   const DataDescriptiveField* getDescription() const { return m_pFieldDescription; }
+  // The description's escape sequence is "%/G": UTF-8 text.
+  bool isUtf8() const {
+    return m_pFieldDescription != nullptr && m_pFieldDescription->getFieldControl().isUtf8();
+  }
   const DataEncoder& getEncoder() const { return m_fieldData; }
   DataEncoder& getEncoder() { return m_fieldData; }
   // Makes the field as a new one of that description would be: no tag, no bytes.

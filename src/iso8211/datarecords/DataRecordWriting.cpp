@@ -39,7 +39,7 @@ DataField* DataRecord::AddField(const char* szTag, const DataDescriptiveField* d
     field = std::make_unique<DataField>(description);
   } else {
     // A field of a record written before: made as a new one would be, its buffer kept.
-    field = std::move(m_spareDataFields.back());
+    field.reset(static_cast<DataField*>(m_spareDataFields.back().release()));
     m_spareDataFields.pop_back();
     field->startOver(description);
   }
@@ -118,9 +118,14 @@ DataField* DataRecord::replaceField(int item) {
 }
 
 void DataRecord::startOver() {
-  // A record being written holds the fields AddField made.
-  for (auto& f : fields())
-    m_spareDataFields.emplace_back(static_cast<DataField*>(f.release()));
+  // A record being written holds the fields AddField made: all of them at once when none
+  // is spare.
+  if (m_spareDataFields.empty()) {
+    m_spareDataFields.swap(fields());
+  } else {
+    for (auto& f : fields())
+      m_spareDataFields.push_back(std::move(f));
+  }
   reset();
   m_written = false;
   m_keepEntryMap = false;
@@ -142,9 +147,7 @@ bool DataRecord::Write() {
     }
     terminated = 0;
   };
-  std::uint64_t longest = 0;
-  std::uint64_t lastPosition = 0;
-  std::uint64_t position = 0;
+  FieldMeasures measured;
   try {
     for (auto& f : fields()) {
       auto& field = static_cast<DataField&>(*f);
@@ -156,31 +159,27 @@ bool DataRecord::Write() {
       ++terminated;
       field.setData(bytes.data(), bytes.size());
       const auto length = static_cast<std::uint64_t>(bytes.size());
-      if (length > longest) longest = length;
-      lastPosition = position;
-      position += length;
+      if (length > measured.longest) measured.longest = length;
+      measured.lastPosition = measured.total;
+      measured.total += length;
+      measured.empty += length == 0 ? 1 : 0;
+      measured.tagBits |= field.getTagKey();
     }
   } catch (...) {
     undoTerminators();
     throw;
   }
 
-  if (!fitEntryMap(longest, lastPosition, m_keepEntryMap)) {
+  if (!fitEntryMap(measured.longest, measured.lastPosition, m_keepEntryMap)) {
     undoTerminators();
     return false;
   }
 
-  std::uint8_t* fieldArea = completeRecord();
-  if (!fieldArea) {
+  // The directory, and each field's bytes copied into the file.
+  if (!completeRecord(measured)) {
     // Nothing reached the file; the record may be written again once there is room.
     undoTerminators();
     return false;
-  }
-  std::uint8_t* cursor = fieldArea;
-  for (const auto& f : fields()) {
-    const auto n = static_cast<std::size_t>(f->getLength());
-    std::memcpy(cursor, f->getData(), n);
-    cursor += n;
   }
   m_written = true;
   return true;

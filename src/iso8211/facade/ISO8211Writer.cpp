@@ -523,7 +523,7 @@ std::int32_t ISO8211Writer::create(std::u16string_view sFileName) {
 
 void ISO8211Writer::addRecord() {
   static constexpr char kCall[] = "addRecord";
-  requireCreated(kCall);
+  if (!m_created || !m_pDataDescriptiveFile) requireCreated(kCall);
   m_pField = nullptr;
   m_recordWritten = false;
   m_refusedValue.clear();
@@ -593,6 +593,11 @@ DataField* ISO8211Writer::elementaryField(const char* call) {
 
 std::int32_t ISO8211Writer::setIntField(std::int32_t value) {
   static constexpr char kCall[] = "setIntField";
+  // Nearly every elementary value: a whole-byte integer (a record identifier), after a value
+  // put without error.
+  if (m_pField != nullptr && m_lastError.empty() && m_lastRefusal.empty() &&
+      m_pField->putElementaryWholeInteger(value))
+    return 1;
   DataField* field = elementaryField(kCall);
   if (field == nullptr) return 0;
   if (field->putTypedData(value)) return 1;
@@ -739,7 +744,7 @@ std::int32_t ISO8211Writer::setBinarySubfield(std::u16string_view sLabel, std::i
 }
 
 bool ISO8211Writer::isUtf8Field() const {
-  return m_pField->getDescription() && m_pField->getDescription()->getFieldControl().isUtf8();
+  return m_pField->isUtf8();
 }
 
 std::string_view ISO8211Writer::stringBytes(std::u16string_view sValue, bool wide) {
@@ -781,7 +786,7 @@ std::int32_t ISO8211Writer::setStringSubfield(std::u16string_view sLabel, std::i
                                               std::u16string_view sValue) {
   // Nearly every text: a variable narrow one of the subfield after the one put last, after
   // a value put without error, narrowed straight into the field's bytes.
-  if (m_pField != nullptr && m_lastError.empty() && m_lastRefusal.empty() && !isUtf8Field() &&
+  if (m_pField != nullptr && m_lastError.empty() && m_lastRefusal.empty() && !m_pField->isUtf8() &&
       m_pField->putExpectedText(sLabel, sValue))
     return 1;
   return putSubfieldText("setStringSubfield", sLabel, sValue, false);

@@ -84,13 +84,18 @@ bool LogicalRecord::CreateFrom(const std::uint8_t* source, char leaderIdentifier
 }
 
 bool LogicalRecord::layLeader(const std::uint8_t (&bytes)[kLeaderLength]) {
-  if (m_file == nullptr || !m_file->ensureCapacity(kLeaderLength)) return false;
+  if (m_file == nullptr) return false;
+  // Nearly every leader falls where the output has room already (ensureCapacity's own test).
+  const bool room =
+      m_file->isWriting() && m_file->getView() != nullptr &&
+      std::uint64_t{m_file->getWritePosition()} + kLeaderLength <= m_file->getCapacity();
+  if (!room && !m_file->ensureCapacity(kLeaderLength)) return false;
   std::uint8_t* leader = m_file->getView() + m_file->getWritePosition();
   std::memcpy(leader, bytes, sizeof bytes);
   m_recordStart = m_leader = leader;
   // As parse reads it: a leader of base address 24 has no entries. Its entry map sizes are
   // digits (Create and CreateFrom check them).
-  m_directory.set(leader, leader[20] - '0', leader[21] - '0', leader[23] - '0', 0);
+  m_directory.set(leader, bytes[20] - '0', bytes[21] - '0', bytes[23] - '0', 0);
   m_fieldArea = leader + kLeaderLength;
   m_framedLength = 0;
   return true;
@@ -420,7 +425,36 @@ std::int32_t LogicalRecord::get_RecordLength() const {
   return static_cast<std::int32_t>(length);
 }
 
+namespace {
+
+// memcpy of a field's bytes into the record, without a call for the short fields that
+// most records hold: up to 16 bytes by two moves of each end, which overlap.
+inline void copyField(std::uint8_t* to, const std::uint8_t* from, std::size_t n) {
+  if (n >= 8 && n <= 16) {
+    storeLittle64(to, loadLittle64(from));
+    storeLittle64(to + n - 8, loadLittle64(from + n - 8));
+  } else if (n >= 4 && n < 8) {
+    storeLittle32(to, loadLittle32(from));
+    storeLittle32(to + n - 4, loadLittle32(from + n - 4));
+  } else if (n < 4) {
+    for (std::size_t i = 0; i < n; ++i)
+      to[i] = from[i];
+  } else {
+    std::memcpy(to, from, n);
+  }
+}
+
+}  // namespace
+
 std::uint8_t* LogicalRecord::completeRecord() {
+  return complete(nullptr);
+}
+
+bool LogicalRecord::completeRecord(const FieldMeasures& measured) {
+  return complete(&measured) != nullptr;
+}
+
+std::uint8_t* LogicalRecord::complete(const FieldMeasures* measured) {
   if (m_file == nullptr || !m_file->isWriting() || m_file->getView() == nullptr) return nullptr;
   const std::uint32_t writePosition = m_file->getWritePosition();
   if (static_cast<std::uint64_t>(writePosition) + kLeaderLength > m_file->getCapacity()) {
@@ -442,16 +476,28 @@ std::uint8_t* LogicalRecord::completeRecord() {
   // Readers count every field as one byte at least: an empty field (one copied as it was
   // read) gets a byte of its own after the last field, a field terminator.
   std::uint64_t empty = 0;
-  for (const auto& field : m_fields) {
-    // A tag longer than its place has a character at or past it (sizeOfFieldTag <= 7).
-    const bool tagFits = (field->getTagKey() >> (8 * sizeOfFieldTag)) == 0;
-    if (field->getLength() < 0 || !tagFits ||
-        !fitsNumber(static_cast<std::uint64_t>(field->getLength()), sizeOfFieldLength) ||
-        !fitsNumber(total, sizeOfFieldPosition)) {
+  if (measured != nullptr) {
+    // The checks below from the measures: the longest field and the last position are
+    // the largest length and position.
+    if ((measured->tagBits >> (8 * sizeOfFieldTag)) != 0 ||
+        !fitsNumber(measured->longest, sizeOfFieldLength) ||
+        !fitsNumber(measured->lastPosition, sizeOfFieldPosition)) {
       return nullptr;
     }
-    total += static_cast<std::uint64_t>(field->getLength());
-    empty += field->getLength() == 0 ? 1 : 0;
+    total = measured->total;
+    empty = measured->empty;
+  } else {
+    for (const auto& field : m_fields) {
+      // A tag longer than its place has a character at or past it (sizeOfFieldTag <= 7).
+      const bool tagFits = (field->getTagKey() >> (8 * sizeOfFieldTag)) == 0;
+      if (field->getLength() < 0 || !tagFits ||
+          !fitsNumber(static_cast<std::uint64_t>(field->getLength()), sizeOfFieldLength) ||
+          !fitsNumber(total, sizeOfFieldPosition)) {
+        return nullptr;
+      }
+      total += static_cast<std::uint64_t>(field->getLength());
+      empty += field->getLength() == 0 ? 1 : 0;
+    }
   }
   const std::uint64_t recordLength = base + total + empty;
   if (recordLength > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
@@ -459,7 +505,10 @@ std::uint8_t* LogicalRecord::completeRecord() {
   }
 
   // Growing may move the mapping: the leader's address is taken again afterwards.
-  if (!m_file->ensureCapacity(static_cast<std::uint32_t>(recordLength))) return nullptr;
+  if (writePosition + recordLength > m_file->getCapacity() &&
+      !m_file->ensureCapacity(static_cast<std::uint32_t>(recordLength))) {
+    return nullptr;
+  }
   std::uint8_t* start = m_file->getView() + writePosition;
   writeFiveDigits(start + 12, base);
   // A longer record says 00000: its length is then what its directory spans.
@@ -477,12 +526,20 @@ std::uint8_t* LogicalRecord::completeRecord() {
       sizeOfFieldPosition <= 8 && recordLength >= base + 7) {
     // Every entry by three 8-byte stores, each over the spare bytes of the one before: the
     // last one's spill (at most 7 bytes past the directory) falls on the terminator, written
-    // below, and the field area, which the caller fills whole.
+    // below, and the field area, which the caller fills whole. Where the fields' bytes are
+    // copied here, the last entry is made aside and copied, so that its spill falls on none.
     std::uint8_t* entry = start + kLeaderLength;
     std::uint32_t position = 0;
     const bool short4 = sizeOfFieldLength <= 4 && sizeOfFieldPosition <= 4;
+    std::uint8_t* const lastEntry =
+        m_fields.empty() ? nullptr : entry + entrySize * (m_fields.size() - 1);
+    std::uint8_t aside[32];
     for (const auto& field : m_fields) {
       const auto length = static_cast<std::uint32_t>(field->getLength());
+      if (measured != nullptr) {
+        copyField(m_fieldArea + position, field->getData(), length);
+        if (entry == lastEntry) entry = aside;
+      }
       storeLittle64(entry, field->getTagKey());
       if (short4) {
         // Nearly every record: both numbers of at most four digits, made together.
@@ -496,19 +553,29 @@ std::uint8_t* LogicalRecord::completeRecord() {
         storeLittle64(entry + sizeOfFieldTag + sizeOfFieldLength,
                       lastDigits(position, sizeOfFieldPosition));
       }
+      if (entry == aside) {
+        // Byte by byte: a wider load from the words just stored over each other would wait
+        // for them.
+        for (std::uint64_t k = 0; k < entrySize; ++k)
+          lastEntry[k] = aside[k];
+      }
       entry += entrySize;
       position += length;
     }
   } else {
     std::int32_t position = 0;
     for (std::size_t i = 0; i < m_fields.size(); ++i) {
-      m_directory.setEntry(static_cast<int>(i), m_fields[i]->getTagKey(), m_fields[i]->getLength(),
-                           position);
-      position += m_fields[i]->getLength();
+      const Field& field = *m_fields[i];
+      m_directory.setEntry(static_cast<int>(i), field.getTagKey(), field.getLength(), position);
+      if (measured != nullptr)
+        copyField(m_fieldArea + position, field.getData(),
+                  static_cast<std::size_t>(field.getLength()));
+      position += field.getLength();
     }
   }
   m_fieldArea[-1] = kFieldTerminator;
-  std::memset(m_fieldArea + total, kFieldTerminator, static_cast<std::size_t>(empty));
+  if (empty != 0)
+    std::memset(m_fieldArea + total, kFieldTerminator, static_cast<std::size_t>(empty));
   return m_fieldArea;
 }
 

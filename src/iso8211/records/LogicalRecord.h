@@ -66,6 +66,20 @@ class LogicalRecord {
   // than it, a length or position too wide for its size, a base address over five digits, a record
   // of 2 GiB or more) or the output cannot grow, leaving the file and write position as they were.
   std::uint8_t* completeRecord();
+  // What a record writer measured of the fields it completes a record with: the sum of their
+  // lengths, the longest, the position of the last, how many are empty, and their packed
+  // tags (Field::getTagKey) ORed together.
+  struct FieldMeasures {
+    std::uint64_t total = 0;
+    std::uint64_t longest = 0;
+    std::uint64_t lastPosition = 0;
+    std::uint64_t empty = 0;
+    std::uint64_t tagBits = 0;
+  };
+  // completeRecord for fields that hold their bytes (Field::getData) and measure as
+  // `measured` says: it checks the fields by their measures and copies each field's bytes
+  // into the field area with its directory entry. False where completeRecord gives null.
+  bool completeRecord(const FieldMeasures& measured);
   // Fits the entry map's size of field length and size of field position (leader offsets 20
   // and 21) to the digits that `longest` and `lastPosition` need, keeping sizes already
   // wider when `keepWider`. False, changing nothing, when a size would need two digits.
@@ -108,6 +122,9 @@ class LogicalRecord {
 
  private:
   friend class DataDescriptiveFile;
+
+  // completeRecord, from the measures of its fields when given (which are then copied).
+  std::uint8_t* complete(const FieldMeasures* measured);
 
   // Makes m_fields hold `count` fields, reusing those it holds and the spare ones.
   void holdFields(std::size_t count);
