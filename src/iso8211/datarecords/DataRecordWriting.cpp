@@ -158,12 +158,7 @@ bool DataRecord::Write() {
       if (added == 2) bytes.push('\0');
       ++terminated;
       field.setData(bytes.data(), bytes.size());
-      const auto length = static_cast<std::uint64_t>(bytes.size());
-      if (length > measured.longest) measured.longest = length;
-      measured.lastPosition = measured.total;
-      measured.total += length;
-      measured.empty += length == 0 ? 1 : 0;
-      measured.tagBits |= field.getTagKey();
+      measured.add(static_cast<std::uint64_t>(bytes.size()), field.getTagKey());
     }
   } catch (...) {
     undoTerminators();

@@ -472,33 +472,26 @@ std::uint8_t* LogicalRecord::complete(const FieldMeasures* measured) {
       static_cast<std::uint64_t>(sizeOfFieldLength + sizeOfFieldPosition + sizeOfFieldTag);
   const std::uint64_t base = entrySize * m_fields.size() + kLeaderLength + 1;
   if (base > static_cast<std::uint64_t>(kMaxLeaderNumber)) return nullptr;
-  std::uint64_t total = 0;
-  // Readers count every field as one byte at least: an empty field (one copied as it was
-  // read) gets a byte of its own after the last field, a field terminator.
-  std::uint64_t empty = 0;
+  // A field copied as it was read may be empty: readers count every field as one byte at
+  // least, so it gets a byte of its own after the last field, a field terminator.
+  FieldMeasures measures;
   if (measured != nullptr) {
-    // The checks below from the measures: the longest field and the last position are
-    // the largest length and position.
-    if ((measured->tagBits >> (8 * sizeOfFieldTag)) != 0 ||
-        !fitsNumber(measured->longest, sizeOfFieldLength) ||
-        !fitsNumber(measured->lastPosition, sizeOfFieldPosition)) {
-      return nullptr;
-    }
-    total = measured->total;
-    empty = measured->empty;
+    measures = *measured;
   } else {
     for (const auto& field : m_fields) {
-      // A tag longer than its place has a character at or past it (sizeOfFieldTag <= 7).
-      const bool tagFits = (field->getTagKey() >> (8 * sizeOfFieldTag)) == 0;
-      if (field->getLength() < 0 || !tagFits ||
-          !fitsNumber(static_cast<std::uint64_t>(field->getLength()), sizeOfFieldLength) ||
-          !fitsNumber(total, sizeOfFieldPosition)) {
-        return nullptr;
-      }
-      total += static_cast<std::uint64_t>(field->getLength());
-      empty += field->getLength() == 0 ? 1 : 0;
+      if (field->getLength() < 0) return nullptr;
+      measures.add(static_cast<std::uint64_t>(field->getLength()), field->getTagKey());
     }
   }
+  // The longest field and the last position are the largest length and position; a tag
+  // longer than its place has a character at or past it (sizeOfFieldTag <= 7).
+  if ((measures.tagBits >> (8 * sizeOfFieldTag)) != 0 ||
+      !fitsNumber(measures.longest, sizeOfFieldLength) ||
+      !fitsNumber(measures.lastPosition, sizeOfFieldPosition)) {
+    return nullptr;
+  }
+  const std::uint64_t total = measures.total;
+  const std::uint64_t empty = measures.empty;
   const std::uint64_t recordLength = base + total + empty;
   if (recordLength > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
     return nullptr;

@@ -75,6 +75,14 @@ class LogicalRecord {
     std::uint64_t lastPosition = 0;
     std::uint64_t empty = 0;
     std::uint64_t tagBits = 0;
+    // The next field's measures.
+    void add(std::uint64_t length, std::uint64_t tagKey) {
+      if (length > longest) longest = length;
+      lastPosition = total;
+      total += length;
+      empty += length == 0 ? 1 : 0;
+      tagBits |= tagKey;
+    }
   };
   // completeRecord for fields that hold their bytes (Field::getData) and measure as
   // `measured` says: it checks the fields by their measures and copies each field's bytes
