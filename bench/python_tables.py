@@ -8,7 +8,10 @@ timed as a whole fresh process (interpreter start and imports included), fastest
   table SG2D     python3 -c "import iso8211; iso8211.read(p).table('SG2D')"
   table ATTF     the same for ATTF
   tables 1 / 8   iso8211.tables over 64 files (links to one smaller input) with 1 and 8
-                 worker threads, in one process each
+                 worker threads, in one process each; and the call alone, in a process
+                 that has imported the package and numpy, timed up to its return and again
+                 with the freeing of its result (one thread decrementing the path column's
+                 references, the same for any number of workers)
 
 and the peak memory of a table above what the process held before it: its anonymous pages
 (RssAnon, sampled by a thread while the table is decoded with the GIL released; the mapped
@@ -119,30 +122,40 @@ def main():
                                       "--once=read/floor_memchr"]) for _ in range(1))
     timings = {}
     calls = {}
+    freed = {}
     for workers in (1, 8):
         code = (f"import iso8211; iso8211.tables({paths!r}, 'SG2D', workers={workers})")
         timings[workers] = fastest(args.reps, [py, "-c", code], env)
         rows.append((f"tables SG2D, 64 files, {workers} worker(s)", timings[workers], None))
         # The call alone, in a process that has imported the package and numpy.
-        timed = (f"import time, iso8211, numpy\nbest = 1e9\nfor _ in range({args.reps}):\n"
+        timed = (f"import time, iso8211, numpy\nbest = freed = 1e9\n"
+                 f"for _ in range({args.reps}):\n"
                  f"    t = time.perf_counter()\n"
-                 f"    iso8211.tables({paths!r}, 'SG2D', workers={workers})\n"
-                 f"    best = min(best, time.perf_counter() - t)\nprint(best)")
-        calls[workers] = float(subprocess.run([py, "-c", timed], check=True, env=env,
-                                              capture_output=True, text=True).stdout)
+                 f"    result = iso8211.tables({paths!r}, 'SG2D', workers={workers})\n"
+                 f"    best = min(best, time.perf_counter() - t)\n"
+                 f"    del result\n"
+                 f"    freed = min(freed, time.perf_counter() - t)\nprint(best, freed)")
+        out = subprocess.run([py, "-c", timed], check=True, env=env, capture_output=True,
+                             text=True).stdout.split()
+        calls[workers], freed[workers] = float(out[0]), float(out[1])
 
+    # The processors this process may run on (taskset narrows them), which 8 workers share.
+    usable = (len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity")
+              else os.cpu_count() or 1)
     print(f"input {big}: {os.path.getsize(big)} bytes; 64 links to {small}: "
-          f"{os.path.getsize(small)} bytes each; {os.cpu_count()} processors")
+          f"{os.path.getsize(small)} bytes each; {usable} of {os.cpu_count()} processors "
+          f"usable here")
     print(f"{'benchmark':40} {'s':>8} {'x floor':>8} {'target':>10}")
     for name, seconds, target in rows:
         ratio = seconds / floor
         goal = "" if target is None else f"<= {target} {'ok' if ratio <= target else 'MISS'}"
         print(f"{name:40} {seconds:8.3f} {ratio:8.2f} {goal:>10}")
-    for label, t in (("whole processes", timings), ("the call alone", calls)):
+    for label, t in (("whole processes", timings), ("the call alone", calls),
+                     ("the call and freeing its result", freed)):
         speedup = t[1] / t[8]
-        verdict = "ok" if speedup >= 5 else ("MISS" if (os.cpu_count() or 1) >= 8 else "n/a")
+        verdict = "ok" if speedup >= 5 else ("MISS" if usable >= 8 else "n/a")
         print(f"tables speed-up, 8 workers against 1, {label}: {t[1]:.3f} s / {t[8]:.3f} s = "
-              f"{speedup:.2f}x (target >= 5 on 8+ cores: {verdict})")
+              f"{speedup:.2f}x (target >= 5 on 8+ usable cores: {verdict})")
     print(f"one small file's floor: {floor64:.3f} s")
 
     for tag in ("SG2D", "ATTF"):
