@@ -196,11 +196,13 @@ def test_tables_concatenates_files_in_order_with_their_paths(sample, tmp_path):
         w.write(records()[1:])
     one = iso8211.tables([sample, other, sample], "SG2D", workers=1)
     many = iso8211.tables([sample, other, sample], "SG2D", workers=3)
+    copied = iso8211.tables([sample, other, sample], "SG2D", workers=3, copy=True)
     assert one["path"].tolist() == [sample] * 4 + [other] * 2 + [sample] * 4
     assert one["YCOO"].tolist() == [1, -3, 5, 7, 5, 7, 1, -3, 5, 7]
-    assert list(one) == list(many)
-    for key in one:
-        assert one[key].tolist() == many[key].tolist()
+    for other_table in (many, copied):
+        assert list(one) == list(other_table)
+        for key in one:
+            assert one[key].tolist() == other_table[key].tolist()
     assert len(iso8211.tables([sample, other], "NUMS")["path"]) == 1  # none in other
     with pytest.raises(KeyError, match="test.000: QQQQ"):
         iso8211.tables([sample, other], "QQQQ")
