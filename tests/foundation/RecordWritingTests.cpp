@@ -141,41 +141,6 @@ TEST(RecordComplete, RecordOver99999BytesSays00000AndFramesBack) {
   EXPECT_EQ(file.getLastError(), "");
 }
 
-TEST(RecordComplete, RecordThatCannotBeDescribedChangesNothing) {
-  struct Case {
-    const char* what;
-    std::string entryMap;  // leader offsets 20..23 after Create
-    std::vector<std::size_t> lengths;
-  };
-  const Case kCases[] = {
-      {"length too wide for its size", "2404", {100}},
-      {"position too wide for its size", "3104", {5, 6, 7}},
-      {"size of field tag 0", "3400", {5}},
-      {"size of field tag 8", "3408", {5}},
-      {"base address past five digits", "9907", std::vector<std::size_t>(4000, 2)},
-  };
-  for (const auto& c : kCases) {
-    TempFile out;
-    DataDescriptiveFile file;
-    ASSERT_TRUE(file.Create(out.path16()));
-    TestRecord first(file);
-    ASSERT_TRUE(first.create('D'));
-    ASSERT_NE(first.complete({{"0001", content(4, 'a')}}), nullptr);
-    const std::uint32_t position = file.getWritePosition();
-    TestRecord r(file);
-    ASSERT_TRUE(r.create('D'));
-    std::copy(c.entryMap.begin(), c.entryMap.end(), r.leader() + 20);
-    const std::string before = foundation::leaderOf(r);
-    std::vector<FieldBytes> fields;
-    for (auto n : c.lengths)
-      fields.push_back({"ABCD", content(n, 'z')});
-    EXPECT_EQ(r.complete(fields, false), nullptr) << c.what;
-    EXPECT_EQ(file.getWritePosition(), position) << c.what;
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(file.getView()) + position, 24), before)
-        << c.what;
-  }
-}
-
 // A record writer's completion from the measures of its fields, which copies their bytes as
 // it writes the directory (the last entry made aside), writes what completing field by field
 // and copying after writes: every entry map path, one field, no field, an empty field.
@@ -221,10 +186,12 @@ TEST(RecordComplete, FromMeasuresWritesWhatCompletingFieldByFieldWrites) {
   }
 }
 
-TEST(RecordComplete, FromMeasuresRefusesWhatCompletingFieldByFieldRefuses) {
+// A record its entry map cannot describe is refused, whether its fields are measured here or
+// by its writer, and nothing reaches the file.
+TEST(RecordComplete, RecordThatCannotBeDescribedChangesNothing) {
   struct Case {
     const char* what;
-    std::string entryMap;
+    std::string entryMap;  // leader offsets 20..23 after Create
     std::vector<std::size_t> lengths;
     const char* tag;
   };
