@@ -66,9 +66,9 @@ class LogicalRecord {
   // than it, a length or position too wide for its size, a base address over five digits, a record
   // of 2 GiB or more) or the output cannot grow, leaving the file and write position as they were.
   std::uint8_t* completeRecord();
-  // What a record writer measured of the fields it completes a record with: the sum of their
-  // lengths, the longest, the position of the last, how many are empty, and their packed
-  // tags (Field::getTagKey) ORed together.
+  // What a record writer measured of the fields it completes a record with, a plain value
+  // struct: the sum of their lengths, the longest, the position of the last, how many are
+  // empty, and their packed tags (Field::getTagKey) ORed together.
   struct FieldMeasures {
     std::uint64_t total = 0;
     std::uint64_t longest = 0;
