@@ -73,11 +73,7 @@ class TestRecord : public ISO8211::LogicalRecord {
       field->setTag(f.tag.c_str());
       field->setData(reinterpret_cast<const std::uint8_t*>(f.content.data()),
                      static_cast<std::int32_t>(f.content.size()));
-      measured.longest = std::max<std::uint64_t>(measured.longest, f.content.size());
-      measured.lastPosition = measured.total;
-      measured.total += f.content.size();
-      measured.empty += f.content.empty() ? 1 : 0;
-      measured.tagBits |= field->getTagKey();
+      measured.add(f.content.size(), field->getTagKey());
       ISO8211::LogicalRecord::fields().push_back(std::move(field));
     }
     if (fit) {
