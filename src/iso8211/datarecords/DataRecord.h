@@ -3,7 +3,6 @@
 // Reading frames each record of the file into the one object the file owns; writing
 // builds a record field by field and appends it to the output.
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -75,14 +74,6 @@ class DataRecord : public LogicalRecord {
   DataDescriptiveRecord* m_pDescriptiveRecord;  // not owned
   bool m_written = false;
   bool m_keepEntryMap = false;  // the leader is a copy whose entry map sizes are kept
-  // The arguments of the last Create that laid a leader down, and that leader as it made it.
-  struct LeaderArguments {
-    std::array<int, 4> numbers{};      // interchange level, entry map sizes
-    std::array<char, 7> characters{};  // leader characters, extended character set up to NUL
-  };
-  LeaderArguments m_leaderArguments;
-  std::uint8_t m_leaderMade[kLeaderLength] = {};
-  bool m_madeLeader = false;
   std::vector<std::unique_ptr<Field>> m_spareDataFields;  // DataField objects, every one
   // By index of description: its order of values, once a field of it was added.
   std::vector<std::vector<ExpectedValue>> m_expectedValues;
