@@ -43,6 +43,8 @@ struct WalkValue {
   bool hasText = false;
   bool hasComposed = false;
   std::int64_t composed = 0;
+  // Of the repeating structure in the row of a field with no repetition: no value.
+  bool absent = false;
 };
 
 struct ExpectedRow {
@@ -57,8 +59,10 @@ struct ColumnKey {
   std::string format;
   BatchDecoder::ColumnType type;
   ISO8211::TextForm form;
+  bool repeating = false;
   bool operator==(const ColumnKey& o) const {
-    return label == o.label && format == o.format && type == o.type && form == o.form;
+    return label == o.label && format == o.format && type == o.type && form == o.form &&
+           repeating == o.repeating;
   }
 };
 
@@ -104,7 +108,7 @@ inline std::vector<ColumnKey> columnKeys(const ISO8211::DataDescriptiveField* d,
     for (int k = 0; k < structure.getNumSubfields(); ++k) {
       const ISO8211::Subfield& sf = structure.getSubfield(k);
       keys.push_back({sf.getLabel(), sf.getFormatString(), BatchDecoder::columnTypeOf(sf.getPlan()),
-                      sf.getPlan().getTextForm()});
+                      sf.getPlan().getTextForm(), structure.IsRepeating()});
       if (subfields != nullptr) subfields->push_back(&sf);
     }
     if (structure.IsRepeating()) break;
@@ -251,6 +255,7 @@ inline void expectField(ISO8211::Tamsel& t, std::int64_t fieldIndex, ExpectedTag
   }
   std::size_t rows = 1;
   bool cut = onceDelivered < onceColumns;
+  bool noRepetition = false;
   if (repeatingFirst >= 0) {
     const std::size_t width = numColumns - onceColumns;
     rows = 0;
@@ -265,6 +270,12 @@ inline void expectField(ISO8211::Tamsel& t, std::int64_t fieldIndex, ExpectedTag
       cut = true;
       rows = 0;
     }
+    // Values stored once and no repetition: one row, with no value of the repeating
+    // structure.
+    if (rows == 0 && !cut && onceColumns > 0) {
+      noRepetition = true;
+      rows = 1;
+    }
   }
   if (cut) {
     ++tag.problems;
@@ -278,9 +289,13 @@ inline void expectField(ISO8211::Tamsel& t, std::int64_t fieldIndex, ExpectedTag
     ExpectedRow row;
     row.record = t.getRecordNumber();
     row.field = fieldIndex;
-    row.repetition = static_cast<std::int64_t>(r);
+    row.repetition = noRepetition ? -1 : static_cast<std::int64_t>(r);
     row.values = once;
-    if (repeatingFirst >= 0) {
+    if (noRepetition) {
+      row.values.resize(numColumns);
+      for (std::size_t c = onceColumns; c < numColumns; ++c)
+        row.values[c].absent = true;
+    } else if (repeatingFirst >= 0) {
       for (WalkValue& v : repetitions[r])
         row.values.push_back(std::move(v));
     }
@@ -304,7 +319,7 @@ inline void compareRows(const ExpectedTag& want, const BatchDecoder::Columns& go
     const BatchDecoder::Column& column = got.columns[c];
     const ColumnKey& key = want.columns[c];
     check(column.label == key.label && column.format == key.format && column.type == key.type &&
-              column.form == key.form,
+              column.form == key.form && column.repeating == key.repeating,
           "a batch column is not its subfield's");
     const std::size_t n = column.type == BatchDecoder::ColumnType::Integer ? column.integers.size()
                           : column.type == BatchDecoder::ColumnType::Real  ? column.reals.size()
@@ -323,6 +338,18 @@ inline void compareRows(const ExpectedTag& want, const BatchDecoder::Columns& go
     for (std::size_t c = 0; c < got.columns.size(); ++c) {
       const BatchDecoder::Column& column = got.columns[c];
       const WalkValue& v = row.values[c];
+      if (v.absent) {
+        const bool empty =
+            column.type == BatchDecoder::ColumnType::Integer ? column.integers[r] == 0
+            : column.type == BatchDecoder::ColumnType::Real  ? column.reals[r] != column.reals[r]
+            : column.type == BatchDecoder::ColumnType::None  ? true
+                                                             : column.bytes[r].size == 0;
+        check(empty && (!column.numberText ||
+                        (column.bytes[r].size == 0 &&
+                         column.numberTexts[r] == BatchDecoder::NumberText::Blank)),
+              "a batch cell of a field with no repetition holds a value");
+        continue;
+      }
       if (column.numberText) {
         // The text kept is the one judged: the rule on it agrees, but for an integer text
         // past int64, which no Integer column holds.

@@ -469,8 +469,11 @@ class Reader:
         a column ``""``, as ``read`` and ``index`` label it (several values, where its
         description lists several format controls: ``""``, ``"#2"``, ...); a tag whose
         description gives no format at all gives the arrays of its rows with no label
-        columns. A field whose repeating structure holds no repetition gives no row.
-        Decoded in C++ with the GIL released, so threads reading different files run in
+        columns. A field with values stored once whose repeating structure holds no
+        repetition gives one row of them, of repetition -1, in which the repeating
+        structure's columns hold no value: ``None`` (NaN in a float64 column; an int64
+        column with such a row is an object array, as with a blank I). A field whose only
+        structure repeats gives no row when it holds no repetition. Decoded in C++ with the GIL released, so threads reading different files run in
         parallel.
 
         Raises ``KeyError`` for a tag the file neither describes nor holds, and

@@ -62,9 +62,23 @@ struct Values {
   const BatchDecoder::ByteView* bytes = nullptr;
   const NumberText* numberTexts = nullptr;  // of a numberText column
   std::size_t rows = 0;
+  // Of a column of the repeating structure, the rows' repetition indexes, when some row is
+  // of a field with no repetition (-1), which holds no value of the column; else null.
+  const std::int64_t* absentAt = nullptr;
 };
 
-Values valuesOf(const BatchDecoder::Column& column) {
+// Whether some row is of a field with no repetition.
+bool anyNoRepetition(const std::int64_t* repetitions, std::size_t rows) {
+  return std::any_of(repetitions, repetitions + rows, [](std::int64_t r) { return r < 0; });
+}
+
+bool isAbsent(const Values& values, std::size_t r) {
+  return values.absentAt != nullptr && values.absentAt[r] < 0;
+}
+
+// Column k of the columns' rows.
+Values valuesOf(const BatchDecoder::Columns& columns, std::size_t k) {
+  const BatchDecoder::Column& column = columns.columns[k];
   Values v;
   v.column = &column;
   v.integers = column.integers.data();
@@ -86,6 +100,8 @@ Values valuesOf(const BatchDecoder::Column& column) {
       v.rows = 0;
       break;
   }
+  if (column.repeating && anyNoRepetition(columns.repetitions.data(), v.rows))
+    v.absentAt = columns.repetitions.data();
   return v;
 }
 
@@ -94,12 +110,13 @@ NumberText numberTextOf(const Values& values, std::size_t r) {
 }
 
 // Whether every value of a number column is a number that an int64 or float64 array holds
-// as it is (a blank R or S as NaN); a text that is not a number, and a blank I, make an
-// object array.
+// as it is (a blank R or S, and no value of a real, as NaN); a text that is not a number, a
+// blank I, and no value of an integer, make an object array.
 bool exactNumbers(const Values& values) {
   const BatchDecoder::Column& column = *values.column;
   const bool integers = column.type == BatchDecoder::ColumnType::Integer;
   if (!integers && column.type != BatchDecoder::ColumnType::Real) return false;
+  if (integers && values.absentAt != nullptr) return false;
   if (!column.numberText) return true;
   const auto inexact = [integers](NumberText t) {
     return t == NumberText::NotNumber || (integers && t == NumberText::Blank);
@@ -107,19 +124,24 @@ bool exactNumbers(const Values& values) {
   return std::none_of(values.numberTexts, values.numberTexts + values.rows, inexact);
 }
 
-// A number column's value of row r as a float64 array holds it: NaN for a blank.
+// A number column's value of row r as a float64 array holds it: NaN for a blank or none.
 double realOf(const Values& values, std::size_t r) {
-  if (numberTextOf(values, r) == NumberText::Blank) return std::numeric_limits<double>::quiet_NaN();
+  if (numberTextOf(values, r) == NumberText::Blank || isAbsent(values, r))
+    return std::numeric_limits<double>::quiet_NaN();
   return values.column->type == BatchDecoder::ColumnType::Integer
              ? static_cast<double>(values.integers[r])
              : values.reals[r];
 }
 
 // A column's value of row r as a table's object array holds it: int, float (NaN for a blank
-// R or S), str, bytes, or None (for X and a blank I); an I, R or S text that is not a number
-// as read gives it (its text, or an int past int64).
+// R or S, and for no value of a real), str, bytes, or None (for X, a blank I, and no value);
+// an I, R or S text that is not a number as read gives it (its text, or an int past int64).
 py::object cellOf(const Values& values, std::size_t r) {
   const BatchDecoder::Column& column = *values.column;
+  if (isAbsent(values, r))
+    return column.type == BatchDecoder::ColumnType::Real
+               ? py::object(py::float_(std::numeric_limits<double>::quiet_NaN()))
+               : py::object(py::none());
   const NumberText number = numberTextOf(values, r);
   const bool integer = column.type == BatchDecoder::ColumnType::Integer;
   if (number == NumberText::NotNumber || (integer && number == NumberText::Blank))
@@ -247,6 +269,7 @@ class Buffer {
 struct Gathered {
   std::size_t rows = 0;
   Buffer records, fields, repetitions;
+  bool noRepetition = false;  // some row is of a field with no repetition
   struct Column {
     Buffer integers, reals, bytes, numberTexts;
   };
@@ -259,6 +282,7 @@ struct Gathered {
     records.append(c.records);
     fields.append(c.fields);
     repetitions.append(c.repetitions);
+    noRepetition = noRepetition || anyNoRepetition(c.repetitions.data(), c.numRows());
     if (columns.size() < c.columns.size()) columns.resize(c.columns.size());
     for (std::size_t k = 0; k < c.columns.size(); ++k) {
       const BatchDecoder::Column& from = c.columns[k];
@@ -328,6 +352,8 @@ py::dict tableOf(const BatchDecoder::Columns& c, Gathered& g) {
   py::dict table;
   const std::size_t rows = g.rows;
   const std::vector<std::string> keys = keysOf(c);
+  // The repetitions stay where they are when their array takes them.
+  const std::int64_t* repetitions = g.repetitions.data<std::int64_t>();
   table["record"] = g.records.array<std::int64_t>();
   table["field"] = g.fields.array<std::int64_t>();
   table["repetition"] = g.repetitions.array<std::int64_t>();
@@ -335,7 +361,8 @@ py::dict tableOf(const BatchDecoder::Columns& c, Gathered& g) {
   for (std::size_t k = 0; k < c.columns.size(); ++k) {
     const BatchDecoder::Column& column = c.columns[k];
     Gathered::Column& buffers = g.columns[k];
-    const Values values = g.valuesOf(column, k);
+    Values values = g.valuesOf(column, k);
+    if (column.repeating && g.noRepetition) values.absentAt = repetitions;
     const py::str key(keys[k + 3]);
     py::object texts = withTexts(values, buffers.reals);
     if (!texts.is_none()) {
@@ -344,7 +371,9 @@ py::dict tableOf(const BatchDecoder::Columns& c, Gathered& g) {
     }
     switch (column.type) {
       case BatchDecoder::ColumnType::Integer:
-        table[key] = buffers.integers.array<std::int64_t>();
+        // None in the rows of no value.
+        table[key] = exactNumbers(values) ? py::object(buffers.integers.array<std::int64_t>())
+                                          : py::object(objectsOf(values, rows));
         break;
       case BatchDecoder::ColumnType::Real:
         table[key] = buffers.reals.array<double>();
@@ -470,7 +499,7 @@ py::tuple readLayout(Tamsel& reader, const py::str& tag, TableScratch& scratch) 
     rows += c.numRows();
     exact.resize(c.columns.size(), true);
     for (std::size_t k = 0; k < c.columns.size(); ++k)
-      exact[k] = exact[k] && exactNumbers(valuesOf(c.columns[k]));
+      exact[k] = exact[k] && exactNumbers(valuesOf(c, k));
     return true;
   });
   const BatchDecoder::Columns& c = scratch.columns[0];
@@ -512,12 +541,12 @@ Target targetOf(py::handle handle) {
 }
 
 // Whether the column's values can go to an array of that kind: a column of its layout.
-bool fits(const BatchDecoder::Column& column, char kind) {
+bool fits(const Values& values, char kind) {
   switch (kind) {
     case 'i':
-      return column.type == BatchDecoder::ColumnType::Integer && exactNumbers(valuesOf(column));
+      return values.column->type == BatchDecoder::ColumnType::Integer && exactNumbers(values);
     case 'f':
-      return exactNumbers(valuesOf(column));
+      return exactNumbers(values);
     case 'O':
       return true;
     default:
@@ -526,13 +555,12 @@ bool fits(const BatchDecoder::Column& column, char kind) {
 }
 
 // The values of a number column from `start` in an int64 or float64 array.
-void placeNumbers(const BatchDecoder::Column& column, const Target& target, std::size_t start) {
+void placeNumbers(const Values& values, const Target& target, std::size_t start) {
   if (target.kind == 'i') {
-    std::copy(column.integers.begin(), column.integers.end(),
+    std::copy(values.integers, values.integers + values.rows,
               static_cast<std::int64_t*>(target.cells) + start);
     return;
   }
-  const Values values = valuesOf(column);
   double* out = static_cast<double*>(target.cells) + start;
   for (std::size_t r = 0; r < values.rows; ++r)
     out[r] = realOf(values, r);
@@ -575,7 +603,7 @@ bool fillTable(Tamsel& reader, const py::str& tag, TableScratch& scratch, const 
     const std::size_t n = c.numRows();
     fitted = at + n <= start + rows && out.size() == c.columns.size() + 3;
     for (std::size_t k = 0; fitted && k < c.columns.size(); ++k)
-      fitted = fits(c.columns[k], out[k + 3].kind);
+      fitted = fits(valuesOf(c, k), out[k + 3].kind);
     if (!fitted) return false;
     const std::vector<std::int64_t>* rowArrays[] = {&c.records, &c.fields, &c.repetitions};
     for (int k = 0; k < 3; ++k)
@@ -584,7 +612,7 @@ bool fillTable(Tamsel& reader, const py::str& tag, TableScratch& scratch, const 
     bool objects = false;
     for (std::size_t k = 0; k < c.columns.size(); ++k) {
       if (out[k + 3].kind != 'O') {
-        placeNumbers(c.columns[k], out[k + 3], at);
+        placeNumbers(valuesOf(c, k), out[k + 3], at);
       } else {
         objects = true;
       }
@@ -593,7 +621,7 @@ bool fillTable(Tamsel& reader, const py::str& tag, TableScratch& scratch, const 
       py::gil_scoped_acquire locked;
       for (std::size_t k = 0; k < c.columns.size(); ++k)
         if (out[k + 3].kind == 'O')
-          placeObjects(valuesOf(c.columns[k]), static_cast<PyObject**>(out[k + 3].cells), at, n);
+          placeObjects(valuesOf(c, k), static_cast<PyObject**>(out[k + 3].cells), at, n);
     }
     at += n;
     return true;

@@ -76,6 +76,28 @@ def test_a_table_has_a_row_per_repetition_and_the_values_stored_once_along_them(
     assert t["ATVL"].dtype == object
 
 
+def test_a_field_with_no_repetition_gives_a_row_of_its_values_stored_once(path, tmp_path):
+    with iso8211.Writer(path, fields=FIELDS) as w:
+        w.write([Record([Field("PAIR", [[("KIND", 5), ("NOTE", "lone")]]),
+                         Field("PAIR", [[("KIND", 6), ("NOTE", "")], [("ATTL", 1), ("ATVL", "x")]]),
+                         Field("SG2D", [])])])
+    t = iso8211.read(path).table("PAIR")
+    assert t["repetition"].tolist() == [-1, 0]
+    assert t["KIND"].tolist() == [5, 6] and t["KIND"].dtype == np.int64
+    assert t["NOTE"].tolist() == ["lone", ""]
+    assert t["ATTL"].tolist() == [None, 1] and t["ATTL"].dtype == object
+    assert t["ATVL"].tolist() == [None, "x"]
+    assert len(iso8211.read(path).table("SG2D")["record"]) == 0  # no value, no row
+    # Over many files the column is an object column too, whichever file holds the row.
+    other = str(tmp_path / "other.000")
+    with iso8211.Writer(other, fields=FIELDS) as w:
+        w.write([Record([Field("PAIR", [[("KIND", 7), ("NOTE", "")], [("ATTL", 2), ("ATVL", "y")]])])])
+    for paths in ([path, other], [other, path]):
+        many = iso8211.tables(paths, "PAIR", workers=2)
+        assert many["ATTL"].dtype == object
+        assert sorted(many["ATTL"].tolist(), key=str) == sorted([None, 1, 2], key=str)
+
+
 def test_columns_are_typed_by_their_formats(sample):
     r = iso8211.read(sample)
     t = r.table("NUMS")
@@ -282,6 +304,7 @@ def rows_read(reader, tag):
     """The rows of a tag from reading record by record: once-values along the repetitions."""
     definition = next(d for d in reader.fields if d.tag == tag)
     repeating = any(s.dimensions > 0 for s in definition.structures)
+    width = len(next((s.subfields for s in definition.structures if s.dimensions > 0), []))
     rows = []
     for record in reader:
         for index, f in enumerate(record.fields):
@@ -289,6 +312,10 @@ def rows_read(reader, tag):
                 continue
             start = f._repeat_from if f._repeat_from >= 0 else None
             once = [v for rep in (f.values[:start] if start is not None else f.values) for v in rep]
+            if repeating and start is None and once:
+                # No repetition: one row, with no value of the repeating structure.
+                rows.append((record.number, index, -1, [v for _, v in once] + [None] * width))
+                continue
             reps = f.values[start:] if start is not None else [] if repeating else [[]]
             for n, rep in enumerate(reps):
                 rows.append((record.number, index, n, [v for _, v in once + list(rep)]))

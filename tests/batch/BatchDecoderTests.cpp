@@ -87,6 +87,42 @@ TEST(BatchDecoder, ValuesStoredOnceRepeatAlongTheRowsOfTheirField) {
   EXPECT_TRUE(c.problems.empty());
 }
 
+// A field of values stored once whose repeating structure holds no repetition gives a row
+// of repetition -1 with no value of that structure; one whose only structure repeats, none.
+TEST(BatchDecoder, AFieldWithNoRepetitionGivesOneRowOfItsValuesStoredOnce) {
+  const std::string bytes =
+      file({{field("MIXD", "ship"s + fixtures::UT + "A" + fixtures::UT), field("PAIR", ""),
+             field("MIXD", "buoy"s + fixtures::UT + "B" + fixtures::UT + le(9, 2) + "nine" +
+                               fixtures::UT)}});
+  fixtures::TempFile tmp;
+  ISO8211::Tamsel reader;
+  const BatchDecoder::Columns c = decode(bytes, "MIXD", reader, tmp);
+  ASSERT_EQ(c.numRows(), 2u);
+  EXPECT_EQ(c.fields, (std::vector<std::int64_t>{0, 2}));
+  EXPECT_EQ(c.repetitions, (std::vector<std::int64_t>{-1, 0}));
+  ASSERT_EQ(c.columns.size(), 4u);
+  EXPECT_FALSE(c.columns[1].repeating);
+  EXPECT_TRUE(c.columns[2].repeating);
+  EXPECT_EQ(text(c.columns[0], 0), "ship");
+  EXPECT_EQ(text(c.columns[1], 0), "A");
+  EXPECT_EQ(c.columns[2].integers, (std::vector<std::int64_t>{0, 9}));
+  EXPECT_EQ(c.columns[3].bytes[0].size, 0u);
+  EXPECT_EQ(text(c.columns[3], 1), "nine");
+  EXPECT_TRUE(c.problems.empty());
+  EXPECT_TRUE(c.warnings.empty());
+  EXPECT_EQ(decode(bytes, "PAIR", reader, tmp).numRows(), 0u);
+  std::vector<std::size_t> counted;
+  ASSERT_TRUE(reader.open(tmp.path16()) == 1);
+  ASSERT_TRUE(BatchDecoder::countRows(reader, {"MIXD", "PAIR"}, counted));
+  EXPECT_EQ(counted, (std::vector<std::size_t>{2, 0}));
+  {
+    const fuzzing::ExpectedFile want = fuzzing::expectFile(tmp.path16(), 10);
+    fuzzing::DecodedFile got;
+    fuzzing::decodeFile(tmp.path16(), want.tags, got);
+    fuzzing::compareFile(tmp.path16(), want, got);
+  }
+}
+
 TEST(BatchDecoder, ColumnsTakeTheTypeAndTextFormOfTheirSubfields) {
   const std::string nums = "0042" + std::string("  2.5") + "-1.25" + fixtures::UT +
                            le(4000000000u, 4) + le(static_cast<std::uint32_t>(-5), 4) + "\xAB\xC0" +

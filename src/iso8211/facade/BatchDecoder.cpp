@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <limits>
 #include <system_error>
 
 #include "iso8211/datarecords/DataRecord.h"
@@ -68,6 +69,7 @@ std::vector<Column> columnsOf(const DataDescriptiveField* description) {
       const Subfield& subfield = structure.getSubfield(k);
       columns.push_back(
           columnOf(subfield.getLabel(), subfield.getFormatString(), subfield.getPlan()));
+      columns.back().repeating = structure.IsRepeating();
     }
   }
   return columns;
@@ -77,7 +79,7 @@ bool sameColumns(const std::vector<Column>& a, const std::vector<Column>& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (a[i].label != b[i].label || a[i].format != b[i].format || a[i].type != b[i].type ||
-        a[i].form != b[i].form)
+        a[i].form != b[i].form || a[i].repeating != b[i].repeating)
       return false;
   }
   return true;
@@ -619,6 +621,28 @@ void repeatValue(Column& column, std::size_t at, std::size_t n) {
   });
 }
 
+// A value of the column in a row that has none: 0, NaN, an empty view, a blank text.
+void appendNoValue(Column& column) {
+  if (column.numberText) {
+    column.numberTexts.push_back(BatchDecoder::NumberText::Blank);
+    column.bytes.emplace_back();
+  }
+  switch (column.type) {
+    case ColumnType::Integer:
+      column.integers.push_back(0);
+      break;
+    case ColumnType::Real:
+      column.reals.push_back(std::numeric_limits<double>::quiet_NaN());
+      break;
+    case ColumnType::Text:
+    case ColumnType::Bytes:
+      column.bytes.emplace_back();
+      break;
+    case ColumnType::None:
+      break;
+  }
+}
+
 void appendRows(Columns& columns, std::int64_t record, std::int64_t fieldIndex, std::size_t rows) {
   const std::size_t before = columns.records.size();
   columns.records.resize(before + rows, record);
@@ -649,7 +673,8 @@ class CountSink {
 // Whether the values of `once` subfields stored once, repeated along `rows` rows of
 // `repeating` subfields, would make far more cells than the field delivers values: the
 // copies may come to at most 64 times the values, and 4096 more, so that a description of
-// many subfields stored once cannot make a small field fill memory.
+// many subfields stored once cannot make a small field fill memory. (The empty cells of a
+// row with no repetition need no bound: a structure has at most 512 subfields.)
 bool repeatsTooOften(std::size_t once, std::size_t repeating, std::size_t rows) {
   if (rows <= 1 || once == 0) return false;
   const std::uint64_t copies = std::uint64_t{rows - 1} * once;
@@ -663,6 +688,8 @@ struct FieldRows {
   std::size_t rows = 1;
   std::size_t repeatingFirst = 0;
   const char* cut = nullptr;
+  // Values stored once and no repetition: one row, with no value of the repeating structure.
+  bool noRepetition = false;
   // The bytes the values took, a byte the last took part of counted whole, as the reader
   // counts them (Tamsel::getFieldBytesRead).
   std::int64_t bytesRead = 0;
@@ -723,6 +750,10 @@ FieldRows walkField(const Field& field, const Recipe& recipe, std::size_t numCol
         out.rows = 0;
         out.cut = "its values stored once would repeat along more rows than its values allow";
       }
+      if (count == 0 && walked.base > 0 && out.cut == nullptr) {
+        out.rows = 1;
+        out.noRepetition = true;
+      }
     } else if (numSubfields > valuesLeft) {
       out.cut = "its values stop within a structure (a field of n bytes holds at most 8n)";
       out.rows = 0;
@@ -736,8 +767,8 @@ FieldRows walkField(const Field& field, const Recipe& recipe, std::size_t numCol
   return out;
 }
 
-// The rows of a field that the common case of appendField does not take: cut short, or with
-// values stored once to repeat along its rows (or to drop, when it has none).
+// The rows of a field that the common case of appendField does not take: cut short, with
+// values stored once to repeat along its rows, or with no repetition for them to go with.
 [[gnu::noinline]] bool appendUncommonRows(const FieldRows& f, std::int64_t record,
                                           std::int64_t fieldIndex, Staging& staging,
                                           Columns& columns) {
@@ -748,6 +779,13 @@ FieldRows walkField(const Field& field, const Recipe& recipe, std::size_t numCol
       resizeColumn(column, valuesBefore);
     addProblem(columns, record, fieldIndex, f.cut);
     return false;
+  }
+  if (f.noRepetition) {
+    for (std::size_t c = f.repeatingFirst; c < columns.columns.size(); ++c)
+      appendNoValue(columns.columns[c]);
+    appendRows(columns, record, fieldIndex, 1);
+    columns.repetitions.back() = -1;
+    return true;
   }
   for (std::size_t c = 0; c < columns.columns.size(); ++c) {
     Column& column = columns.columns[c];
@@ -839,7 +877,7 @@ bool appendField(const Field& field, const DataDescriptiveField* description,
   if (f.cut == nullptr && !recipe.structures.empty() &&
       !endsAsDescribed(field.getData(), field.getLength(), recipe.ucs2, f.bytesRead))
     addFieldEndProblems(field, recipe.ucs2, f.bytesRead, record, fieldIndex, columns);
-  if (f.cut != nullptr || (f.rows != 1 && f.repeatingFirst != 0))
+  if (f.cut != nullptr || f.noRepetition || (f.rows != 1 && f.repeatingFirst != 0))
     return appendUncommonRows(f, record, fieldIndex, staging, columns);
   // Most fields: one row of a structure stored once, or the rows of a field whose only
   // structure repeats.
