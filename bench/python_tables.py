@@ -16,7 +16,7 @@ timed as a whole fresh process (interpreter start and imports included), fastest
 and the peak memory of a table above what the process held before it: its anonymous pages
 (RssAnon, sampled by a thread while the table is decoded with the GIL released; the mapped
 file's pages are not counted), against the bytes of the arrays returned (with their str
-or bytes objects).
+or bytes objects, each counted once).
 
   bench/python_tables.py [--build build/release] [--dir DIR] [--size-mb 100] [--reps 3]
 
@@ -43,10 +43,16 @@ def anon():
                 return int(line.split()[1]) * 1024
     return 0
 
-def size(a):
+def size(a, seen):
+    # Each object once: CPython shares its one-character strings among the cells.
     if a.dtype != object:
         return a.nbytes
-    return a.nbytes + sum(sys.getsizeof(x) for x in a)
+    n = a.nbytes
+    for x in a:
+        if id(x) not in seen:
+            seen.add(id(x))
+            n += sys.getsizeof(x)
+    return n
 
 r = iso8211.read(sys.argv[1])
 before = anon()
@@ -65,7 +71,8 @@ t = r.table(sys.argv[2])
 done.set()
 watcher.join()
 peak[0] = max(peak[0], anon())
-arrays = sum(size(a) for a in t.values())
+seen = set()
+arrays = sum(size(a, seen) for a in t.values())
 print(peak[0] - before, arrays, len(t["record"]))
 """
 
