@@ -688,12 +688,16 @@ struct FieldRows {
   std::size_t rows = 1;
   std::size_t repeatingFirst = 0;
   const char* cut = nullptr;
-  // Values stored once and no repetition: one row, with no value of the repeating structure.
-  bool noRepetition = false;
   // The bytes the values took, a byte the last took part of counted whole, as the reader
   // counts them (Tamsel::getFieldBytesRead).
   std::int64_t bytesRead = 0;
 };
+
+// Whether the field holds values stored once and no repetition of its repeating structure:
+// it gives one row of them, with no value of that structure.
+bool hasNoRepetition(const FieldRows& f) {
+  return f.rows == 0 && f.cut == nullptr && f.repeatingFirst > 0;
+}
 
 // The values of an elementary field, where ElementaryValues finds them: one row of a value
 // for each format control, none when the field is too short to hold them all.
@@ -750,10 +754,6 @@ FieldRows walkField(const Field& field, const Recipe& recipe, std::size_t numCol
         out.rows = 0;
         out.cut = "its values stored once would repeat along more rows than its values allow";
       }
-      if (count == 0 && walked.base > 0 && out.cut == nullptr) {
-        out.rows = 1;
-        out.noRepetition = true;
-      }
     } else if (numSubfields > valuesLeft) {
       out.cut = "its values stop within a structure (a field of n bytes holds at most 8n)";
       out.rows = 0;
@@ -780,7 +780,7 @@ FieldRows walkField(const Field& field, const Recipe& recipe, std::size_t numCol
     addProblem(columns, record, fieldIndex, f.cut);
     return false;
   }
-  if (f.noRepetition) {
+  if (hasNoRepetition(f)) {
     for (std::size_t c = f.repeatingFirst; c < columns.columns.size(); ++c)
       appendNoValue(columns.columns[c]);
     appendRows(columns, record, fieldIndex, 1);
@@ -877,7 +877,7 @@ bool appendField(const Field& field, const DataDescriptiveField* description,
   if (f.cut == nullptr && !recipe.structures.empty() &&
       !endsAsDescribed(field.getData(), field.getLength(), recipe.ucs2, f.bytesRead))
     addFieldEndProblems(field, recipe.ucs2, f.bytesRead, record, fieldIndex, columns);
-  if (f.cut != nullptr || f.noRepetition || (f.rows != 1 && f.repeatingFirst != 0))
+  if (f.cut != nullptr || (f.rows != 1 && f.repeatingFirst != 0))
     return appendUncommonRows(f, record, fieldIndex, staging, columns);
   // Most fields: one row of a structure stored once, or the rows of a field whose only
   // structure repeats.
@@ -1119,9 +1119,10 @@ bool BatchDecoder::countRows(Tamsel& reader, const std::vector<std::string>& tag
         if (!recipe.isFor(description, readCount) &&
             !recipe.isElementaryFor(description, readCount))
           recipe.make(description, readCount);
-        rows[t] += recipe.elementary != nullptr
-                       ? walkElementary(field, *recipe.elementary, 0, sink).rows
-                       : walkField(field, recipe, 0, sink).rows;
+        const FieldRows f = recipe.elementary != nullptr
+                                ? walkElementary(field, *recipe.elementary, 0, sink)
+                                : walkField(field, recipe, 0, sink);
+        rows[t] += hasNoRepetition(f) ? 1 : f.rows;
       },
       [] { return false; });
 }
