@@ -322,13 +322,16 @@ def rows_read(reader, tag):
     return rows
 
 
-@pytest.mark.parametrize("path", [p for p in corpus_files() if p.suffix == ".000"][:12],
+# S-57 cells, and S-101 cells, whose INAS fields without attributes hold no repetition.
+@pytest.mark.parametrize("path", [p for p in corpus_files() if p.suffix == ".000"][:12] +
+                         [p for p in corpus_files() if p.parent.name == "s101"][:4],
                          ids=lambda p: p.name)
 def test_corpus_tables_hold_what_reading_record_by_record_gives(path):
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", iso8211.FormatWarning)
         r = iso8211.read(path)
         tags = sorted({d.tag for d in r.fields if d.structures})[:6]
+        tags += ["INAS"] if "INAS" in {d.tag for d in r.fields} else []
         tags += sorted({d.tag for d in r.fields if d.data_structure == "elementary"})
         for tag in tags:
             t = r.table(tag)
