@@ -14,9 +14,9 @@ timed as a whole fresh process (interpreter start and imports included), fastest
                  references, the same for any number of workers)
 
 and the peak memory of a table above what the process held before it: its anonymous pages
-(RssAnon, sampled by a thread while the table is decoded with the GIL released; the mapped
-file's pages are not counted), against the bytes of the arrays returned (with their str
-or bytes objects, each counted once).
+(RssAnon, sampled from another process while the table is made; the mapped file's pages
+are not counted), against the bytes of the arrays returned (with their str or bytes
+objects, each counted once, at the size its allocator gives it).
 
   bench/python_tables.py [--build build/release] [--dir DIR] [--size-mb 100] [--reps 3]
 
@@ -26,55 +26,76 @@ missing. The package is the build tree's (BUILD/python).
 
 import argparse
 import os
+import selectors
 import subprocess
 import sys
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
+# The table's process: its anonymous pages before the table, then, once told to go, the
+# table, a line when it is made, and the bytes of its arrays. The pages are sampled from outside (sample_peak), since
+# a thread of the process itself cannot run while the table holds the GIL to make objects.
 PEAK = r"""
-import sys, threading
+import sys
 import numpy, iso8211
 
-def anon():
-    with open("/proc/self/status") as f:
-        for line in f:
-            if line.startswith("RssAnon:"):
-                return int(line.split()[1]) * 1024
-    return 0
-
 def size(a, seen):
-    # Each object once: CPython shares its one-character strings among the cells.
+    # Each object once (CPython shares its one-character strings among the cells), at the
+    # size its allocator gives it: pymalloc rounds up to 16 bytes, malloc adds its header.
     if a.dtype != object:
         return a.nbytes
     n = a.nbytes
     for x in a:
         if id(x) not in seen:
             seen.add(id(x))
-            n += sys.getsizeof(x)
+            b = sys.getsizeof(x)
+            n += (b + 15) // 16 * 16 if b <= 512 else (b + 8 + 15) // 16 * 16
     return n
 
 r = iso8211.read(sys.argv[1])
-before = anon()
-peak = [before]
-done = threading.Event()
-
-def sample():
-    # The table is decoded with the GIL released, so this thread samples while it runs.
-    while not done.is_set():
-        peak[0] = max(peak[0], anon())
-        done.wait(0.0005)
-
-watcher = threading.Thread(target=sample)
-watcher.start()
+with open("/proc/self/status") as f:
+    print(next(int(l.split()[1]) * 1024 for l in f if l.startswith("RssAnon:")), flush=True)
+sys.stdin.readline()
 t = r.table(sys.argv[2])
-done.set()
-watcher.join()
-peak[0] = max(peak[0], anon())
+print("made", flush=True)
 seen = set()
-arrays = sum(size(a, seen) for a in t.values())
-print(peak[0] - before, arrays, len(t["record"]))
+print(sum(size(a, seen) for a in t.values()), len(t["record"]), flush=True)
+sys.stdin.readline()
 """
+
+
+def rss_anon(pid):
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith("RssAnon:"):
+                    return int(line.split()[1]) * 1024
+    except OSError:
+        pass
+    return 0
+
+
+def sample_peak(cmd, env):
+    """(peak anonymous bytes above the process before the table, arrays' bytes, rows) of
+    PEAK's process, its pages sampled about every 0.2 ms while it makes the table."""
+    child = subprocess.Popen(cmd, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                             text=True)
+    before = int(child.stdout.readline())
+    peak = before
+    watch = selectors.DefaultSelector()
+    watch.register(child.stdout, selectors.EVENT_READ)
+    child.stdin.write("\n")
+    child.stdin.flush()
+    while not watch.select(timeout=0.0002):
+        peak = max(peak, rss_anon(child.pid))
+    peak = max(peak, rss_anon(child.pid))
+    child.stdout.readline()  # made: what comes after (counting the arrays) is not sampled
+    arrays, rows = (int(x) for x in child.stdout.readline().split())
+    child.stdin.write("\n")
+    child.stdin.close()
+    child.wait()
+    return peak - before, arrays, rows
 
 
 def run(cmd, env=None):
@@ -166,9 +187,7 @@ def main():
     print(f"one small file's floor: {floor64:.3f} s")
 
     for tag in ("SG2D", "ATTF"):
-        out = subprocess.run([py, "-c", PEAK, big, tag], check=True, env=env,
-                             capture_output=True, text=True).stdout.split()
-        peak, arrays, count = (int(x) for x in out)
+        peak, arrays, count = sample_peak([py, "-c", PEAK, big, tag], env)
         print(f"peak memory of table {tag}: {peak / 2**20:.1f} MiB above the process before it, "
               f"arrays {arrays / 2**20:.1f} MiB ({count} rows): arrays + "
               f"{(peak - arrays) / 2**20:.1f} MiB (target: + at most 4 MiB)")

@@ -205,6 +205,15 @@ class Buffer {
     std::memcpy(static_cast<char*>(m_data) + m_size, values.data(), n);
     m_size += n;
   }
+  // Room for n more values of T at the end, which the caller writes.
+  template <typename T>
+  T* extend(std::size_t n) {
+    const std::size_t bytes = n * sizeof(T);
+    if (bytes > m_capacity - m_size) grow(m_size + bytes);
+    T* at = reinterpret_cast<T*>(static_cast<char*>(m_data) + m_size);
+    m_size += bytes;
+    return at;
+  }
   template <typename T>
   T* data() const {
     return static_cast<T*>(m_data);
@@ -226,11 +235,40 @@ class Buffer {
     return py::array_t<T>(n, static_cast<T*>(owned->data), free);
   }
 
+  // An object array of the buffer's references (PyObject*), which then owns them and its
+  // bytes; the GIL held.
+  py::array objects() {
+    const std::size_t n = m_size / sizeof(PyObject*);
+    const std::vector<py::ssize_t> shape{static_cast<py::ssize_t>(n)};
+    if (m_data == nullptr) return py::array(py::dtype("O"), shape);
+    auto* owned = new Owned{std::exchange(m_data, nullptr), std::exchange(m_capacity, 0), n};
+    m_size = 0;
+    py::capsule free(owned, [](void* p) {
+      const auto* o = static_cast<Owned*>(p);
+      releaseReferences(static_cast<PyObject**>(o->data), o->count);
+      release(o->data, o->capacity);
+      delete o;
+    });
+    return py::array(py::dtype("O"), shape,
+                     std::vector<py::ssize_t>{static_cast<py::ssize_t>(sizeof(PyObject*))},
+                     owned->data, free);
+  }
+  // Releases the references a buffer of PyObject* holds (the GIL held) and empties it.
+  void releaseObjects() {
+    releaseReferences(data<PyObject*>(), m_size / sizeof(PyObject*));
+    m_size = 0;
+  }
+
  private:
   struct Owned {
     void* data;
     std::size_t capacity;
+    std::size_t count = 0;  // of an object array, its references
   };
+  static void releaseReferences(PyObject** cells, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+      Py_XDECREF(cells[i]);
+  }
   static constexpr std::size_t kPage = 4096;
 
   static void release(void* data, std::size_t capacity) {
@@ -272,11 +310,28 @@ struct Gathered {
   bool noRepetition = false;  // some row is of a field with no repetition
   struct Column {
     Buffer integers, reals, bytes, numberTexts;
+    // Of a Text or Bytes column, which is always an object array: its str or bytes made a
+    // slice at a time, so that the views of the whole column are never held at once.
+    Buffer objects;
   };
   std::vector<Column> columns;
   std::vector<std::vector<std::uint8_t>> copies;
 
-  // The rows of `c`, whose copies are taken too.
+  Gathered() = default;
+  Gathered(const Gathered&) = delete;
+  Gathered& operator=(const Gathered&) = delete;
+  ~Gathered() {
+    for (Column& c : columns)
+      c.objects.releaseObjects();
+  }
+
+  static bool isObjectColumn(const BatchDecoder::Column& column) {
+    return column.type == BatchDecoder::ColumnType::Text ||
+           column.type == BatchDecoder::ColumnType::Bytes;
+  }
+
+  // The rows of `c`, whose copies are taken too; called without the GIL, which it takes
+  // to make the objects of the slice.
   void take(BatchDecoder::Columns& c) {
     rows += c.numRows();
     records.append(c.records);
@@ -289,8 +344,18 @@ struct Gathered {
       Column& to = columns[k];
       to.integers.append(from.integers);
       to.reals.append(from.reals);
-      to.bytes.append(from.bytes);
+      if (!isObjectColumn(from)) to.bytes.append(from.bytes);
       to.numberTexts.append(from.numberTexts);
+    }
+    if (std::any_of(c.columns.begin(), c.columns.end(), isObjectColumn) && c.numRows() > 0) {
+      py::gil_scoped_acquire locked;
+      for (std::size_t k = 0; k < c.columns.size(); ++k) {
+        if (!isObjectColumn(c.columns[k])) continue;
+        const Values values = iso8211py::valuesOf(c, k);
+        PyObject** cells = columns[k].objects.extend<PyObject*>(values.rows);
+        std::fill(cells, cells + values.rows, nullptr);
+        placeObjects(values, cells, 0, values.rows);
+      }
     }
     // The chunks' bytes stay where they are when the vectors are moved.
     for (std::vector<std::uint8_t>& chunk : c.copies)
@@ -378,9 +443,12 @@ py::dict tableOf(const BatchDecoder::Columns& c, Gathered& g) {
       case BatchDecoder::ColumnType::Real:
         table[key] = buffers.reals.array<double>();
         break;
-      default:
+      case BatchDecoder::ColumnType::Text:
+      case BatchDecoder::ColumnType::Bytes:
+        table[key] = buffers.objects.objects();
+        break;
+      case BatchDecoder::ColumnType::None:
         table[key] = objectsOf(values, rows);
-        buffers.bytes = Buffer();  // no longer needed
         break;
     }
   }

@@ -1,5 +1,7 @@
 """Tables: Reader.table and frame, Field.array, iso8211.tables over many files, against the
 values that reading record by record gives."""
+import pickle
+import sys
 import warnings
 
 import pytest
@@ -96,6 +98,19 @@ def test_a_field_with_no_repetition_gives_a_row_of_its_values_stored_once(path, 
         many = iso8211.tables(paths, "PAIR", workers=2)
         assert many["ATTL"].dtype == object
         assert sorted(many["ATTL"].tolist(), key=str) == sorted([None, 1, 2], key=str)
+
+
+def test_object_columns_hold_their_values_as_numpy_arrays_hold_them(sample):
+    t = iso8211.read(sample).table("PAIR")
+    atvl = t["ATVL"]
+    value = atvl[1]
+    assert value == "Tür" and sys.getrefcount(value) == 3  # value, its cell, the argument
+    view = atvl[1:]
+    atvl[1] = "other"
+    assert sys.getrefcount(value) == 2
+    del t, atvl
+    assert view.tolist() == ["other", "y"] and view.copy().tolist() == ["other", "y"]
+    assert pickle.loads(pickle.dumps(view)).tolist() == ["other", "y"]
 
 
 def test_columns_are_typed_by_their_formats(sample):
