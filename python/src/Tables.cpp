@@ -308,11 +308,20 @@ struct Gathered {
   std::size_t rows = 0;
   Buffer records, fields, repetitions;
   bool noRepetition = false;  // some row is of a field with no repetition
+  // A row of an I, R or S column whose text is not a number: what read gives of it (the
+  // text, or an int past int64), or null for a blank (or no value).
+  struct TextException {
+    std::size_t row;
+    PyObject* cell;
+  };
   struct Column {
-    Buffer integers, reals, bytes, numberTexts;
+    Buffer integers, reals, bytes;
     // Of a Text or Bytes column, which is always an object array: its str or bytes made a
     // slice at a time, so that the views of the whole column are never held at once.
     Buffer objects;
+    // Of an I, R or S column, its TextExceptions, in row order: the texts of the other rows
+    // are not kept, as their numbers are exact.
+    Buffer exceptions;
   };
   std::vector<Column> columns;
   std::vector<std::vector<std::uint8_t>> copies;
@@ -321,8 +330,12 @@ struct Gathered {
   Gathered(const Gathered&) = delete;
   Gathered& operator=(const Gathered&) = delete;
   ~Gathered() {
-    for (Column& c : columns)
+    for (Column& c : columns) {
       c.objects.releaseObjects();
+      const auto* e = c.exceptions.data<TextException>();
+      for (std::size_t i = 0; i < c.exceptions.size() / sizeof(TextException); ++i)
+        Py_XDECREF(e[i].cell);
+    }
   }
 
   static bool isObjectColumn(const BatchDecoder::Column& column) {
@@ -333,6 +346,7 @@ struct Gathered {
   // The rows of `c`, whose copies are taken too; called without the GIL, which it takes
   // to make the objects of the slice.
   void take(BatchDecoder::Columns& c) {
+    const std::size_t first = rows;
     rows += c.numRows();
     records.append(c.records);
     fields.append(c.fields);
@@ -344,8 +358,11 @@ struct Gathered {
       Column& to = columns[k];
       to.integers.append(from.integers);
       to.reals.append(from.reals);
-      if (!isObjectColumn(from)) to.bytes.append(from.bytes);
-      to.numberTexts.append(from.numberTexts);
+      if (from.numberText) {
+        takeExceptions(iso8211py::valuesOf(c, k), first, to.exceptions);
+      } else if (!isObjectColumn(from)) {
+        to.bytes.append(from.bytes);
+      }
     }
     if (std::any_of(c.columns.begin(), c.columns.end(), isObjectColumn) && c.numRows() > 0) {
       py::gil_scoped_acquire locked;
@@ -363,6 +380,32 @@ struct Gathered {
     c.copies.clear();
   }
 
+  // The TextExceptions of a slice's number column, its rows from `first`: the cells of
+  // texts that are not numbers made with the GIL, taken only when there are some.
+  static void takeExceptions(const Values& values, std::size_t first, Buffer& exceptions) {
+    const std::size_t before = exceptions.size() / sizeof(TextException);
+    bool notNumbers = false;
+    for (std::size_t r = 0; r < values.rows; ++r) {
+      const NumberText t = values.numberTexts[r];
+      if (t == NumberText::Number) continue;
+      *exceptions.extend<TextException>(1) = TextException{first + r, nullptr};
+      notNumbers = notNumbers || t == NumberText::NotNumber;
+    }
+    if (!notNumbers) return;
+    py::gil_scoped_acquire locked;
+    const bool integer = values.column->type == BatchDecoder::ColumnType::Integer;
+    auto* e = exceptions.data<TextException>();
+    for (std::size_t i = before; i < exceptions.size() / sizeof(TextException); ++i) {
+      const std::size_t r = e[i].row - first;
+      if (values.numberTexts[r] != NumberText::NotNumber) continue;
+      e[i].cell =
+          numberFromText(BatchDecoder::toHostString(values.bytes[r], values.column->form), integer)
+              .release()
+              .ptr();
+    }
+  }
+
+  // Of a column other than an I, R or S one.
   Values valuesOf(const BatchDecoder::Column& column, std::size_t k) const {
     Values v;
     v.column = &column;
@@ -372,7 +415,6 @@ struct Gathered {
       v.integers = c.integers.data<std::int64_t>();
       v.reals = c.reals.data<double>();
       v.bytes = c.bytes.data<BatchDecoder::ByteView>();
-      v.numberTexts = c.numberTexts.data<NumberText>();
     }
     // A None column holds no values.
     if (column.type == BatchDecoder::ColumnType::None) v.rows = 0;
@@ -380,21 +422,50 @@ struct Gathered {
   }
 };
 
-// The numbers of an I, R or S column of which some text is not a number, so that none reads
-// as the getters' 0: R and S as float64 with NaN at a blank; as an object array where a
-// text is not a number, and I where one is blank (None there: exact, as float64 would not
-// be past 2^53). Null when every text is a number.
-py::object withTexts(const Values& values, Buffer& reals) {
-  if (!values.column->numberText ||
-      std::all_of(values.numberTexts, values.numberTexts + values.rows,
-                  [](NumberText t) { return t == NumberText::Number; }))
-    return py::none();
-  if (!exactNumbers(values)) return objectsOf(values, values.rows);
-  // A Real column here (a blank I makes an object array): its values in place.
-  double* out = reals.data<double>();
-  for (std::size_t r = 0; r < values.rows; ++r)
-    out[r] = realOf(values, r);
-  return reals.array<double>();
+// The numbers of an I, R or S column, so that no text that is not one reads as the
+// getters' 0: as they are when every text is a number; R and S as float64 with NaN at a
+// blank; else an object array, holding where a text is not a number what read gives of it,
+// and None at a blank I (exact, as float64 would not be past 2^53).
+py::object numbersOf(const BatchDecoder::Column& column, Gathered::Column& buffers,
+                     std::size_t rows) {
+  using TextException = Gathered::TextException;
+  auto* exceptions = buffers.exceptions.data<TextException>();
+  const std::size_t n = buffers.exceptions.size() / sizeof(TextException);
+  const bool integer = column.type == BatchDecoder::ColumnType::Integer;
+  const bool blanksOnly = std::all_of(exceptions, exceptions + n,
+                                      [](const TextException& e) { return e.cell == nullptr; });
+  if (!integer && blanksOnly) {
+    double* reals = buffers.reals.data<double>();
+    for (std::size_t i = 0; i < n; ++i)
+      reals[exceptions[i].row] = std::numeric_limits<double>::quiet_NaN();
+  }
+  if (n == 0 || (!integer && blanksOnly))
+    return integer ? buffers.integers.array<std::int64_t>() : buffers.reals.array<double>();
+  py::array out(py::dtype("O"), std::vector<py::ssize_t>{static_cast<py::ssize_t>(rows)});
+  PyObject** cells = static_cast<PyObject**>(out.mutable_data());
+  const std::int64_t* integers = buffers.integers.data<std::int64_t>();
+  const double* reals = buffers.reals.data<double>();
+  std::size_t e = 0;
+  for (std::size_t r = 0; r < rows; ++r) {
+    py::object cell;
+    if (e < n && exceptions[e].row == r) {
+      if (exceptions[e].cell != nullptr) {
+        cell = py::reinterpret_steal<py::object>(std::exchange(exceptions[e].cell, nullptr));
+      } else if (integer) {
+        cell = py::none();
+      } else {
+        cell = py::float_(std::numeric_limits<double>::quiet_NaN());
+      }
+      ++e;
+    } else if (integer) {
+      cell = py::int_(integers[r]);
+    } else {
+      cell = py::float_(reals[r]);
+    }
+    Py_XDECREF(cells[r]);
+    cells[r] = cell.release().ptr();
+  }
+  return out;
 }
 
 // The keys of a table's arrays: "record", "field", "repetition", then the labels, a label
@@ -426,14 +497,14 @@ py::dict tableOf(const BatchDecoder::Columns& c, Gathered& g) {
   for (std::size_t k = 0; k < c.columns.size(); ++k) {
     const BatchDecoder::Column& column = c.columns[k];
     Gathered::Column& buffers = g.columns[k];
-    Values values = g.valuesOf(column, k);
-    if (column.repeating && g.noRepetition) values.absentAt = repetitions;
     const py::str key(keys[k + 3]);
-    py::object texts = withTexts(values, buffers.reals);
-    if (!texts.is_none()) {
-      table[key] = std::move(texts);
+    if (column.numberText) {
+      // (A row with no value holds a blank text.)
+      table[key] = numbersOf(column, buffers, rows);
       continue;
     }
+    Values values = g.valuesOf(column, k);
+    if (column.repeating && g.noRepetition) values.absentAt = repetitions;
     switch (column.type) {
       case BatchDecoder::ColumnType::Integer:
         // None in the rows of no value.

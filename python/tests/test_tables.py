@@ -166,6 +166,21 @@ def test_number_texts_that_are_not_numbers_are_not_read_as_the_getters_numbers(p
     assert many["INT"].tolist() == [7, None, 0] + t["INT"].tolist()
     assert many["REAL"].dtype == object and many["REAL"].tolist()[5:] == real[2:]
 
+    # Rows decoded in several slices: each text that is not a number in its own row.
+    odd = {5: (None, None), 9000: ("x1", None), 17000: (3, "2.5.1")}
+    reps = [[("I", odd.get(n, (n, 0))[0]), ("R", odd.get(n, (n, n / 4))[1])] for n in range(20000)]
+    wide = str(tmp_path / "wide.000")
+    with iso8211.Writer(wide, fields=[FieldDefinition(
+            "ROWS", "Rows", "array", "mixed_data",
+            structures=[Structure([("I", "I"), ("R", "R")], dimensions=1)])]) as w:
+        w.write([Record([Field("ROWS", reps[n:n + 500])]) for n in range(0, 20000, 500)])
+    table = iso8211.read(wide).table("ROWS")
+    assert table["I"].tolist() == [v for (_, v), _ in reps]
+    got = table["R"].tolist()
+    assert [g for n, g in enumerate(got) if n not in (5, 9000)] == [
+        v for n, (_, (_, v)) in enumerate(reps) if n not in (5, 9000)]
+    assert np.isnan(got[5]) and np.isnan(got[9000])
+
 
 def test_an_elementary_field_gives_its_values_in_columns_labelled_as_read_labels_them(
         sample, tmp_path):
