@@ -13,7 +13,8 @@ timed as a whole fresh process (interpreter start and imports included), fastest
                  with the freeing of its result (one thread decrementing the path column's
                  references, the same for any number of workers)
 
-and the peak memory of a table above what the process held before it: its anonymous pages
+and the peak memory of the tables SG2D and ATTF, and of a table of I and R texts (ATTR of
+a file the package writes, 2 million rows), above what the process held before it: its anonymous pages
 (RssAnon, sampled from another process while the table is made; the mapped file's pages
 are not counted), against the bytes of the arrays returned (with their str or bytes
 objects, each counted once, at the size its allocator gives it).
@@ -62,6 +63,21 @@ print("made", flush=True)
 seen = set()
 print(sum(size(a, seen) for a in t.values()), len(t["record"]), flush=True)
 sys.stdin.readline()
+"""
+
+
+# A file whose table is of number texts: 100,000 records of an ATTR field of 20
+# repetitions of an I, an R(10) and an R, written by the package.
+NUMBER_TEXTS = r"""
+import sys, iso8211
+from iso8211 import Field, FieldDefinition, Record, Structure
+fields = [FieldDefinition("ATTR", "Number texts", "array", "mixed_data", structures=[
+    Structure([("CODE", "I(6)"), ("VAL", "R(10)"), ("AREA", "R")], dimensions=1)])]
+with iso8211.Writer(sys.argv[1] + ".part", fields=fields) as w:
+    w.write(Record([Field("ATTR", [[("CODE", i * 7 + j), ("VAL", i * 0.5 + j), ("AREA", j / 4)]
+                                   for j in range(20)])]) for i in range(100000))
+import os
+os.replace(sys.argv[1] + ".part", sys.argv[1])
 """
 
 
@@ -186,8 +202,11 @@ def main():
               f"{speedup:.2f}x (target >= 5 on 8+ usable cores: {verdict})")
     print(f"one small file's floor: {floor64:.3f} s")
 
-    for tag in ("SG2D", "ATTF"):
-        peak, arrays, count = sample_peak([py, "-c", PEAK, big, tag], env)
+    numbers = os.path.join(args.dir, "number-texts.000")
+    if not os.path.exists(numbers):
+        subprocess.run([py, "-c", NUMBER_TEXTS, numbers], check=True, env=env)
+    for path, tag in ((big, "SG2D"), (big, "ATTF"), (numbers, "ATTR")):
+        peak, arrays, count = sample_peak([py, "-c", PEAK, path, tag], env)
         print(f"peak memory of table {tag}: {peak / 2**20:.1f} MiB above the process before it, "
               f"arrays {arrays / 2**20:.1f} MiB ({count} rows): arrays + "
               f"{(peak - arrays) / 2**20:.1f} MiB (target: + at most 4 MiB)")
