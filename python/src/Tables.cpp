@@ -302,8 +302,8 @@ class Buffer {
 };
 
 // The rows of one tag gathered a slice at a time from columns that BatchDecoder decodes
-// into (and that are emptied between slices): their values in buffers, and the copies
-// their views point into.
+// into (and that are emptied between slices): their numbers in buffers, and their other
+// values made into objects, so that no view into a slice is kept past it.
 struct Gathered {
   std::size_t rows = 0;
   Buffer records, fields, repetitions;
@@ -315,7 +315,7 @@ struct Gathered {
     PyObject* cell;
   };
   struct Column {
-    Buffer integers, reals, bytes;
+    Buffer integers, reals;
     // Of a Text or Bytes column, which is always an object array: its str or bytes made a
     // slice at a time, so that the views of the whole column are never held at once.
     Buffer objects;
@@ -324,7 +324,6 @@ struct Gathered {
     Buffer exceptions;
   };
   std::vector<Column> columns;
-  std::vector<std::vector<std::uint8_t>> copies;
 
   Gathered() = default;
   Gathered(const Gathered&) = delete;
@@ -343,8 +342,8 @@ struct Gathered {
            column.type == BatchDecoder::ColumnType::Bytes;
   }
 
-  // The rows of `c`, whose copies are taken too; called without the GIL, which it takes
-  // to make the objects of the slice.
+  // The rows of `c`; called without the GIL, which it takes to make the objects of the
+  // slice.
   void take(BatchDecoder::Columns& c) {
     const std::size_t first = rows;
     rows += c.numRows();
@@ -358,11 +357,7 @@ struct Gathered {
       Column& to = columns[k];
       to.integers.append(from.integers);
       to.reals.append(from.reals);
-      if (from.numberText) {
-        takeExceptions(iso8211py::valuesOf(c, k), first, to.exceptions);
-      } else if (!isObjectColumn(from)) {
-        to.bytes.append(from.bytes);
-      }
+      if (from.numberText) takeExceptions(iso8211py::valuesOf(c, k), first, to.exceptions);
     }
     if (std::any_of(c.columns.begin(), c.columns.end(), isObjectColumn) && c.numRows() > 0) {
       py::gil_scoped_acquire locked;
@@ -374,10 +369,6 @@ struct Gathered {
         placeObjects(values, cells, 0, values.rows);
       }
     }
-    // The chunks' bytes stay where they are when the vectors are moved.
-    for (std::vector<std::uint8_t>& chunk : c.copies)
-      copies.push_back(std::move(chunk));
-    c.copies.clear();
   }
 
   // The TextExceptions of a slice's number column, its rows from `first`: the cells of
@@ -405,7 +396,7 @@ struct Gathered {
     }
   }
 
-  // Of a column other than an I, R or S one.
+  // Of an Integer, Real or None column other than an I, R or S one.
   Values valuesOf(const BatchDecoder::Column& column, std::size_t k) const {
     Values v;
     v.column = &column;
@@ -414,7 +405,6 @@ struct Gathered {
       const Column& c = columns[k];
       v.integers = c.integers.data<std::int64_t>();
       v.reals = c.reals.data<double>();
-      v.bytes = c.bytes.data<BatchDecoder::ByteView>();
     }
     // A None column holds no values.
     if (column.type == BatchDecoder::ColumnType::None) v.rows = 0;
