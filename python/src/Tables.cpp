@@ -124,10 +124,10 @@ bool exactNumbers(const Values& values) {
   return std::none_of(values.numberTexts, values.numberTexts + values.rows, inexact);
 }
 
-// A number column's value of row r as a float64 array holds it: NaN for a blank or none.
+// A number column's value of row r as a float64 array holds it: NaN for a blank (and
+// where a real has no value, as the column holds NaN there).
 double realOf(const Values& values, std::size_t r) {
-  if (numberTextOf(values, r) == NumberText::Blank || isAbsent(values, r))
-    return std::numeric_limits<double>::quiet_NaN();
+  if (numberTextOf(values, r) == NumberText::Blank) return std::numeric_limits<double>::quiet_NaN();
   return values.column->type == BatchDecoder::ColumnType::Integer
              ? static_cast<double>(values.integers[r])
              : values.reals[r];
@@ -138,10 +138,7 @@ double realOf(const Values& values, std::size_t r) {
 // an I, R or S text that is not a number as read gives it (its text, or an int past int64).
 py::object cellOf(const Values& values, std::size_t r) {
   const BatchDecoder::Column& column = *values.column;
-  if (isAbsent(values, r))
-    return column.type == BatchDecoder::ColumnType::Real
-               ? py::object(py::float_(std::numeric_limits<double>::quiet_NaN()))
-               : py::object(py::none());
+  if (isAbsent(values, r) && column.type != BatchDecoder::ColumnType::Real) return py::none();
   const NumberText number = numberTextOf(values, r);
   const bool integer = column.type == BatchDecoder::ColumnType::Integer;
   if (number == NumberText::NotNumber || (integer && number == NumberText::Blank))

@@ -90,6 +90,18 @@ def test_a_field_with_no_repetition_gives_a_row_of_its_values_stored_once(path, 
     assert t["ATTL"].tolist() == [None, 1] and t["ATTL"].dtype == object
     assert t["ATVL"].tolist() == [None, "x"]
     assert len(iso8211.read(path).table("SG2D")["record"]) == 0  # no value, no row
+    # Reals stay float64, with NaN where there is no value.
+    reals = str(tmp_path / "reals.000")
+    with iso8211.Writer(reals, fields=[FieldDefinition(
+            "MEAS", "Measures", "concatenated", "mixed_data",
+            structures=[Structure([("NAME", "A")]),
+                        Structure([("DEPTH", "b48"), ("TEXT", "R")], dimensions=1)])]) as w:
+        w.write([Record([Field("MEAS", [[("NAME", "a")]]),
+                         Field("MEAS", [[("NAME", "b")], [("DEPTH", 1.5), ("TEXT", 2.5)]])])])
+    m = iso8211.read(reals).table("MEAS")
+    assert m["DEPTH"].dtype == np.float64 and m["TEXT"].dtype == np.float64
+    assert np.isnan(m["DEPTH"][0]) and np.isnan(m["TEXT"][0])
+    assert (m["DEPTH"][1], m["TEXT"][1]) == (1.5, 2.5)
     # Over many files the column is an object column too, whichever file holds the row.
     other = str(tmp_path / "other.000")
     with iso8211.Writer(other, fields=FIELDS) as w:
