@@ -728,8 +728,13 @@ bool fillTable(Tamsel& reader, const py::str& tag, TableScratch& scratch, const 
   const bool whole = decodeSlices(reader, narrow, scratch, [&](const BatchDecoder::Columns& c) {
     const std::size_t n = c.numRows();
     fitted = at + n <= start + rows && out.size() == c.columns.size() + 3;
+    if (!fitted) return false;
+    // Each column's values found once for the slice.
+    std::vector<Values> values;
+    for (std::size_t k = 0; k < c.columns.size(); ++k)
+      values.push_back(valuesOf(c, k));
     for (std::size_t k = 0; fitted && k < c.columns.size(); ++k)
-      fitted = fits(valuesOf(c, k), out[k + 3].kind);
+      fitted = fits(values[k], out[k + 3].kind);
     if (!fitted) return false;
     const std::vector<std::int64_t>* rowArrays[] = {&c.records, &c.fields, &c.repetitions};
     for (int k = 0; k < 3; ++k)
@@ -738,7 +743,7 @@ bool fillTable(Tamsel& reader, const py::str& tag, TableScratch& scratch, const 
     bool objects = false;
     for (std::size_t k = 0; k < c.columns.size(); ++k) {
       if (out[k + 3].kind != 'O') {
-        placeNumbers(valuesOf(c, k), out[k + 3], at);
+        placeNumbers(values[k], out[k + 3], at);
       } else {
         objects = true;
       }
@@ -747,7 +752,7 @@ bool fillTable(Tamsel& reader, const py::str& tag, TableScratch& scratch, const 
       py::gil_scoped_acquire locked;
       for (std::size_t k = 0; k < c.columns.size(); ++k)
         if (out[k + 3].kind == 'O')
-          placeObjects(valuesOf(c, k), static_cast<PyObject**>(out[k + 3].cells), at, n);
+          placeObjects(values[k], static_cast<PyObject**>(out[k + 3].cells), at, n);
     }
     at += n;
     return true;
