@@ -60,9 +60,10 @@ struct ColumnKey {
   BatchDecoder::ColumnType type;
   ISO8211::TextForm form;
   bool repeating = false;
+  bool unsigned64 = false;  // its integers keep the 64 bits that getInt64Data clamps
   bool operator==(const ColumnKey& o) const {
     return label == o.label && format == o.format && type == o.type && form == o.form &&
-           repeating == o.repeating;
+           repeating == o.repeating && unsigned64 == o.unsigned64;
   }
 };
 
@@ -86,6 +87,10 @@ inline bool readsElementary(const ISO8211::DataDescriptiveField* d) {
 // The columns of a description: the subfields of the structures the reader walks (up to
 // and including the first repeating one), and the subfield each column is of; an
 // elementary field's format controls, each labelled "" as read labels its values.
+inline bool isUnsigned64(const ISO8211::ValuePlan& plan) {
+  return plan.getKind() == ISO8211::ValueKind::UnsignedInteger && plan.getBits() == 64;
+}
+
 inline std::vector<ColumnKey> columnKeys(const ISO8211::DataDescriptiveField* d,
                                          std::vector<const ISO8211::Subfield*>* subfields,
                                          int* repeatingFirst) {
@@ -98,7 +103,8 @@ inline std::vector<ColumnKey> columnKeys(const ISO8211::DataDescriptiveField* d,
     check(plans.size() == controls.size(), "an elementary field's plans are not its controls'");
     for (std::size_t k = 0; k < controls.size(); ++k)
       keys.push_back({"", ISO8211::FormatControls::FormatToString(controls[k]),
-                      BatchDecoder::columnTypeOf(plans[k]), plans[k].getTextForm()});
+                      BatchDecoder::columnTypeOf(plans[k]), plans[k].getTextForm(), false,
+                      isUnsigned64(plans[k])});
     return keys;
   }
   for (int s = 0; s < d->getNumStructures(); ++s) {
@@ -108,7 +114,8 @@ inline std::vector<ColumnKey> columnKeys(const ISO8211::DataDescriptiveField* d,
     for (int k = 0; k < structure.getNumSubfields(); ++k) {
       const ISO8211::Subfield& sf = structure.getSubfield(k);
       keys.push_back({sf.getLabel(), sf.getFormatString(), BatchDecoder::columnTypeOf(sf.getPlan()),
-                      sf.getPlan().getTextForm(), structure.IsRepeating()});
+                      sf.getPlan().getTextForm(), structure.IsRepeating(),
+                      isUnsigned64(sf.getPlan())});
       if (subfields != nullptr) subfields->push_back(&sf);
     }
     if (structure.IsRepeating()) break;
@@ -179,7 +186,7 @@ inline void expectElementary(ISO8211::Tamsel& t, const ISO8211::DataDescriptiveF
       v.hasText = true;
     } else if (plan.getWideIntegerBytes() != 0) {
       // As read composes it: the bytes most significant first, sign-extended when signed;
-      // an unsigned value past int64 clamps, as getInt64Data clamps it.
+      // an unsigned one of 8 bytes as its 64 bits.
       const std::vector<std::uint8_t> bytes = again.binary();
       std::uint64_t u = 0;
       for (std::uint8_t b : bytes)
@@ -187,9 +194,7 @@ inline void expectElementary(ISO8211::Tamsel& t, const ISO8211::DataDescriptiveF
       const int bits = static_cast<int>(bytes.size()) * 8;
       const bool sign = kind == ISO8211::ValueKind::SignedInteger;
       if (sign && bits > 0 && bits < 64 && (u >> (bits - 1)) != 0) u |= ~std::uint64_t{0} << bits;
-      v.composed = !sign && u > static_cast<std::uint64_t>(INT64_MAX)
-                       ? INT64_MAX
-                       : static_cast<std::int64_t>(u);
+      v.composed = static_cast<std::int64_t>(u);
       v.hasComposed = true;
     } else {
       again.skip();
@@ -307,6 +312,11 @@ inline bool sameReal(double a, double b) {
   return std::memcmp(&a, &b, sizeof a) == 0 || (a != a && b != b);
 }
 
+// An unsigned 8-byte integer's bits as getInt64Data gives it: clamped to int64.
+inline std::int64_t clampedUnsigned(std::int64_t bits) {
+  return bits < 0 ? INT64_MAX : bits;
+}
+
 inline void compareRows(const ExpectedTag& want, const BatchDecoder::Columns& got) {
   check(got.numRows() == want.rows.size(), "batch rows differ in number from the walk's");
   check(got.fields.size() == got.numRows() && got.repetitions.size() == got.numRows(),
@@ -319,7 +329,8 @@ inline void compareRows(const ExpectedTag& want, const BatchDecoder::Columns& go
     const BatchDecoder::Column& column = got.columns[c];
     const ColumnKey& key = want.columns[c];
     check(column.label == key.label && column.format == key.format && column.type == key.type &&
-              column.form == key.form && column.repeating == key.repeating,
+              column.form == key.form && column.repeating == key.repeating &&
+              column.unsigned64 == key.unsigned64,
           "a batch column is not its subfield's");
     const std::size_t n = column.type == BatchDecoder::ColumnType::Integer ? column.integers.size()
                           : column.type == BatchDecoder::ColumnType::Real  ? column.reals.size()
@@ -368,7 +379,9 @@ inline void compareRows(const ExpectedTag& want, const BatchDecoder::Columns& go
             "a batch binary integer differs from its bytes");
       switch (column.type) {
         case BatchDecoder::ColumnType::Integer:
-          check(column.integers[r] == v.integer, "a batch integer differs from getInt64Data");
+          check((column.unsigned64 ? clampedUnsigned(column.integers[r]) : column.integers[r]) ==
+                    v.integer,
+                "a batch integer differs from getInt64Data");
           break;
         case BatchDecoder::ColumnType::Real:
           check(sameReal(column.reals[r], v.real), "a batch real differs from getFloatData");

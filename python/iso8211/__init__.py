@@ -196,8 +196,10 @@ class Field:
     name: str = ""
     data: Optional[bytes] = None
     # Of a field read from a file: the index in values of the first repetition of its
-    # repeating structure, -1 without one; None for a field made by hand.
+    # repeating structure (their number when it holds none) and its number of subfields,
+    # both -1 without one; None for a field made by hand.
     _repeat_from: Optional[int] = _dataclass_field(default=None, compare=False, repr=False)
+    _repeat_width: Optional[int] = _dataclass_field(default=None, compare=False, repr=False)
 
     def get(self, label: str, default: Value = None) -> Value:
         """The first value with that label, or ``default``."""
@@ -216,19 +218,21 @@ class Field:
 
     def array(self) -> "numpy.ndarray":
         """The repetitions of the field's repeating structure as a 2-D numpy array
-        (repetitions x subfields): int64 when every value is an int that int64 holds,
+        (repetitions x subfields): int64 when every value is an int that int64 holds, uint64
+        when every one is an int that only uint64 holds (an unsigned 64-bit binary value),
         float64 when they are numbers of both kinds or all floats. A field read from a file
         gives the repetitions of its repeating structure (a structure stored once before it
-        is left out); one made by hand gives all its repetitions. Raises ``ValueError`` for a
-        field without a repeating structure, for a value that is not a number (its label is
-        named) and for repetitions of different lengths (a field cut short)."""
+        is left out), none (0 x subfields) when it holds none; one made by hand gives all its
+        repetitions. Raises ``ValueError`` for a field without a repeating structure, for a
+        value that is not a number (its label is named), for ints that neither int64 nor
+        uint64 holds, and for repetitions of different lengths (a field cut short)."""
         import numpy
 
         if self._repeat_from is not None and self._repeat_from < 0:
-            raise ValueError(f"field {self.tag}: no repetitions of a repeating structure")
+            raise ValueError(f"field {self.tag}: no repeating structure")
         rows = self.values[self._repeat_from or 0:]
-        width = len(rows[0]) if rows else 0
-        integers = True
+        width = len(rows[0]) if rows else max(self._repeat_width or 0, 0)
+        floats = signed = unsigned = False
         for repetition in rows:
             if len(repetition) != width:
                 raise ValueError(
@@ -237,12 +241,21 @@ class Field:
             for label, value in repetition:
                 if isinstance(value, bool) or not isinstance(value, (int, float)):
                     raise ValueError(f"field {self.tag}: {label} is {value!r}, not a number")
-                if isinstance(value, float) or not -(2**63) <= value < 2**63:
-                    integers = False
+                if isinstance(value, float):
+                    floats = True
+                elif not -(2**63) <= value < 2**64:
+                    raise ValueError(f"field {self.tag}: {label} is {value}, past int64 and uint64")
+                else:
+                    signed = signed or value < 0
+                    unsigned = unsigned or value >= 2**63
+        if floats:
+            dtype = numpy.float64
+        elif unsigned and signed:
+            raise ValueError(f"field {self.tag}: its ints fit neither int64 nor uint64")
+        else:
+            dtype = numpy.uint64 if unsigned else numpy.int64
         values = [[value for _, value in repetition] for repetition in rows]
-        return numpy.array(values, dtype=numpy.int64 if integers else numpy.float64).reshape(
-            len(rows), width
-        )
+        return numpy.array(values, dtype=dtype).reshape(len(rows), width)
 
 
 @dataclass(slots=True)
@@ -339,8 +352,9 @@ class Reader:
     def _record(self, reader: Tamsel) -> Record:
         return Record(
             fields=[
-                Field(tag=tag, values=values, name=name, data=data, _repeat_from=repeat_from)
-                for tag, name, values, data, repeat_from in _read_record(reader)
+                Field(tag=tag, values=values, name=name, data=data, _repeat_from=repeat_from,
+                      _repeat_width=repeat_width)
+                for tag, name, values, data, repeat_from, repeat_width in _read_record(reader)
             ],
             number=reader.getRecordNumber(),
             offset=reader.getRecordOffset(),
@@ -462,8 +476,9 @@ class Reader:
         X). A blank I, R or S text holds no number: an R or S column holds NaN there, and an
         I column with a blank is an object array of ``int`` with ``None`` there (as
         ``read`` gives it). A text that is not a number (such as ``"12abc"``, which the
-        reader's getters give as 12), or an I past int64, makes its column an object array
-        that holds what ``read`` gives: the text, or the ``int``. A label that repeats an
+        reader's getters give as 12), an I past int64, or an unsigned 64-bit binary value
+        past it, makes its column an object array that holds what ``read`` gives: the text,
+        or the ``int``. A label that repeats an
         earlier name is told apart as ``"LABEL#2"``. An elementary field (the record
         identifier ``0001``), which has no subfields, gives a row per field and its value in
         a column ``""``, as ``read`` and ``index`` label it (several values, where its

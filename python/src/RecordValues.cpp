@@ -129,9 +129,11 @@ class LabelCache {
 // is one more. The reader enters the structures in order, and a repeating one ends the
 // field, so a repetition starts at the first subfield of the next structure with
 // subfields, or again at that of the repeating one: each subfield costs one comparison.
-// `repeatFrom`: the index of the first repetition of the repeating structure, -1 when no
-// repetition of one was delivered.
-py::list readSubfields(Tamsel& reader, const DataDescriptiveField& description, int& repeatFrom) {
+// `repeatFrom`: the index of the first repetition of the repeating structure (the number
+// of repetitions when none of it was delivered), -1 without one; `repeatWidth`: its number
+// of subfields, -1 without one.
+py::list readSubfields(Tamsel& reader, const DataDescriptiveField& description, int& repeatFrom,
+                       int& repeatWidth) {
   LabelCache labels;
   py::list repetitions;
   std::vector<py::object> current;
@@ -166,6 +168,12 @@ py::list readSubfields(Tamsel& reader, const DataDescriptiveField& description, 
     current.push_back(py::make_tuple(std::move(label), std::move(value)));
   }
   if (started) repetitions.append(listOf(current));
+  for (int k = 0; k < structures && repeatWidth < 0; ++k) {
+    const ISO8211::FieldStructure& structure = description.getFieldStructure(k);
+    if (!structure.IsRepeating()) continue;
+    repeatWidth = structure.getNumSubfields();
+    if (repeatFrom < 0) repeatFrom = static_cast<int>(repetitions.size());
+  }
   return repetitions;
 }
 
@@ -179,10 +187,11 @@ py::list readElementary(Tamsel& reader, const DataDescriptiveField& description)
   return repetitions;
 }
 
-// The current record's fields as (tag, name, values, data, repeat_from) tuples: data is
-// the field's bytes (without its terminator) when the description gives no values to read
-// them as, else None; repeat_from the index in values of the first repetition of the
-// repeating structure, -1 without one.
+// The current record's fields as (tag, name, values, data, repeat_from, repeat_width)
+// tuples: data is the field's bytes (without its terminator) when the description gives no
+// values to read them as, else None; repeat_from the index in values of the first
+// repetition of the repeating structure (their number when it holds none), repeat_width its
+// number of subfields, both -1 without one.
 py::list readRecord(Tamsel& reader) {
   py::list fields;
   while (reader.getField()) {
@@ -192,15 +201,16 @@ py::list readRecord(Tamsel& reader) {
     py::object values = py::list();
     py::object data = py::none();
     int repeatFrom = -1;
+    int repeatWidth = -1;
     if (description != nullptr && description->getNumStructures() > 0) {
-      values = readSubfields(reader, *description, repeatFrom);
+      values = readSubfields(reader, *description, repeatFrom, repeatWidth);
     } else if (description != nullptr && ISO8211::ElementaryValues::describes(*description)) {
       values = readElementary(reader, *description);
     } else {
       data = fromBytes(reader.getFieldData());
     }
     fields.append(py::make_tuple(std::move(tag), std::move(name), std::move(values),
-                                 std::move(data), repeatFrom));
+                                 std::move(data), repeatFrom, repeatWidth));
   }
   return fields;
 }
@@ -689,7 +699,8 @@ void bindRecordValues(py::module_& m) {
   m.def("_field_bytes", &fieldBytes, py::arg("reader"),
         "The bytes of each field of the current record, without its field terminator.");
   m.def("_read_record", &readRecord, py::arg("reader"),
-        "The current record's fields as (tag, name, values, data, repeat_from) tuples.");
+        "The current record's fields as (tag, name, values, data, repeat_from, repeat_width) "
+        "tuples.");
   m.def("_index_records", &indexRecords, py::arg("reader"), py::arg("tag"), py::arg("labels"),
         "(key, offset) of every data record from the reader's position on, the key a tuple "
         "of the first value of each label in the record's first field with the tag.");

@@ -111,12 +111,16 @@ NumberText numberTextOf(const Values& values, std::size_t r) {
 
 // Whether every value of a number column is a number that an int64 or float64 array holds
 // as it is (a blank R or S, and no value of a real, as NaN); a text that is not a number, a
-// blank I, and no value of an integer, make an object array.
+// blank I, no value of an integer, and an unsigned value past int64 make an object array.
 bool exactNumbers(const Values& values) {
   const BatchDecoder::Column& column = *values.column;
   const bool integers = column.type == BatchDecoder::ColumnType::Integer;
   if (!integers && column.type != BatchDecoder::ColumnType::Real) return false;
   if (integers && values.absentAt != nullptr) return false;
+  // An unsigned 8-byte value past int64 (its bits negative there).
+  if (column.unsigned64 && std::any_of(values.integers, values.integers + values.rows,
+                                       [](std::int64_t v) { return v < 0; }))
+    return false;
   if (!column.numberText) return true;
   const auto inexact = [integers](NumberText t) {
     return t == NumberText::NotNumber || (integers && t == NumberText::Blank);
@@ -145,6 +149,7 @@ py::object cellOf(const Values& values, std::size_t r) {
     return numberFromText(BatchDecoder::toHostString(values.bytes[r], column.form), integer);
   switch (column.type) {
     case BatchDecoder::ColumnType::Integer:
+      if (column.unsigned64) return py::int_(static_cast<std::uint64_t>(values.integers[r]));
       return py::int_(values.integers[r]);
     case BatchDecoder::ColumnType::Real:
       return py::float_(realOf(values, r));

@@ -194,6 +194,29 @@ def test_number_texts_that_are_not_numbers_are_not_read_as_the_getters_numbers(p
     assert np.isnan(got[5]) and np.isnan(got[9000])
 
 
+def test_unsigned_64_bit_values_past_int64_make_an_object_column_of_exact_ints(tmp_path):
+    """A b18 value above 2**63 - 1 does not fit int64: not clamped to it, as the getters
+    clamp it, but the column holds Python ints, as read gives them; alone, and across
+    files whose values all fit."""
+    fields = [FieldDefinition("BIGU", "Big", "array", "mixed_data",
+                              structures=[Structure([("U", "b18"), ("S", "b28")], dimensions=1)])]
+
+    def write(path, values):
+        with iso8211.Writer(path, fields=fields) as w:
+            w.write([Record([Field("BIGU", [[("U", u), ("S", -u // 2)] for u in values])])])
+        return path
+
+    small = write(str(tmp_path / "small.000"), [0, 2**63 - 1])
+    big = write(str(tmp_path / "big.000"), [1, 2**63, 2**64 - 1])
+    t = iso8211.read(big).table("BIGU")
+    assert t["U"].dtype == object and t["U"].tolist() == [1, 2**63, 2**64 - 1]
+    assert t["S"].dtype == np.int64 and t["S"].tolist() == [-1, -2**62, -2**63]
+    assert iso8211.read(small).table("BIGU")["U"].dtype == np.int64
+    for workers in (1, 2):
+        many = iso8211.tables([small, big], "BIGU", workers=workers)
+        assert many["U"].tolist() == [0, 2**63 - 1, 1, 2**63, 2**64 - 1]
+
+
 def test_an_elementary_field_gives_its_values_in_columns_labelled_as_read_labels_them(
         sample, tmp_path):
     """The record identifier 0001 (I(6)) has no subfields: its value is a column "", as read
@@ -250,8 +273,22 @@ def test_field_array_gives_the_repetitions_of_a_structure_of_numbers(sample):
     assert Field("XY", [[("X", 1), ("Y", 0.5)]]).array().dtype == np.float64
     with pytest.raises(ValueError, match="ATVL"):
         fields["PAIR"].array()  # the repetitions hold text
-    with pytest.raises(ValueError, match="no repetitions"):
+    with pytest.raises(ValueError, match="no repeating structure"):
         fields["NUMS"].array()
+    assert Field("U", [[("U", 2**64 - 1)], [("U", 1)]]).array().tolist() == [[2**64 - 1], [1]]
+    for values, message in (([[("U", 2**64)]], "past int64"), ([[("U", 2**63), ("S", -1)]], "neither")):
+        with pytest.raises(ValueError, match=message):
+            Field("U", values).array()
+
+
+def test_field_array_of_a_field_with_no_repetition_is_empty(path):
+    """A repeating structure that holds no repetition gives 0 rows of its subfields, not the
+    error of a field without one."""
+    with iso8211.Writer(path, fields=FIELDS) as w:
+        w.write([Record([Field("PAIR", [[("KIND", 5), ("NOTE", "lone")]]), Field("SG2D", [])])])
+    fields = next(iter(iso8211.read(path))).fields
+    for f in fields:
+        assert f.array().shape == (0, 2), f.tag
 
 
 def test_tables_concatenates_files_in_order_with_their_paths(sample, tmp_path):
@@ -352,13 +389,13 @@ def rows_read(reader, tag):
         for index, f in enumerate(record.fields):
             if f.tag != tag:
                 continue
-            start = f._repeat_from if f._repeat_from >= 0 else None
-            once = [v for rep in (f.values[:start] if start is not None else f.values) for v in rep]
-            if repeating and start is None and once:
+            start = f._repeat_from if f._repeat_from >= 0 else len(f.values)
+            once = [v for rep in f.values[:start] for v in rep]
+            reps = f.values[start:] if repeating else [[]]
+            if not reps and once:
                 # No repetition: one row, with no value of the repeating structure.
                 rows.append((record.number, index, -1, [v for _, v in once] + [None] * width))
                 continue
-            reps = f.values[start:] if start is not None else [] if repeating else [[]]
             for n, rep in enumerate(reps):
                 rows.append((record.number, index, n, [v for _, v in once + list(rep)]))
     return rows

@@ -160,6 +160,46 @@ TEST(BatchDecoder, ColumnsTakeTheTypeAndTextFormOfTheirSubfields) {
   EXPECT_EQ(BatchDecoder::toHostString(w.columns[1].bytes[0], w.columns[1].form), u"ok");
 }
 
+// An unsigned 8-byte integer keeps its 64 bits, either octet order, where getInt64Data
+// clamps it: a value past 2^63 - 1 would otherwise read as a plausible wrong number.
+TEST(BatchDecoder, UnsignedEightByteIntegersKeepTheirBits) {
+  const auto bytes8 = [](std::uint64_t v, bool msof) {
+    std::string s;
+    for (int i = 0; i < 8; ++i)
+      s += static_cast<char>((v >> (8 * (msof ? 7 - i : i))) & 0xFF);
+    return s;
+  };
+  const std::uint64_t kValues[][3] = {
+      {1, 2, static_cast<std::uint64_t>(-1)},
+      {std::uint64_t{1} << 63, ~std::uint64_t{0}, std::uint64_t{1} << 63},
+      {(std::uint64_t{1} << 63) - 1, 0x8000000000000123u, 5}};
+  std::string big;
+  for (const auto& row : kValues)
+    big += bytes8(row[0], false) + bytes8(row[1], true) + bytes8(row[2], false);
+  std::string bytes =
+      readerfixtures::ddr({desc("BIGU", "2600;&   ", "Big", "*U!M!S", "(b18,B18,b28)")});
+  bytes += readerfixtures::dataRecord({field("BIGU", big)});
+  fixtures::TempFile tmp;
+  ISO8211::Tamsel reader;
+  const BatchDecoder::Columns c = decode(bytes, "BIGU", reader, tmp);
+  ASSERT_EQ(c.numRows(), 3u);
+  ASSERT_EQ(c.columns.size(), 3u);
+  EXPECT_TRUE(c.columns[0].unsigned64);
+  EXPECT_TRUE(c.columns[1].unsigned64);
+  EXPECT_FALSE(c.columns[2].unsigned64);
+  for (std::size_t r = 0; r < 3; ++r) {
+    for (std::size_t k = 0; k < 3; ++k) {
+      ASSERT_EQ(c.columns[k].type, ColumnType::Integer);
+      EXPECT_EQ(static_cast<std::uint64_t>(c.columns[k].integers[r]), kValues[r][k])
+          << "row " << r << ", " << c.columns[k].label;
+    }
+  }
+  const fuzzing::ExpectedFile want = fuzzing::expectFile(tmp.path16(), 10);
+  fuzzing::DecodedFile got;
+  fuzzing::decodeFile(tmp.path16(), want.tags, got);
+  fuzzing::compareFile(tmp.path16(), want, got);
+}
+
 // An I, R or S text that is not a number gives what the getters make of it; its column says
 // so of each row and keeps the text. Values stored once carry both along the rows.
 TEST(BatchDecoder, NumberTextsSayWhetherTheyAreNumbers) {

@@ -48,6 +48,7 @@ Column columnOf(std::string label, std::string format, const ValuePlan& plan) {
   column.form = plan.getTextForm();
   const ValueKind kind = plan.getKind();
   column.numberText = kind == ValueKind::IntegerText || kind == ValueKind::RealText;
+  column.unsigned64 = kind == ValueKind::UnsignedInteger && plan.getWideIntegerBytes() == 8;
   return column;
 }
 
@@ -79,7 +80,8 @@ bool sameColumns(const std::vector<Column>& a, const std::vector<Column>& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (a[i].label != b[i].label || a[i].format != b[i].format || a[i].type != b[i].type ||
-        a[i].form != b[i].form || a[i].repeating != b[i].repeating)
+        a[i].form != b[i].form || a[i].repeating != b[i].repeating ||
+        a[i].unsigned64 != b[i].unsigned64)
       return false;
   }
   return true;
@@ -527,7 +529,10 @@ class ColumnSink {
     switch (column.type) {
       case ColumnType::Integer: {
         std::int64_t value = 0;
+        const ValueCursor at = cursor;
         Data::GetTypedData(plan, cursor, value);
+        if (column.unsigned64 && value == std::numeric_limits<std::int64_t>::max())
+          value = unsignedBits(plan, at);
         stage.integers.push(value, column.integers);
         break;
       }
@@ -553,6 +558,17 @@ class ColumnSink {
   ValueBytes& scratch() { return m_scratch; }
 
  private:
+  // The 64 bits of an unsigned 8-byte integer at `at`, which getInt64Data clamps: its bytes
+  // most significant first, as getBinaryStringData gives them.
+  std::int64_t unsignedBits(const ValuePlan& plan, ValueCursor at) {
+    const std::uint8_t* out = nullptr;
+    const int n = Data::GetDataInPlace(plan, at, m_scratch, out);
+    std::uint64_t bits = 0;
+    for (int i = 0; i < n; ++i)
+      bits = bits << 8 | out[i];
+    return static_cast<std::int64_t>(bits);
+  }
+
   // A view of the value in the field, or of a copy of it.
   void push(int k, const std::uint8_t* out, int n) {
     BatchDecoder::ByteView view;

@@ -4,7 +4,8 @@
 // are those the reader (Tamsel) delivers, value for value, and those of an elementary field
 // (such as the record identifier 0001), which has no subfields for the reader to deliver,
 // those ElementaryValues decodes from its format controls:
-//   Integer  int64: I text and binary integers of 1 to 8 whole bytes, as getInt64Data
+//   Integer  int64: I text and binary integers of 1 to 8 whole bytes, as getInt64Data,
+//            save that an unsigned one of 8 bytes keeps its 64 bits (Column::unsigned64)
 //   Real     double: R and S text and 32- and 64-bit binary reals, as getFloatData
 //   Text     A text: the value's bytes in place in the mapped file, in the column's form
 //            (narrow, UCS-2, UTF-8); toHostString gives the string getStringData gives
@@ -94,6 +95,10 @@ class BatchDecoder {
     TextForm form = TextForm::Narrow;  // of a Text column
     // Of the field's repeating structure: no value in a row of repetition index -1.
     bool repeating = false;
+    // Of an unsigned binary integer of 8 bytes (b18, B18): `integers` hold each value's 64
+    // bits, exact as std::uint64_t, so that one above 2^63 - 1 is negative as int64 (where
+    // getInt64Data clamps it).
+    bool unsigned64 = false;
     std::vector<std::int64_t> integers;
     std::vector<double> reals;
     std::vector<ByteView> bytes;
