@@ -587,6 +587,9 @@ def tables(
 
     import numpy
 
+    if isinstance(paths, (str, bytes, os.PathLike)):
+        # Iterated, one path would be its characters: "/" first.
+        raise TypeError(f"paths must be an iterable of paths, not one path: {paths!r}")
     names = [_path(p) for p in paths]
     local = threading.local()
 

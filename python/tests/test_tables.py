@@ -307,6 +307,8 @@ def test_tables_concatenates_files_in_order_with_their_paths(sample, tmp_path):
     assert len(iso8211.tables([sample, other], "NUMS")["path"]) == 1  # none in other
     with pytest.raises(KeyError, match="test.000: QQQQ"):
         iso8211.tables([sample, other], "QQQQ")
+    with pytest.raises(TypeError, match="not one path"):
+        iso8211.tables(sample, "SG2D")  # not its characters, "/" first
 
 
 def test_tables_equal_each_files_table_one_after_the_other(sample, tmp_path):
