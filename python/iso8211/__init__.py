@@ -38,6 +38,7 @@ by reading the file into memory once.
 
 from __future__ import annotations
 
+import numbers
 import os
 import sys
 import warnings as _warnings
@@ -218,9 +219,10 @@ class Field:
 
     def array(self) -> "numpy.ndarray":
         """The repetitions of the field's repeating structure as a 2-D numpy array
-        (repetitions x subfields): int64 when every value is an int that int64 holds, uint64
-        when every one is an int that only uint64 holds (an unsigned 64-bit binary value),
-        float64 when they are numbers of both kinds or all floats. A field read from a file
+        (repetitions x subfields; numpy's scalars count as ints and floats, as the values of
+        a table): int64 when every value is an int that int64 holds, uint64 when they are
+        ints none negative and some past int64 (unsigned 64-bit binary values), float64 when
+        they are numbers of both kinds or all floats. A field read from a file
         gives the repetitions of its repeating structure (a structure stored once before it
         is left out), none (0 x subfields) when it holds none; one made by hand gives all its
         repetitions. Raises ``ValueError`` for a field without a repeating structure, for a
@@ -233,28 +235,31 @@ class Field:
         rows = self.values[self._repeat_from or 0:]
         width = len(rows[0]) if rows else max(self._repeat_width or 0, 0)
         floats = signed = unsigned = False
+        values = []
         for repetition in rows:
             if len(repetition) != width:
                 raise ValueError(
                     f"field {self.tag}: repetitions of {width} and {len(repetition)} values"
                 )
+            values.append([value for _, value in repetition])
             for label, value in repetition:
-                if isinstance(value, bool) or not isinstance(value, (int, float)):
+                # numbers.Real takes numpy's scalars too, such as a table's values.
+                if isinstance(value, bool) or not isinstance(value, numbers.Real):
                     raise ValueError(f"field {self.tag}: {label} is {value!r}, not a number")
-                if isinstance(value, float):
+                if not isinstance(value, numbers.Integral):
                     floats = True
-                elif not -(2**63) <= value < 2**64:
+                    continue
+                value = int(value)
+                if not -(2**63) <= value < 2**64:
                     raise ValueError(f"field {self.tag}: {label} is {value}, past int64 and uint64")
-                else:
-                    signed = signed or value < 0
-                    unsigned = unsigned or value >= 2**63
+                signed = signed or value < 0
+                unsigned = unsigned or value >= 2**63
         if floats:
             dtype = numpy.float64
         elif unsigned and signed:
             raise ValueError(f"field {self.tag}: its ints fit neither int64 nor uint64")
         else:
             dtype = numpy.uint64 if unsigned else numpy.int64
-        values = [[value for _, value in repetition] for repetition in rows]
         return numpy.array(values, dtype=dtype).reshape(len(rows), width)
 
 
@@ -488,8 +493,8 @@ class Reader:
         repetition gives one row of them, of repetition -1, in which the repeating
         structure's columns hold no value: ``None`` (NaN in a float64 column; an int64
         column with such a row is an object array, as with a blank I). A field whose only
-        structure repeats gives no row when it holds no repetition. Decoded in C++ with the GIL released, so threads reading different files run in
-        parallel.
+        structure repeats gives no row when it holds no repetition. Decoded in C++ with the
+        GIL released, so threads reading different files run in parallel.
 
         Raises ``KeyError`` for a tag the file neither describes nor holds, and
         ``FormatError`` on a damaged record. Fields that cannot be given as whole rows (a

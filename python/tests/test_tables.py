@@ -276,7 +276,14 @@ def test_field_array_gives_the_repetitions_of_a_structure_of_numbers(sample):
     with pytest.raises(ValueError, match="no repeating structure"):
         fields["NUMS"].array()
     assert Field("U", [[("U", 2**64 - 1)], [("U", 1)]]).array().tolist() == [[2**64 - 1], [1]]
-    for values, message in (([[("U", 2**64)]], "past int64"), ([[("U", 2**63), ("S", -1)]], "neither")):
+    # numpy's scalars, as a table gives them, are numbers too.
+    table = iso8211.read(sample).table("SG2D")
+    made = Field("XY", [[("Y", y), ("X", x)] for y, x in zip(table["YCOO"], table["XCOO"])])
+    assert made.array().dtype == np.int64 and made.array()[:, 0].tolist() == table["YCOO"].tolist()
+    assert Field("R", [[("R", np.float32(0.5))]]).array().dtype == np.float64
+    assert Field("U", [[("U", np.uint64(2**64 - 1))]]).array().dtype == np.uint64
+    for values, message in (([[("U", 2**64)]], "past int64"),
+                            ([[("U", 2**63), ("S", -1)]], "neither")):
         with pytest.raises(ValueError, match=message):
             Field("U", values).array()
 
