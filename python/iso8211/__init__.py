@@ -715,7 +715,7 @@ class Writer:
 
         Values are int, float, str, bytes or None, as a ``Reader`` gives them; other numbers
         (numpy's among them) go as the int or float they are, and other buffers of single
-        bytes (a numpy uint8 array) as bytes. A b44 stores a float rounded to single
+        bytes (a numpy uint8 array) as bytes. A b44 stores a number rounded to single
         precision, as a float32 holds it: it reads back as that float32's value.
 
         Raises ``ValueError`` for a value its format cannot store exactly: a number outside
@@ -725,10 +725,12 @@ class Writer:
         bytes longer than a fixed width, bits set past the width of B(n) or C(n), a
         character outside the field's character set or a NUL in a text (as str or bytes), a
         variable text holding its delimiter or a terminator, None in a binary form or a bit
-        string (which have no blank: None is a blank I, R or S, an empty A, and X). Raises
-        ``ValueError`` too for a label its field does not have, values out of the order of
-        the field's description (each structure's subfields in turn, the repeating
-        structure's again and again, whole), a field given both values and ``data``, or a
+        string (which have no blank: None is a blank I, R or S, an empty A, and X), and any
+        value but None in X, which holds none. Raises ``ValueError`` too for a label its
+        field does not have, values out of the order of the field's description (each
+        structure's subfields in turn, the repeating structure's again and again, whole), a
+        field given no values where its description needs some (a structure stored once, an
+        elementary field's format controls), a field given both values and ``data``, or a
         tag the DDR lacks. Raises ``TypeError`` for a value of a type its format does not
         take: anything but bytes in a bit string or C, a str in another binary form, a type
         other than those above. The record is then not written. Raises ``FormatError`` when

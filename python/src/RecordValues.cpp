@@ -441,6 +441,10 @@ Storable storable(py::handle value, const ValuePlan& p, const std::string& where
       notExact(where, "None is no value of its format " + formatOf(c) + ", which has no blank");
     return s;
   }
+  // X holds no value: one given would be lost without a word.
+  if (p.getKind() == ValueKind::None)
+    notExact(where, shown(value) + " is given where its format " + formatOf(c) +
+                        " holds no value, only None");
   const bool bytes = isByteBuffer(value);
   if (!bytes && !PyLong_Check(value.ptr()) && !PyFloat_Check(value.ptr()) &&
       !PyUnicode_Check(value.ptr())) {
@@ -656,11 +660,17 @@ py::list writeFields(ISO8211Writer& writer, py::iterable fields) {
         position = description->getPositionAfter(position);
       }
     }
-    if (any && !elementary && description != nullptr && !description->endsWholeAt(position))
+    py::object data = py::getattr(field, "data", py::none());
+    // A field given no values at all is whole only where its description needs none (a
+    // structure that repeats, and no more): else it would read back its terminator as data.
+    const bool fromData = !any && !data.is_none();
+    if (!fromData && !elementary && description != nullptr && !description->endsWholeAt(position))
       throw py::value_error(std::string("field \"") + tag + "\": no value for subfield \"" +
                             description->getSubfieldAt(position)->getLabel().c_str() +
-                            "\", which its description has next");
-    py::object data = py::getattr(field, "data", py::none());
+                            "\", which its description has " + (any ? "next" : "first"));
+    if (!any && !fromData && elementary && !description->getElementaryPlans().empty())
+      throw py::value_error(std::string("field \"") + tag +
+                            "\": no value for its format controls " + description->getFormatText());
     if (any && !data.is_none())
       throw py::value_error(std::string("field \"") + tag +
                             "\": both values and data, of which a field is written from one");

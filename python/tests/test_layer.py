@@ -340,6 +340,9 @@ def test_a_read_r_text_no_exact_text_fits_copies_but_cannot_be_written_anew(path
         ([[("KIND", 1)], [("ATTL", 1), ("ATVL", "x")], [("ATTL", 2)]],
          'no value for subfield "ATVL", which its description has next'),
         ([[("KIND", 1), ("KIND", 2)]], '"KIND" where its description has "ATTL"'),
+        # No value at all: the field would read back its terminator as KIND.
+        ([], 'no value for subfield "KIND", which its description has first'),
+        ([[]], 'no value for subfield "KIND", which its description has first'),
     ],
 )
 def test_values_out_of_the_descriptions_order_raise_value_error(path, values, error):
@@ -350,10 +353,24 @@ def test_values_out_of_the_descriptions_order_raise_value_error(path, values, er
             w.write(Record([Field("UTF8", [[("NAME", "a"), ("NAME", "b")]])]))
         with pytest.raises(ValueError, match='"VALS": no value for subfield "U32"'):
             w.write(Record([Field("VALS", [[("U8", 1)]])]))
+        with pytest.raises(ValueError, match='"0001": no value for its format controls'):
+            w.write(Record([Field("0001", [])]))
         # A structure stored once and no repetition is a whole field.
         w.write(Record([Field("0001", [[("", 2)]]), Field("PAIR", [[("KIND", 7)]])]))
     records = list(iso8211.read(path))
     assert [r.field("PAIR").values for r in records] == [[[("KIND", 7)]]]
+
+
+def test_a_value_given_to_x_raises_and_none_is_written(path):
+    """X holds no value: one given would be lost, so only None goes there."""
+    fields = [FieldDefinition("SKIP", "Skipped", "vector", "mixed_data",
+                              structures=[Structure([("V", "b11"), ("GAP", "X(2)")])])]
+    with iso8211.Writer(path, fields=fields) as w:
+        for value in (5, "ab", b"zz"):
+            with pytest.raises(ValueError, match="holds no value, only None"):
+                w.write(Record([Field("SKIP", [[("V", 1), ("GAP", value)]])]))
+        w.write(Record([Field("SKIP", [[("V", 1), ("GAP", None)]])]))
+    assert next(iter(iso8211.read(path))).field("SKIP").values == [[("V", 1), ("GAP", None)]]
 
 
 def test_a_label_of_two_structures_takes_the_format_of_its_place(path):
