@@ -111,18 +111,45 @@ TEST(Load, TheDumpOfAFileLoadsBackByteForByte) {
   EXPECT_EQ(out.read(), in.read());
 }
 
-TEST(Load, TextsHoldingNulAndFieldsWithoutTerminatorLoadBack) {
+// Values whose JSON value does not give their bytes: texts holding a NUL (where the text
+// read ends), numbers among them, and NaNs with a sign and payload of their own.
+TEST(Load, ValuesTheJsonDoesNotSpellAndFieldsWithoutTerminatorLoadBack) {
   const std::string ddr =
-      record('L', {{"PIXS", description("2000;&   ", "Pixels", "*PIX", "(A(1))")},
-                   {"PADS", description("1000;&   ", "Padding", "PAD", "(A)")}});
+      record('L', {{"0001", description("0000;&   ", "Elementary", "", "(A(3))")},
+                   {"PIXS", description("2000;&   ", "Pixels", "*PIX", "(A(1))")},
+                   {"PADS", description("1000;&   ", "Padding", "PAD", "(A)")},
+                   {"NULS", description("1600;&   ", "Numbers", "INT!REAL!VAR!F64!F32",
+                                        "(I(5),R(4),I,b48,b44)")}});
+  const std::string nuls = std::string(
+                               "12\0"
+                               "34"
+                               "1.\0"
+                               "5"
+                               "7\0"
+                               "8",
+                               12) +
+                           UT +
+                           std::string(
+                               "\x23\x01\0\0\0\0\xf8\xff"
+                               "\x01\0\x80\x7f",
+                               12) +
+                           FT;
   // Pixels of NUL, read as empty texts, in a field that ends without its terminator.
-  const std::string data = record(
-      'D', {{"PADS", std::string("  \0 ", 4) + UT + FT}, {"PIXS", std::string("a\0\0b", 4)}});
+  const std::string data = record('D', {{"0001", std::string("a\0b", 3) + FT},
+                                        {"PADS", std::string("  \0 ", 4) + UT + FT},
+                                        {"NULS", nuls},
+                                        {"PIXS", std::string("a\0\0b", 4)}});
   TempFile in(ddr + data);
   TempFile out;
   std::string error;
   EXPECT_EQ(load(jsonOf(in.path()), out.path(), error), 2) << error;
   EXPECT_EQ(out.read(), in.read());
+  // The bytes go back only while they still read as the value.
+  std::vector<std::string> lines = split(jsonOf(in.path()));
+  replace(lines[1], "\"value\":12,\"hex\"", "\"value\":13,\"hex\"");
+  replace(lines[1], "\"hex\":\"230100000000f8ff\"", "\"hex\":\"000000000000f03f\"");
+  EXPECT_EQ(load(join(lines), out.path(), error), -1);
+  EXPECT_NE(error.find("F64: the \"hex\" 000000000000f03f is no NaN"), std::string::npos) << error;
 }
 
 TEST(Load, EditedLinesGiveASoundFile) {

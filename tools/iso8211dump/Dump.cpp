@@ -107,6 +107,15 @@ void appendHex(std::string& out, const std::vector<std::uint8_t>& bytes) {
   }
 }
 
+// Whether the 4 or 8 bytes of an IEEE 754 value, in their stored order, are the NaN a
+// writer writes for "NaN" (the positive quiet NaN with no payload).
+bool isPlainNan(const std::uint8_t* bytes, std::size_t n, bool msof) {
+  std::uint64_t bits = 0;
+  for (std::size_t i = 0; i < n; ++i)
+    bits = bits << 8 | bytes[msof ? i : n - 1 - i];
+  return (n == 8 && bits == 0x7ff8000000000000u) || (n == 4 && bits == 0x7fc00000u);
+}
+
 // The shortest text that reads back as the same double.
 void appendReal(std::string& out, double d, bool json) {
   if (std::isnan(d)) {
@@ -628,23 +637,39 @@ class Dumper {
     if (json) m_line += '}';
   }
 
-  // A narrow text that holds a NUL, where the text read ends: its bytes as "hex" beside
-  // the value, so that a file loaded from the JSON keeps them.
-  void appendTextBytes(const ValuePlan& plan, const Value& v, std::int32_t start) {
-    if (v.kind != Value::Text || plan.getTextForm() != TextForm::Narrow) return;
+  // The bytes of a value as stored, bytes [start, end) of the current field, where its
+  // JSON value does not give them: a narrow text (A, I, R, S) that holds a NUL, where the
+  // text read ends, and a binary real that is NaN, whose sign and payload "NaN" does not
+  // carry. Empty for any other value.
+  std::vector<std::uint8_t> storedBytes(const ValuePlan& plan, const Value& v, std::int64_t start,
+                                        std::int64_t end) const {
     const ISO8211::Field* field = m_reader.getCurrentField();
-    const std::int32_t end = m_reader.getFieldBytesRead();
-    if (field == nullptr || start < 0 || end <= start) return;
+    if (field == nullptr || start < 0 || end <= start || end > field->getLength()) return {};
     const std::uint8_t* bytes = field->getData() + start;
     auto n = static_cast<std::size_t>(end - start);
+    const ValueKind kind = plan.getKind();
+    if (kind == ValueKind::FloatingPointReal) {
+      if (v.kind != Value::Real || !std::isnan(v.real[0]) || isPlainNan(bytes, n, plan.isMsof()))
+        return {};
+      return std::vector<std::uint8_t>(bytes, bytes + n);
+    }
+    const bool text =
+        kind == ValueKind::Text || kind == ValueKind::IntegerText || kind == ValueKind::RealText;
+    if (!text || plan.getTextForm() != TextForm::Narrow) return {};
     // A variable text ends at its delimiter (or the field's terminator), which is no part
     // of it.
     if (plan.getWidth() == 0 && n > 0 &&
         (bytes[n - 1] == ISO8211::kUnitTerminator || bytes[n - 1] == ISO8211::kFieldTerminator))
       --n;
-    if (std::memchr(bytes, 0, n) == nullptr) return;
+    if (std::memchr(bytes, 0, n) == nullptr) return {};
+    return std::vector<std::uint8_t>(bytes, bytes + n);
+  }
+
+  // storedBytes as "hex" beside the value, so that a file loaded from the JSON keeps them.
+  void appendStoredBytes(const std::vector<std::uint8_t>& bytes) {
+    if (bytes.empty()) return;
     m_line += ",\"hex\":\"";
-    appendHex(m_line, std::vector<std::uint8_t>(bytes, bytes + n));
+    appendHex(m_line, bytes);
     m_line += '"';
   }
 
@@ -693,7 +718,9 @@ class Dumper {
         m_line += ",\"value\":";
         appendValue(m_line, v, true);
         appendStoredText(m_line, v);
-        if (subfield != nullptr) appendTextBytes(subfield->getPlan(), v, start);
+        if (subfield != nullptr)
+          appendStoredBytes(
+              storedBytes(subfield->getPlan(), v, start, m_reader.getFieldBytesRead()));
         m_line += '}';
       } else {
         m_line += "    ";
@@ -716,15 +743,26 @@ class Dumper {
     const bool several = count > 1;
     if (json) m_line += several ? ",\"values\":[" : ",\"value\":";
     std::vector<Value> texts;  // of several values, the stored texts --json gives after them
+    std::vector<std::vector<std::uint8_t>> hexes;  // and their storedBytes
     for (std::size_t i = 0; i < count; ++i) {
-      const Value v = readValue(source, source.select(i));
+      const std::int64_t start = source.bytesRead();
+      const ValuePlan& plan = source.select(i);
+      const Value v = readValue(source, plan);
       if (json) {
         if (i > 0) m_line += ',';
         appendValue(m_line, v, true);
-        if (!several) appendStoredText(m_line, v);
+        std::vector<std::uint8_t> bytes = storedBytes(plan, v, start, source.bytesRead());
+        if (!several) {
+          appendStoredText(m_line, v);
+          appendStoredBytes(bytes);
+        }
         if (several && v.keepsText) {
           texts.resize(count);
           texts[i] = v;
+        }
+        if (several && !bytes.empty()) {
+          hexes.resize(count);
+          hexes[i] = std::move(bytes);
         }
         spill();
       } else {
@@ -743,6 +781,20 @@ class Dumper {
             appendQuoted(m_line, texts[i].text);
           else
             m_line += "null";
+        }
+        m_line += ']';
+      }
+      if (!hexes.empty()) {
+        m_line += ",\"hexes\":[";
+        for (std::size_t i = 0; i < hexes.size(); ++i) {
+          if (i > 0) m_line += ',';
+          if (hexes[i].empty()) {
+            m_line += "null";
+          } else {
+            m_line += '"';
+            appendHex(m_line, hexes[i]);
+            m_line += '"';
+          }
         }
         m_line += ']';
       }

@@ -87,6 +87,31 @@ std::string formatOf(const ValuePlan& plan) {
   return ISO8211::FormatControls::FormatToString(c);
 }
 
+// The text of narrow bytes up to the first NUL, as a reader reads it.
+std::u16string textUpToNul(const std::vector<std::uint8_t>& bytes) {
+  std::u16string read;
+  for (std::size_t i = 0; i < bytes.size() && bytes[i] != 0; ++i)
+    read += static_cast<char16_t>(bytes[i]);
+  return read;
+}
+
+// Whether the bytes of an IEEE 754 value of 4 or 8 bytes, in their stored order, are a NaN.
+bool isNanBytes(const std::vector<std::uint8_t>& bytes, bool msof) {
+  if (bytes.size() != 4 && bytes.size() != 8) return false;
+  std::uint64_t bits = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    bits = bits << 8 | bytes[msof ? i : bytes.size() - 1 - i];
+  if (bytes.size() == 4) {
+    float f;
+    const auto word = static_cast<std::uint32_t>(bits);
+    std::memcpy(&f, &word, sizeof f);
+    return std::isnan(f);
+  }
+  double d;
+  std::memcpy(&d, &bits, sizeof d);
+  return std::isnan(d);
+}
+
 // A JSON number as a double: Fault when no double holds it (1E400).
 double finiteOf(const Json& value) {
   const double d = std::strtod(value.number.c_str(), nullptr);
@@ -177,10 +202,7 @@ std::int32_t putValue(const Put& put, const ValuePlan& plan, const Json& value,
       if (hex != nullptr && !wide) {
         // The bytes of a text that holds a NUL, while the text read from them is the value.
         const std::vector<std::uint8_t> bytes = hexBytes(*hex);
-        std::u16string read;
-        for (std::size_t i = 0; i < bytes.size() && bytes[i] != 0; ++i)
-          read += static_cast<char16_t>(bytes[i]);
-        if (read == value.text) {
+        if (textUpToNul(bytes) == value.text) {
           check("the \"hex\"", ISO8211::bytesFault(bytes, plan));
           return put.bytes(bytes);
         }
@@ -189,15 +211,26 @@ std::int32_t putValue(const Put& put, const ValuePlan& plan, const Json& value,
     case ValueKind::IntegerText:
     case ValueKind::RealText: {
       const bool integer = kind == ValueKind::IntegerText;
+      // Whether a text read is the value's: blanks for null, a number's digits, or the text
+      // that is no number as it stands.
+      const auto spells = [&value](const std::u16string& text) {
+        std::string spelled;
+        return value.type == Json::Null ? text.find_first_not_of(u' ') == std::u16string::npos
+               : value.type == Json::Number
+                   ? iso8211dump::toJsonNumber(text, spelled) && spelled == value.number
+                   : value.type == Json::String && text == value.text;
+      };
+      if (hex != nullptr && !wide) {
+        // The bytes of a text that holds a NUL, while the text read from them is the value.
+        const std::vector<std::uint8_t> bytes = hexBytes(*hex);
+        if (spells(textUpToNul(bytes))) {
+          check("the \"hex\"", ISO8211::bytesFault(bytes, plan));
+          return put.bytes(bytes);
+        }
+      }
       // The stored text while it still spells the value, else the value's own digits.
-      std::string spelled;
-      const bool same =
-          stored != nullptr &&
-          (value.type == Json::Null
-               ? stored->find_first_not_of(u' ') == std::u16string::npos
-               : value.type == Json::Number && iso8211dump::toJsonNumber(*stored, spelled) &&
-                     spelled == value.number);
-      if (same) return putText(*stored);
+      if (stored != nullptr && value.type != Json::String && spells(*stored))
+        return putText(*stored);
       if (value.type == Json::Null) return put.text(u"", wide);
       if (value.type == Json::String) return putText(value.text);  // no number: as it stands
       if (value.type != Json::Number) throw Fault("a number value must be a number");
@@ -250,6 +283,15 @@ std::int32_t putValue(const Put& put, const ValuePlan& plan, const Json& value,
                 ": only I, R, S, A and X values are blank");
   if (plan.getWideIntegerBytes() != 0 && value.type == Json::Number)
     return put.bytes(integerBytes(value.number, plan));
+  if (kind == ValueKind::FloatingPointReal && hex != nullptr && value.type == Json::String &&
+      value.text == u"NaN") {
+    // A NaN's bytes as stored, its sign and payload with it.
+    const std::vector<std::uint8_t> bytes = hexBytes(*hex);
+    check("the \"hex\"", ISO8211::bytesFault(bytes, plan));
+    if (!isNanBytes(bytes, plan.isMsof()))
+      throw Fault("the \"hex\" " + narrow(*hex) + " is no NaN, which the value gives");
+    return put.bytes(bytes);
+  }
   if ((kind == ValueKind::FixedPointReal || kind == ValueKind::FloatingPointReal) &&
       (value.type != Json::String || isIeeeWord(value))) {
     const double d = realOf(value);
@@ -372,21 +414,29 @@ void loadField(ISO8211Writer& w, const Json& field, std::int32_t item) {
       }
       return;
     }
-    // An elementary field: "value", or "values" with "texts".
+    // An elementary field: "value" with "text" and "hex", or "values" with "texts" and
+    // "hexes".
     std::vector<const Json*> values;
     std::vector<const std::u16string*> texts;
+    std::vector<const std::u16string*> hexes;
     if (const Json* one = field.get("value")) {
       values.push_back(one);
       texts.push_back(optionalText(field, "text"));
+      hexes.push_back(optionalText(field, "hex"));
     } else if (const Json* several = field.get("values")) {
       if (several->type != Json::Array) throw Fault("\"values\" is no array");
-      const Json* stored = field.get("texts");
+      // The i-th string of an array beside the values, if any.
+      const auto stringAt = [&field](const char* name, std::size_t i) -> const std::u16string* {
+        const Json* array = field.get(name);
+        const Json* t = array != nullptr && array->type == Json::Array && i < array->items.size()
+                            ? &array->items[i]
+                            : nullptr;
+        return t != nullptr && t->type == Json::String ? &t->text : nullptr;
+      };
       for (std::size_t i = 0; i < several->items.size(); ++i) {
         values.push_back(&several->items[i]);
-        const Json* t = stored != nullptr && stored->type == Json::Array && i < stored->items.size()
-                            ? &stored->items[i]
-                            : nullptr;
-        texts.push_back(t != nullptr && t->type == Json::String ? &t->text : nullptr);
+        texts.push_back(stringAt("texts", i));
+        hexes.push_back(stringAt("hexes", i));
       }
     }
     if (values.empty()) return;
@@ -399,7 +449,7 @@ void loadField(ISO8211Writer& w, const Json& field, std::int32_t item) {
                   [&](std::int32_t i) { return w.setIntField(i); }};
     const std::vector<ValuePlan>& plans = d->getElementaryPlans();
     for (std::size_t i = 0; i < values.size(); ++i) {
-      if (putValue(put, plans[std::min(i, plans.size() - 1)], *values[i], texts[i]) == 0)
+      if (putValue(put, plans[std::min(i, plans.size() - 1)], *values[i], texts[i], hexes[i]) == 0)
         throw Fault(refusal(w));
     }
   } catch (const Fault& f) {
