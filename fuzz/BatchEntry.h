@@ -84,13 +84,14 @@ inline bool readsElementary(const ISO8211::DataDescriptiveField* d) {
          !d->getFormatControls().empty();
 }
 
-// The columns of a description: the subfields of the structures the reader walks (up to
-// and including the first repeating one), and the subfield each column is of; an
-// elementary field's format controls, each labelled "" as read labels its values.
+// An unsigned integer of 64 bits, whose column keeps the bits that getInt64Data clamps.
 inline bool isUnsigned64(const ISO8211::ValuePlan& plan) {
   return plan.getKind() == ISO8211::ValueKind::UnsignedInteger && plan.getBits() == 64;
 }
 
+// The columns of a description: the subfields of the structures the reader walks (up to
+// and including the first repeating one), and the subfield each column is of; an
+// elementary field's format controls, each labelled "" as read labels its values.
 inline std::vector<ColumnKey> columnKeys(const ISO8211::DataDescriptiveField* d,
                                          std::vector<const ISO8211::Subfield*>* subfields,
                                          int* repeatingFirst) {

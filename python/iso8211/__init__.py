@@ -222,9 +222,9 @@ class Field:
         (repetitions x subfields; numpy's scalars count as ints and floats, as the values of
         a table): int64 when every value is an int that int64 holds, uint64 when they are
         ints none negative and some past int64 (unsigned 64-bit binary values), float64 when
-        they are numbers of both kinds or all floats. A field read from a file
-        gives the repetitions of its repeating structure (a structure stored once before it
-        is left out), none (0 x subfields) when it holds none; one made by hand gives all its
+        they are numbers of both kinds or all floats. A field read from a file gives the
+        repetitions of its repeating structure (a structure stored once before it is left
+        out), none (0 x subfields) when it holds none; one made by hand gives all its
         repetitions. Raises ``ValueError`` for a field without a repeating structure, for a
         value that is not a number (its label is named), for ints that neither int64 nor
         uint64 holds, and for repetitions of different lengths (a field cut short)."""
@@ -483,8 +483,8 @@ class Reader:
         ``read`` gives it). A text that is not a number (such as ``"12abc"``, which the
         reader's getters give as 12), an I past int64, or an unsigned 64-bit binary value
         past it, makes its column an object array that holds what ``read`` gives: the text,
-        or the ``int``. A label that repeats an
-        earlier name is told apart as ``"LABEL#2"``. An elementary field (the record
+        or the ``int``. A label that repeats an earlier name is told apart as
+        ``"LABEL#2"``. An elementary field (the record
         identifier ``0001``), which has no subfields, gives a row per field and its value in
         a column ``""``, as ``read`` and ``index`` label it (several values, where its
         description lists several format controls: ``""``, ``"#2"``, ...); a tag whose
