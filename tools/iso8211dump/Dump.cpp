@@ -110,9 +110,7 @@ void appendHex(std::string& out, const std::vector<std::uint8_t>& bytes) {
 // Whether the 4 or 8 bytes of an IEEE 754 value, in their stored order, are the NaN a
 // writer writes for "NaN" (the positive quiet NaN with no payload).
 bool isPlainNan(const std::uint8_t* bytes, std::size_t n, bool msof) {
-  std::uint64_t bits = 0;
-  for (std::size_t i = 0; i < n; ++i)
-    bits = bits << 8 | bytes[msof ? i : n - 1 - i];
+  const std::uint64_t bits = ieeeBits(bytes, n, msof);
   return (n == 8 && bits == 0x7ff8000000000000u) || (n == 4 && bits == 0x7fc00000u);
 }
 
@@ -234,22 +232,6 @@ struct SubfieldSource {
   void skip() { reader.skipSubfield(); }
 };
 
-// Bytes most significant first as an IEEE value of 4 or 8 bytes.
-double ieeeFromBytes(const std::uint8_t* p, std::size_t n) {
-  std::uint64_t bits = 0;
-  for (std::size_t i = 0; i < n; ++i)
-    bits = (bits << 8) | p[i];
-  if (n == 4) {
-    const auto narrow = static_cast<std::uint32_t>(bits);
-    float f;
-    std::memcpy(&f, &narrow, sizeof f);
-    return f;
-  }
-  double d;
-  std::memcpy(&d, &bits, sizeof d);
-  return d;
-}
-
 // Reads the current value with the getter that fits its plan.
 template <typename Source>
 Value readValue(Source& source, const ValuePlan& plan) {
@@ -321,8 +303,8 @@ Value readValue(Source& source, const ValuePlan& plan) {
         if (bytes.size() == 2 * half) {
           const bool msof = plan.isMsof();
           v.kind = Value::Complex;
-          v.real[msof ? 0 : 1] = ieeeFromBytes(bytes.data(), half);
-          v.real[msof ? 1 : 0] = ieeeFromBytes(bytes.data() + half, half);
+          v.real[msof ? 0 : 1] = ieeeValue(bytes.data(), half, true);
+          v.real[msof ? 1 : 0] = ieeeValue(bytes.data() + half, half, true);
         } else {
           v.kind = Value::Hex;
           v.bytes = bytes;
@@ -813,6 +795,26 @@ class Dumper {
 };
 
 }  // namespace
+
+std::uint64_t ieeeBits(const std::uint8_t* bytes, std::size_t n, bool msof) {
+  std::uint64_t bits = 0;
+  for (std::size_t i = 0; i < n; ++i)
+    bits = bits << 8 | bytes[msof ? i : n - 1 - i];
+  return bits;
+}
+
+double ieeeValue(const std::uint8_t* bytes, std::size_t n, bool msof) {
+  const std::uint64_t bits = ieeeBits(bytes, n, msof);
+  if (n == 4) {
+    const auto narrow = static_cast<std::uint32_t>(bits);
+    float f;
+    std::memcpy(&f, &narrow, sizeof f);
+    return f;
+  }
+  double d;
+  std::memcpy(&d, &bits, sizeof d);
+  return d;
+}
 
 int dumpFile(const std::string& path, const Options& options, std::ostream& out,
              std::ostream& err) {

@@ -3,6 +3,7 @@
 // and its records, as text for a person or as one JSON object per line. Kept apart from
 // main so that tests and fuzz targets drive the same code.
 
+#include <cstddef>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -43,5 +44,10 @@ bool toJsonNumber(std::u16string_view text, std::string& number);
 // a number that is not, and iso8211load writes such a number only where that text spells
 // it.
 bool isNumberValue(const std::string& number, bool integer);
+
+// The bits of an IEEE 754 value of 4 or 8 bytes in the order they are stored (most
+// significant first when msof), and the value they hold.
+std::uint64_t ieeeBits(const std::uint8_t* bytes, std::size_t n, bool msof);
+double ieeeValue(const std::uint8_t* bytes, std::size_t n, bool msof);
 
 }  // namespace iso8211dump

@@ -97,19 +97,8 @@ std::u16string textUpToNul(const std::vector<std::uint8_t>& bytes) {
 
 // Whether the bytes of an IEEE 754 value of 4 or 8 bytes, in their stored order, are a NaN.
 bool isNanBytes(const std::vector<std::uint8_t>& bytes, bool msof) {
-  if (bytes.size() != 4 && bytes.size() != 8) return false;
-  std::uint64_t bits = 0;
-  for (std::size_t i = 0; i < bytes.size(); ++i)
-    bits = bits << 8 | bytes[msof ? i : bytes.size() - 1 - i];
-  if (bytes.size() == 4) {
-    float f;
-    const auto word = static_cast<std::uint32_t>(bits);
-    std::memcpy(&f, &word, sizeof f);
-    return std::isnan(f);
-  }
-  double d;
-  std::memcpy(&d, &bits, sizeof d);
-  return std::isnan(d);
+  return (bytes.size() == 4 || bytes.size() == 8) &&
+         std::isnan(iso8211dump::ieeeValue(bytes.data(), bytes.size(), msof));
 }
 
 // A JSON number as a double: Fault when no double holds it (1E400).

@@ -20,17 +20,17 @@
 //
 // Rows: one per repetition of the field's repeating structure, or one per field when no
 // structure repeats (an elementary field's). The values of a structure stored once repeat
-// along the rows of its field. A field with values stored once whose repeating structure
-// holds no repetition gives one row, of repetition index -1, in which the repeating
-// structure's columns (Column::repeating) hold no value: 0, NaN, an empty view, and an I, R
-// or S text Blank. A field whose only structure repeats gives no row when it holds no
-// repetition, as it then holds no value. The columns are the labels of the structures the reader
-// walks (those up to and including the first repeating one, which ends the field), in the
-// description's order; an elementary field's are its format controls in order, each labelled "" as
-// the Python layer's read labels its values; a field whose description gives no values (no format
-// controls, or a numeric array descriptor) has none. Each row also has its record number
-// (the DDR is record 1), its field's index in the record (from 0) and its repetition index
-// (from 0; 0 when no structure repeats, -1 when the repeating one holds none).
+// along the rows of its field. A field with values stored once whose repeating structure holds
+// no repetition gives one row, of repetition index -1, in which the repeating structure's
+// columns (Column::repeating) hold no value: 0, NaN, an empty view, and an I, R or S text
+// Blank. A field whose only structure repeats gives no row when it holds no repetition, as it
+// then holds no value. The columns are the labels of the structures the reader walks (those up
+// to and including the first repeating one, which ends the field), in the description's order;
+// an elementary field's are its format controls in order, each labelled "" as the Python
+// layer's read labels its values; a field whose description gives no values (no format
+// controls, or a numeric array descriptor) has none. Each row also has its record number (the
+// DDR is record 1), its field's index in the record (from 0) and its repetition index (from 0;
+// 0 when no structure repeats, -1 when the repeating one holds none).
 //
 //   ISO8211::Tamsel reader;
 //   if (reader.open(u"US5MD11M.000") == 1) {
