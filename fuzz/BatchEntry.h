@@ -75,7 +75,24 @@ struct ExpectedTag {
   // Problems of the fields given as rows whose bytes do not match their description, by
   // where the walk's values ended.
   std::uint64_t warnings = 0;
+  // Whether the count is exact: the reader names texts that hold more after a NUL in its
+  // own warnings, which keep at most 100 sentences.
+  bool warningsExact = true;
 };
+
+// The reader's sentences of texts that hold more after a NUL.
+inline std::size_t nulNotes(ISO8211::Tamsel& t) {
+  std::size_t n = 0;
+  for (const std::u16string& w : t.getWarnings())
+    n += w.find(u"holds bytes after a NUL") != std::u16string::npos;
+  return n;
+}
+
+// The texts after a NUL the reader named in the field it read since it had named `before`.
+inline void countNulNotes(ISO8211::Tamsel& t, std::size_t before, ExpectedTag& tag) {
+  tag.warnings += nulNotes(t) - before;
+  if (t.getWarnings().size() >= 100) tag.warningsExact = false;
+}
 
 // An elementary field whose format controls give values, as the Python layer's read
 // takes it: no structures, one control or more.
@@ -150,7 +167,7 @@ inline WalkValue readWith(ISO8211::Tamsel& t, const ColumnKey& key) {
 // the field's bytes; none, and a problem, when the field is too short to hold them all.
 inline void expectElementary(ISO8211::Tamsel& t, const ISO8211::DataDescriptiveField& d,
                              std::int64_t fieldIndex, const std::vector<ColumnKey>& keys,
-                             ExpectedTag& tag) {
+                             std::size_t nulBefore, ExpectedTag& tag) {
   ISO8211::ElementaryValues values(d, t.getFieldData());
   ISO8211::ElementaryValues again(d, t.getFieldData());
   if (values.count() < keys.size()) {
@@ -206,11 +223,14 @@ inline void expectElementary(ISO8211::Tamsel& t, const ISO8211::DataDescriptiveF
   tag.warnings += ISO8211::fieldEndProblems(*t.getCurrentField(), d.getFieldControl().isUcs2(),
                                             values.bytesRead())
                       .size();
+  countNulNotes(t, nulBefore, tag);
   tag.rows.push_back(std::move(row));
 }
 
 // The rows of the reader's current field, as whole repetitions.
-inline void expectField(ISO8211::Tamsel& t, std::int64_t fieldIndex, ExpectedTag& tag) {
+// nulBefore: nulNotes before the reader entered the field.
+inline void expectField(ISO8211::Tamsel& t, std::int64_t fieldIndex, std::size_t nulBefore,
+                        ExpectedTag& tag) {
   const ISO8211::DataDescriptiveField* d = t.getCurrentDescription();
   std::vector<const ISO8211::Subfield*> subfields;
   int repeatingFirst = -1;
@@ -224,7 +244,7 @@ inline void expectField(ISO8211::Tamsel& t, std::int64_t fieldIndex, ExpectedTag
   }
   if (readsElementary(d)) {
     check(!t.getSubField(), "the reader delivered a subfield of an elementary field");
-    expectElementary(t, *d, fieldIndex, keys, tag);
+    expectElementary(t, *d, fieldIndex, keys, nulBefore, tag);
     return;
   }
   const std::size_t numColumns = keys.size();
@@ -291,6 +311,7 @@ inline void expectField(ISO8211::Tamsel& t, std::int64_t fieldIndex, ExpectedTag
     tag.warnings +=
         ISO8211::fieldEndProblems(*t.getCurrentField(), ucs2, t.getFieldBytesRead()).size();
   }
+  countNulNotes(t, nulBefore, tag);
   for (std::size_t r = 0; r < rows; ++r) {
     ExpectedRow row;
     row.record = t.getRecordNumber();
@@ -323,7 +344,8 @@ inline void compareRows(const ExpectedTag& want, const BatchDecoder::Columns& go
   check(got.fields.size() == got.numRows() && got.repetitions.size() == got.numRows(),
         "batch row arrays differ in length");
   check(got.numProblems == want.problems, "batch problems differ from the fields left out");
-  check(got.numWarnings == want.warnings, "batch warnings differ from where the walk's values end");
+  check(want.warningsExact ? got.numWarnings == want.warnings : got.numWarnings >= want.warnings,
+        "batch warnings differ from where the walk's values end and the texts it named");
   if (want.rows.empty() && !want.described) return;
   check(got.columns.size() == want.columns.size(), "batch columns differ from the description");
   for (std::size_t c = 0; c < got.columns.size(); ++c) {
@@ -420,6 +442,7 @@ inline ExpectedFile expectFile(const std::u16string& path, std::size_t maxTags) 
   ISO8211::Tamsel t;
   file.opened = t.open(path) == 1;
   if (!file.opened) return file;
+  std::size_t nulBefore = 0;
   while (t.getRecord()) {
     std::int64_t index = 0;
     while (t.getField()) {
@@ -431,7 +454,9 @@ inline ExpectedFile expectFile(const std::u16string& path, std::size_t maxTags) 
         file.expected.emplace_back();
         at = file.tags.end() - 1;
       }
-      if (at != file.tags.end()) expectField(t, index, file.expected[at - file.tags.begin()]);
+      if (at != file.tags.end())
+        expectField(t, index, nulBefore, file.expected[at - file.tags.begin()]);
+      nulBefore = nulNotes(t);
       ++index;
     }
   }

@@ -458,6 +458,23 @@ def test_fields_whose_bytes_do_not_match_their_description_are_read_and_warned(p
     assert table["XCOO"].tolist() == [2, 4]
 
 
+def test_a_text_holding_more_after_a_nul_is_read_up_to_it_and_warned(path):
+    fields = [FieldDefinition("TEXT", "Texts", structures=[Structure([("NAME", "A(5)"),
+                                                                     ("NUM", "I(5)")])])]
+    with iso8211.Writer(path, fields=fields) as w:
+        w.write([Record([Field("TEXT", [[("NAME", "abxcd"), ("NUM", "12x 3")]])])])
+    data = open(path, "rb").read().replace(b"abxcd", b"ab\0cd").replace(b"12x 3", b"12\0 3")
+    open(path, "wb").write(data)
+    r = iso8211.read(path)
+    with pytest.warns(iso8211.FormatWarning, match='subfield "NAME" holds bytes after a NUL'):
+        records = list(r)
+    assert records[0].fields[0].values == [[("NAME", "ab"), ("NUM", 12)]]
+    assert len(r.warnings) == 1
+    with pytest.warns(iso8211.FormatWarning, match='subfield "NAME" holds bytes after a NUL'):
+        table = r.table("TEXT")
+    assert table["NAME"].tolist() == ["ab"] and table["NUM"].tolist() == [12]
+
+
 def test_a_table_of_many_slices_holds_every_row_and_the_values_copied_out_of_the_file(path):
     """More rows than one slice of decoding holds, over several records; bit strings that
     do not begin on a byte are copied out of the file, and their copies must outlive the

@@ -12,7 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "../../fuzz/BatchEntry.h"
 #include "iso8211/bytes/Diagnostics.h"
+#include "iso8211/facade/BatchDecoder.h"
 #include "iso8211/facade/Tamsel.h"
 #include "iso8211dump/Dump.h"
 #include "reader/ReaderFixtures.h"
@@ -262,6 +264,97 @@ TEST(FieldWarnings, EachFieldIsNamedOnceAndAThousandGiveAHundredAndACount) {
   EXPECT_EQ(warnings.back(), u"and 899 more problems not listed");
   ASSERT_EQ(t.open(file.path16()), 1);
   EXPECT_TRUE(t.getWarnings().empty());
+}
+
+// The getters end a text at its first NUL, as atoi and atof end a number's: what follows it
+// is not read, and the reader and the batch decoder say so.
+TEST(FieldWarnings, ATextThatHoldsMoreAfterANulIsNamed) {
+  enum Getter { String, Wide, Integer, Real };
+  struct Case {
+    const char* what;
+    std::string controls, formats, bytes;  // TEST's field controls and formats; its bytes
+    Getter getter;
+    std::u16string value;  // as getStringData or getStringDataW gives it, or its number
+    bool warned;
+  };
+  const std::string nul(1, '\0');
+  const Case kCases[] = {
+      {"A(5) padded with NULs", "1600;&   ", "(A(5))", "ab" + nul + nul + nul, String, u"ab",
+       false},
+      {"A(5) with a byte after a NUL", "1600;&   ", "(A(5))", "ab" + nul + "cd", String, u"ab",
+       true},
+      {"delimited A", "1600;&   ", "(A)", "ab" + nul + "c\x1f", String, u"ab", true},
+      {"delimited A ending in a NUL", "1600;&   ", "(A)", "ab" + nul + "\x1f", String, u"ab",
+       false},
+      {"I(5) read as an integer", "1600;&   ", "(I(5))", "12" + nul + " 3", Integer, u"12", true},
+      {"I(5) read as text", "1600;&   ", "(I(5))", "12" + nul + " 3", String, u"12", true},
+      {"R(5) read as a real", "1600;&   ", "(R(5))", "1.5" + nul + "9", Real, u"1.5", true},
+      {"UTF-8 text", "1600;&%/G", "(A)", "ab" + nul + "c\x1f", String, u"ab", true},
+      {"UCS-2 text", "1600;&%/A", "(A)", std::string("a\0\0\0b\0\x1f\0", 8), Wide, u"a", true},
+      {"UCS-2 text ending in a NUL", "1600;&%/A", "(A)", std::string("a\0\0\0\x1f\0", 6), Wide,
+       u"a", false},
+      {"a binary value holds zero bytes", "1600;&   ", "(b14)", std::string("\x01\0\0\x02", 4),
+       Integer, u"33554433", false},
+      {"a bit string is bytes", "1600;&   ", "(B(24))", std::string("\x01\0\x02", 3), String,
+       u"\x01", false},
+      {"elementary", "0100;&   ", "(A(4))", "ab" + nul + "c", String, u"", true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const bool elementary = c.controls[0] == '0';
+    const std::string head =
+        ddr({desc("TEST", c.controls, "Test", elementary ? "" : "V", c.formats)});
+    // UCS-2 text ends its field with a two-byte terminator.
+    const std::string end = std::string(1, FT) + (c.getter == Wide ? nul : "");
+    TempFile file(head + dataRecord({{"TEST", c.bytes + end}}));
+    Tamsel t;
+    ASSERT_EQ(t.open(file.path16()), 1);
+    ASSERT_TRUE(t.getRecord() && t.getField());
+    if (!elementary) {
+      ASSERT_TRUE(t.getSubField());
+      switch (c.getter) {
+        case String:
+          EXPECT_EQ(t.getStringData(), c.value);
+          break;
+        case Wide:
+          EXPECT_EQ(t.getStringDataW(), c.value);
+          break;
+        case Integer:
+          EXPECT_EQ(std::to_string(t.getIntData()), std::string(c.value.begin(), c.value.end()));
+          break;
+        case Real:
+          EXPECT_EQ(t.getFloatData(), 1.5);
+          break;
+      }
+    }
+    while (t.getRecord())
+      ;
+    const std::string warning =
+        "subfield " + std::string(elementary ? "" : "\"V\" ") +
+        "holds bytes after a NUL, which its text, read up to the NUL, leaves out";
+    std::vector<std::u16string> expected;
+    if (c.warned)
+      expected.push_back(host(
+          "record 2 at byte offset " + std::to_string(head.size()) +
+          ": field 0 (tag \"TEST\"): " + (elementary ? "a value " + warning.substr(9) : warning)));
+    EXPECT_EQ(t.getWarnings(), expected);
+    // A table of the field says it alike.
+    Tamsel again;
+    ASSERT_EQ(again.open(file.path16()), 1);
+    ISO8211::BatchDecoder::Columns columns;
+    ASSERT_TRUE(ISO8211::BatchDecoder::decodeFile(again, "TEST", columns));
+    ASSERT_EQ(columns.numRows(), 1u);
+    std::vector<std::string> tableWarnings;
+    if (c.warned)
+      tableWarnings.push_back("record 2, field 0 (TEST): " +
+                              (elementary ? "a value " + warning.substr(9) : warning));
+    EXPECT_EQ(columns.warnings, tableWarnings);
+    // And the differential check of tables against the walk counts it alike.
+    const fuzzing::ExpectedFile want = fuzzing::expectFile(file.path16(), 10);
+    fuzzing::DecodedFile got;
+    fuzzing::decodeFile(file.path16(), want.tags, got);
+    fuzzing::compareFile(file.path16(), want, got);
+  }
 }
 
 // ---- the library's own output ----

@@ -24,6 +24,19 @@ inline std::uint32_t loadLittle32(const void* p) {
   return x;
 }
 
+// The high bit set in each zero byte of a word, the lowest exact (a byte above a zero byte
+// may be flagged wrongly); 0 exactly when no byte is zero.
+inline std::uint64_t zeroBytes(std::uint64_t x) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  return (x - kOnes) & ~x & (kOnes << 7);
+}
+
+// The high bit set in exactly the zero bytes of a word.
+inline std::uint64_t exactZeroBytes(std::uint64_t x) {
+  constexpr std::uint64_t kLow = 0x7F7F7F7F7F7F7F7FULL;
+  return ~(((x & kLow) + kLow) | x | kLow);
+}
+
 inline void storeLittle64(void* p, std::uint64_t x) {
   if constexpr (!kLittleEndianHost) x = __builtin_bswap64(x);
   std::memcpy(p, &x, sizeof x);

@@ -6,6 +6,7 @@
 #include <limits>
 #include <string_view>
 
+#include "iso8211/bytes/ByteOrder.h"
 #include "iso8211/description/FormatControls.h"
 #include "iso8211/records/Field.h"
 #include "iso8211/values/detail/Data.h"
@@ -39,11 +40,9 @@ bool sameRun(const FormatControl& a, const FormatControl& b) {
 inline std::uint64_t delimiterBits(const std::uint8_t* position, std::int64_t n,
                                    const std::uint8_t* begin, std::uint8_t delimiter) {
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kLow = 0x7F7F7F7F7F7F7F7FULL;
   const std::uint64_t delimiters = kOnes * delimiter;
   const std::uint64_t terminators = kOnes * kFieldTerminator;
-  // 0x80 in exactly the zero bytes; then their top bits gathered into the low byte.
-  auto exactZeroBytes = [](std::uint64_t v) { return ~(((v & kLow) + kLow) | v | kLow); };
+  // Their top bits gathered into the low byte.
   auto gather = [](std::uint64_t flags) { return ((flags >> 7) * 0x0102040810204080ULL) >> 56; };
   const std::uint8_t* const end = position + n;
   std::uint64_t bits = 0;

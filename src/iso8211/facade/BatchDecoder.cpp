@@ -6,6 +6,7 @@
 #include <limits>
 #include <system_error>
 
+#include "iso8211/bytes/ByteOrder.h"
 #include "iso8211/datarecords/DataRecord.h"
 #include "iso8211/datarecords/detail/StructureDecoder.h"
 #include "iso8211/description/DataDescriptiveField.h"
@@ -17,6 +18,7 @@
 #include "iso8211/records/Field.h"
 #include "iso8211/records/detail/FieldEnd.h"
 #include "iso8211/values/detail/Data.h"
+#include "iso8211/values/detail/NulInText.h"
 
 namespace ISO8211 {
 
@@ -461,6 +463,10 @@ class ColumnSink {
         m_end(field.getDataEnd()),
         m_scratch(scratch) {}
 
+  // The label of the first text value of the field that holds more after its first NUL,
+  // which a text read up to the NUL leaves out; null when none does.
+  const std::string* moreAfterNul() const { return m_moreAfterNul; }
+
   void setBase(const WalkedStructure& walked) {
     m_column = m_columns.columns.data() + walked.base;
     m_stage = m_stages + walked.base;
@@ -500,6 +506,10 @@ class ColumnSink {
   // The texts and bit strings of a subfield along repetitions (StructureDecoder::textColumn
   // and bytesColumn), as text() and bytes() take each.
   void textColumn(int k, const std::uint8_t* first, std::ptrdiff_t stride, int count, int n) {
+    for (int r = 0; r < count && m_moreAfterNul == nullptr; ++r) {
+      const std::uint8_t* const q = first + std::ptrdiff_t{r} * stride;
+      if (holdsNul(q, n)) checkNul(k, q, n);
+    }
     viewColumn(k, first, stride, count, n);
   }
   void bytesColumn(int k, const std::uint8_t* first, std::ptrdiff_t stride, int count, int n) {
@@ -510,7 +520,10 @@ class ColumnSink {
   void wholeInteger(int k, std::int64_t value) {
     m_stage[k].integers.push(value, m_column[k].integers);
   }
-  void text(int k, const std::uint8_t* out, int n) { push(k, out, n); }
+  void text(int k, const std::uint8_t* out, int n) {
+    if (holdsNul(out, n)) checkNul(k, out, n);
+    push(k, out, n);
+  }
   void bytes(int k, const std::uint8_t* out, int n) { push(k, out, n); }
   void other(int k, const ValuePlan& plan, ValueCursor& cursor) {
     Column& column = m_column[k];
@@ -524,6 +537,7 @@ class ColumnSink {
       const TextUnits units{out, n > 0 ? static_cast<std::size_t>(n) : 0};
       const bool integer = column.type == ColumnType::Integer;
       stage.numberTexts.push(numberTextIn(units, integer, integer), column.numberTexts);
+      checkNul(k, out, n);
       push(k, out, n);
     }
     switch (column.type) {
@@ -546,6 +560,7 @@ class ColumnSink {
       case ColumnType::Bytes: {
         const std::uint8_t* out = nullptr;
         const int n = Data::GetDataInPlace(plan, cursor, m_scratch, out);
+        checkNul(k, out, n);
         push(k, out, n);
         break;
       }
@@ -567,6 +582,26 @@ class ColumnSink {
     for (int i = 0; i < n; ++i)
       bits = bits << 8 | out[i];
     return static_cast<std::int64_t>(bits);
+  }
+
+  // Whether any of the n bytes at `out` is 0: two words where the field holds 16 bytes from
+  // `out`, as it does for nearly every text, the bytes past n read as not 0.
+  bool holdsNul(const std::uint8_t* out, int n) const {
+    if (n <= 0) return false;
+    if (n > 16 || out < m_begin || m_end - out < 16)
+      return firstNul(out, static_cast<std::size_t>(n)) != nullptr;
+    constexpr std::uint64_t kAll = ~std::uint64_t{0};
+    const std::uint64_t low = loadLittle64(out) | (n < 8 ? kAll << (8 * n) : 0);
+    const std::uint64_t high =
+        n <= 8 ? kAll : loadLittle64(out + 8) | (n < 16 ? kAll << (8 * (n - 8)) : 0);
+    return (zeroBytes(low) | zeroBytes(high)) != 0;
+  }
+  [[gnu::noinline]] void checkNul(int k, const std::uint8_t* out, int n) {
+    const Column& column = m_column[k];
+    if ((column.type == ColumnType::Text || column.numberText) &&
+        holdsMoreAfterNul(out, n > 0 ? static_cast<std::size_t>(n) : 0, column.form) &&
+        m_moreAfterNul == nullptr)
+      m_moreAfterNul = &column.label;
   }
 
   // A view of the value in the field, or of a copy of it.
@@ -623,6 +658,7 @@ class ColumnSink {
   ColumnStage* m_stage = nullptr;
   const StructurePlan::Step* m_steps = nullptr;
   ValueBytes& m_scratch;
+  const std::string* m_moreAfterNul = nullptr;
 };
 
 void resizeColumn(Column& column, std::size_t n) {
@@ -822,6 +858,14 @@ FieldRows walkField(const Field& field, const Recipe& recipe, std::size_t numCol
   return true;
 }
 
+// A field given as rows with a text that holds more after a NUL, in Columns::warnings.
+[[gnu::noinline]] void addMoreAfterNul(const std::string& label, std::int64_t record,
+                                       std::int64_t fieldIndex, Columns& columns) {
+  addBounded(columns.warnings, columns.numWarnings,
+             fieldNamed(columns, record, fieldIndex) + moreAfterNulProblem(label),
+             " more problems");
+}
+
 // A field given as rows whose bytes do not match its description, in Columns::warnings.
 [[gnu::noinline]] void addFieldEndProblems(const Field& field, bool ucs2, std::int64_t read,
                                            std::int64_t record, std::int64_t fieldIndex,
@@ -858,6 +902,8 @@ FieldRows walkField(const Field& field, const Recipe& recipe, std::size_t numCol
   ColumnSink sink(columns, staging, field, scratch);
   const FieldRows f = walkElementary(field, *recipe.elementary, columns.columns.size(), sink);
   if (f.cut != nullptr) return appendUncommonRows(f, record, fieldIndex, staging, columns);
+  if (sink.moreAfterNul() != nullptr)
+    addMoreAfterNul(*sink.moreAfterNul(), record, fieldIndex, columns);
   if (!endsAsDescribed(field.getData(), field.getLength(), recipe.ucs2, f.bytesRead))
     addFieldEndProblems(field, recipe.ucs2, f.bytesRead, record, fieldIndex, columns);
   staging.pushRow(columns, record, fieldIndex, 0);
@@ -889,6 +935,8 @@ bool appendField(const Field& field, const DataDescriptiveField* description,
   }
   ColumnSink sink(columns, staging, field, scratch);
   const FieldRows f = walkField(field, recipe, columns.columns.size(), sink);
+  if (sink.moreAfterNul() != nullptr && (f.cut == nullptr || f.rows > 0))
+    addMoreAfterNul(*sink.moreAfterNul(), record, fieldIndex, columns);
   // A field of structures walked to its end, as the reader checks it.
   if (f.cut == nullptr && !recipe.structures.empty() &&
       !endsAsDescribed(field.getData(), field.getLength(), recipe.ucs2, f.bytesRead))

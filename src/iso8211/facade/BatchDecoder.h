@@ -127,8 +127,9 @@ class BatchDecoder {
     std::uint64_t numProblems = 0;
     // Of the fields given as rows, one sentence per problem of one whose bytes do not match
     // its description, as the reader's warnings have them (Tamsel::getWarnings): no field
-    // terminator, bytes after its values, values that run into its terminator. At most
-    // 100, then one with the count of the rest.
+    // terminator, bytes after its values, values that run into its terminator; and one for
+    // a field with a text value that holds more after a NUL, which toHostString leaves
+    // out (the views hold it whole). At most 100, then one with the count of the rest.
     std::vector<std::string> warnings;
     std::uint64_t numWarnings = 0;
     // The description the columns were last found to match, and the read count of its DDR.

@@ -14,6 +14,7 @@
 #include "iso8211/records/Field.h"
 #include "iso8211/records/detail/FieldEnd.h"
 #include "iso8211/values/detail/Data.h"
+#include "iso8211/values/detail/NulInText.h"
 
 namespace ISO8211 {
 
@@ -81,6 +82,7 @@ int Tamsel::openFile(std::u16string_view sFilename, int mode) {
   m_openError.clear();
   m_fieldWarnings.clear();
   m_checkedUpTo = 0;
+  m_nulCheckedUpTo = 0;
   const std::u16string path = CLIHelper::StringToCComBSTR(sFilename);
   if (!m_ddfile) {
     m_openError = u"Cannot open " + path + u": the reader was closed; call init first.";
@@ -185,6 +187,7 @@ bool Tamsel::getField() {
     const std::int64_t fixed = ElementaryValues::fixedBytes(*m_ddf);
     if (fixed < 0 || !endsAsDescribed(m_field->getData(), m_field->getLength(), m_ucs2, fixed))
       checkElementary();
+    checkElementaryTexts();
   }
   // Every subfield value takes at least one bit of the field, so a field of n bytes holds
   // at most 8n values. A description that asks for more (a field cut short, values of no
@@ -230,25 +233,67 @@ bool Tamsel::nextSubField() {
   return endOfField();
 }
 
-bool Tamsel::firstNaming() {
+bool Tamsel::firstNaming(std::uint64_t& namedUpTo) {
   if (m_field == nullptr || m_dataRecord == nullptr || !m_ddfile) return false;
   // A field named once is not named again: the walk may end it twice, a seek read it again.
   const std::uint64_t at = (std::uint64_t{m_ddfile->getRecordOffset()} << 32) |
                            static_cast<std::uint32_t>(m_fieldNumber);
-  if (at <= m_checkedUpTo) return false;
-  m_checkedUpTo = at;
+  if (at <= namedUpTo) return false;
+  namedUpTo = at;
   return true;
 }
 
+void Tamsel::noteMoreAfterNul(const std::string& label) {
+  if (firstNaming(m_nulCheckedUpTo)) noteField(moreAfterNulProblem(label));
+}
+
+void Tamsel::checkNumberText(const ValueCursor& before) {
+  const ValuePlan& plan = m_subfield->getPlan();
+  if (!endsAtNul(plan)) return;
+  // Nearly every number text holds no zero byte, its delimiter included.
+  if (plan.getTextForm() != TextForm::Ucs2 &&
+      std::memchr(before.pData, 0, static_cast<std::size_t>(m_cursor.pData - before.pData)) ==
+          nullptr)
+    return;
+  ValueCursor at = before;
+  const std::uint8_t* out = nullptr;
+  const int n = Data::GetDataInPlace(plan, at, m_scratch, out);
+  if (n > 0 && holdsMoreAfterNul(out, static_cast<std::size_t>(n), plan.getTextForm()))
+    noteMoreAfterNul(m_subfield->getLabel());
+}
+
+void Tamsel::checkElementaryTexts() {
+  bool texts = false;
+  for (const ValuePlan& plan : m_ddf->getElementaryPlans())
+    texts = texts || endsAtNul(plan);
+  if (!texts ||
+      std::memchr(m_field->getData(), 0, static_cast<std::size_t>(m_field->getLength())) == nullptr)
+    return;
+  ElementaryValues values(*m_ddf, *m_field);
+  for (std::size_t i = 0; i < values.count(); ++i) {
+    const ValuePlan& plan = values.select(i);
+    if (!endsAtNul(plan)) {
+      values.skip();
+      continue;
+    }
+    const std::uint8_t* out = nullptr;
+    const int n = Data::GetDataInPlace(plan, values.cursor(), m_scratch, out);
+    if (n > 0 && holdsMoreAfterNul(out, static_cast<std::size_t>(n), plan.getTextForm())) {
+      noteMoreAfterNul("");
+      return;
+    }
+  }
+}
+
 void Tamsel::noteUndescribed() {
-  if (m_ddr == nullptr || !firstNaming()) return;
+  if (m_ddr == nullptr || !firstNaming(m_checkedUpTo)) return;
   noteField(
       "the DDR has no description of its tag, so its values cannot be read: its bytes "
       "are given as they are");
 }
 
 void Tamsel::noteFieldEnd(std::int64_t read) {
-  if (!firstNaming()) return;
+  if (!firstNaming(m_checkedUpTo)) return;
   for (const std::string& problem : fieldEndProblems(*m_field, m_ucs2, read))
     noteField(problem);
 }
@@ -286,12 +331,19 @@ std::u16string Tamsel::getStringData() {
   const int n = Data::GetDataInPlace(m_subfield->getPlan(), m_cursor, m_scratch, out);
   if (n <= 0 || out == nullptr) return std::u16string();
   const auto length = static_cast<std::size_t>(n);
-  if (m_utf8) return CLIHelper::BSTRToString(CLIHelper::Utf8ToUtf16(out, length));
+  if (m_utf8) {
+    if (holdsMoreAfterNul(out, length, TextForm::Utf8) && endsAtNul(m_subfield->getPlan()))
+      noteMoreAfterNul(m_subfield->getLabel());
+    return CLIHelper::BSTRToString(CLIHelper::Utf8ToUtf16(out, length));
+  }
   // Binary values carry no terminator, so the text is bounded by the delivered count.
   const void* nul = std::memchr(out, 0, length);
   const std::size_t textLength =
       nul != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - out)
                      : length;
+  if (nul != nullptr && anyNonZero(out + textLength + 1, out + length) &&
+      endsAtNul(m_subfield->getPlan()))
+    noteMoreAfterNul(m_subfield->getLabel());
   // ISO 8859-1: byte b is U+00bb.
   return std::u16string(out, out + textLength);
 }
@@ -302,6 +354,9 @@ std::u16string Tamsel::getStringDataW() {
   // RawUtf16 takes the delivered bytes only: in place they are the same.
   const int n = Data::GetDataInPlace(m_subfield->getPlan(), m_cursor, m_scratch, out);
   if (n <= 0 || out == nullptr) return std::u16string();
+  if (holdsMoreAfterNul(out, static_cast<std::size_t>(n), TextForm::Ucs2) &&
+      endsAtNul(m_subfield->getPlan()))
+    noteMoreAfterNul(m_subfield->getLabel());
   return CLIHelper::BSTRToString(CLIHelper::RawUtf16(out, static_cast<std::size_t>(n)));
 }
 
@@ -318,15 +373,21 @@ void Tamsel::skipSubfield() {
 }
 
 void Tamsel::getTypedValue(std::int32_t& value) {
+  const ValueCursor before = m_cursor;
   Data::GetTypedDataGeneral(m_subfield->getPlan(), m_cursor, value);
+  checkNumberText(before);
 }
 
 void Tamsel::getTypedValue(std::int64_t& value) {
+  const ValueCursor before = m_cursor;
   Data::GetTypedDataGeneral(m_subfield->getPlan(), m_cursor, value);
+  checkNumberText(before);
 }
 
 void Tamsel::getTypedValue(double& value) {
+  const ValueCursor before = m_cursor;
   Data::GetTypedDataGeneral(m_subfield->getPlan(), m_cursor, value);
+  checkNumberText(before);
 }
 
 std::u16string Tamsel::getFieldName() {

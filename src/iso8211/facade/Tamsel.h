@@ -162,9 +162,12 @@ class Tamsel {
   // before its terminator (the last of them cut short, or given as 0 or empty). A field of
   // structures is checked when getSubField returns false for it, after a getter or
   // skipSubfield for each of its subfields; an elementary field (whose values
-  // ElementaryValues reads) when getField reaches it. Reset by open; a field at or before the
-  // furthest one named (seekRecord) adds nothing. At most 100 sentences, then one with the count of
-  // the rest.
+  // ElementaryValues reads) when getField reaches it. Also, once a field, an A, I, R or S
+  // value that holds bytes other than NULs after its first NUL, which the getters leave out
+  // (they end a text, and atoi and atof a number, at its NUL): found by the getter that
+  // reads it, and for an elementary field by getField. Reset by open; a field at or before
+  // the furthest one named (seekRecord) adds nothing. At most 100 sentences, then one with
+  // the count of the rest.
   std::vector<std::u16string> getWarnings();
   // The current field's bytes without its field terminator, so that a host can read an
   // elementary field such as a record identifier, which has no subfields. Empty without a
@@ -219,9 +222,16 @@ class Tamsel {
   // Whether an elementary field's values end where its terminator begins.
   void checkElementary();
   void noteUndescribed();
-  // Whether the current field is named for the first time (and from now on it has been).
-  bool firstNaming();
+  // Whether the current field is named for the first time by the check whose last named
+  // field `namedUpTo` keeps (and from now on it has been).
+  bool firstNaming(std::uint64_t& namedUpTo);
   void noteField(const std::string& what);
+  // A text value that holds more after its first NUL, which the getters leave out; named
+  // once a field. checkNumberText: of the value read as a number from `before`.
+  void noteMoreAfterNul(const std::string& label);
+  void checkNumberText(const ValueCursor& before);
+  // The texts of an elementary field, which the walk does not deliver, checked at getField.
+  void checkElementaryTexts();
   // Opens the run of the subfields from `index` on that the current repetition and
   // m_valuesLeft allow; startRun also delivers the first of them.
   void openRun(std::int32_t index);
@@ -271,6 +281,7 @@ class Tamsel {
   // named: a field at or before it is not named again.
   ProblemList m_fieldWarnings;
   std::uint64_t m_checkedUpTo = 0;
+  std::uint64_t m_nulCheckedUpTo = 0;  // the same, of the text values checked for a NUL
 };
 
 // Inline: a walk calls these once for every subfield.

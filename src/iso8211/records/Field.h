@@ -29,7 +29,7 @@ inline std::uint64_t packTagBytes(const std::uint8_t* bytes, int length) {
       key |= std::uint64_t{bytes[i]} << (8 * i);
   }
   // The lowest flagged byte is the first NUL; it and every byte after it become 0.
-  const std::uint64_t nul = (key - 0x0101010101010101ULL) & ~key & 0x8080808080808080ULL;
+  const std::uint64_t nul = zeroBytes(key);
   return nul == 0 ? key : key & ((std::uint64_t{1} << (__builtin_ctzll(nul) & ~7)) - 1);
 }
 

@@ -12,6 +12,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "iso8211/bytes/ByteOrder.h"
 #include "iso8211/values/detail/Data.h"
 
 namespace ISO8211 {
@@ -439,9 +440,7 @@ namespace {
 // be flagged wrongly.
 inline std::uint64_t endsOfText(std::uint64_t v, std::uint8_t delimiter) {
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  const std::uint64_t d = v ^ (kOnes * delimiter);
-  const std::uint64_t t = v ^ (kOnes * kFieldTerminator);
-  return (((d - kOnes) & ~d) | ((t - kOnes) & ~t)) & (kOnes << 7);
+  return zeroBytes(v ^ (kOnes * delimiter)) | zeroBytes(v ^ (kOnes * kFieldTerminator));
 }
 
 // The rest of getTextInPlace for delimited text whose first eight bytes hold neither its

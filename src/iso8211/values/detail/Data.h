@@ -119,7 +119,6 @@ inline const std::uint8_t* Data::findDelimiter(const std::uint8_t* p, const std:
   const std::uint64_t delimiters = kOnes * delimiter;
   const std::uint64_t terminators = kOnes * kFieldTerminator;
   // The lowest flagged byte of each test is exact.
-  auto zeroBytes = [](std::uint64_t v) { return (v - kOnes) & ~v & (kOnes << 7); };
   for (; end - p >= 8; p += 8) {
     const std::uint64_t v = loadLittle64(p);
     const std::uint64_t found = zeroBytes(v ^ delimiters) | zeroBytes(v ^ terminators);
@@ -127,8 +126,6 @@ inline const std::uint8_t* Data::findDelimiter(const std::uint8_t* p, const std:
   }
   if (p < end && end - begin >= 8) {
     // Exact zero bytes, so that no byte before p, left out below, flags one after it.
-    constexpr std::uint64_t kLow = 0x7F7F7F7F7F7F7F7FULL;
-    auto exactZeroBytes = [](std::uint64_t v) { return ~(((v & kLow) + kLow) | v | kLow); };
     const std::uint64_t v = loadLittle64(end - 8);
     const std::uint64_t found =
         (exactZeroBytes(v ^ delimiters) | exactZeroBytes(v ^ terminators)) >> (8 * (8 - (end - p)));
