@@ -75,22 +75,23 @@ struct ExpectedTag {
   // Problems of the fields given as rows whose bytes do not match their description, by
   // where the walk's values ended.
   std::uint64_t warnings = 0;
-  // Whether the count is exact: the reader names texts that hold more after a NUL in its
-  // own warnings, which keep at most 100 sentences.
+  // Whether the count is exact: the reader names texts that hold more after a NUL, or
+  // bytes that are not UTF-8, in its own warnings, which keep at most 100 sentences.
   bool warningsExact = true;
 };
 
-// The reader's sentences of texts that hold more after a NUL.
-inline std::size_t nulNotes(ISO8211::Tamsel& t) {
+// The reader's sentences of texts that its getters give cut or changed.
+inline std::size_t textNotes(ISO8211::Tamsel& t) {
   std::size_t n = 0;
   for (const std::u16string& w : t.getWarnings())
-    n += w.find(u"holds bytes after a NUL") != std::u16string::npos;
+    n += w.find(u"holds bytes after a NUL") != std::u16string::npos ||
+         w.find(u"holds bytes that are not UTF-8") != std::u16string::npos;
   return n;
 }
 
-// The texts after a NUL the reader named in the field it read since it had named `before`.
-inline void countNulNotes(ISO8211::Tamsel& t, std::size_t before, ExpectedTag& tag) {
-  tag.warnings += nulNotes(t) - before;
+// The texts the reader named in the field it read since it had named `before`.
+inline void countTextNotes(ISO8211::Tamsel& t, std::size_t before, ExpectedTag& tag) {
+  tag.warnings += textNotes(t) - before;
   if (t.getWarnings().size() >= 100) tag.warningsExact = false;
 }
 
@@ -167,7 +168,7 @@ inline WalkValue readWith(ISO8211::Tamsel& t, const ColumnKey& key) {
 // the field's bytes; none, and a problem, when the field is too short to hold them all.
 inline void expectElementary(ISO8211::Tamsel& t, const ISO8211::DataDescriptiveField& d,
                              std::int64_t fieldIndex, const std::vector<ColumnKey>& keys,
-                             std::size_t nulBefore, ExpectedTag& tag) {
+                             std::size_t textsBefore, ExpectedTag& tag) {
   ISO8211::ElementaryValues values(d, t.getFieldData());
   ISO8211::ElementaryValues again(d, t.getFieldData());
   if (values.count() < keys.size()) {
@@ -223,13 +224,13 @@ inline void expectElementary(ISO8211::Tamsel& t, const ISO8211::DataDescriptiveF
   tag.warnings += ISO8211::fieldEndProblems(*t.getCurrentField(), d.getFieldControl().isUcs2(),
                                             values.bytesRead())
                       .size();
-  countNulNotes(t, nulBefore, tag);
+  countTextNotes(t, textsBefore, tag);
   tag.rows.push_back(std::move(row));
 }
 
 // The rows of the reader's current field, as whole repetitions.
-// nulBefore: nulNotes before the reader entered the field.
-inline void expectField(ISO8211::Tamsel& t, std::int64_t fieldIndex, std::size_t nulBefore,
+// textsBefore: textNotes before the reader entered the field.
+inline void expectField(ISO8211::Tamsel& t, std::int64_t fieldIndex, std::size_t textsBefore,
                         ExpectedTag& tag) {
   const ISO8211::DataDescriptiveField* d = t.getCurrentDescription();
   std::vector<const ISO8211::Subfield*> subfields;
@@ -244,7 +245,7 @@ inline void expectField(ISO8211::Tamsel& t, std::int64_t fieldIndex, std::size_t
   }
   if (readsElementary(d)) {
     check(!t.getSubField(), "the reader delivered a subfield of an elementary field");
-    expectElementary(t, *d, fieldIndex, keys, nulBefore, tag);
+    expectElementary(t, *d, fieldIndex, keys, textsBefore, tag);
     return;
   }
   const std::size_t numColumns = keys.size();
@@ -311,7 +312,7 @@ inline void expectField(ISO8211::Tamsel& t, std::int64_t fieldIndex, std::size_t
     tag.warnings +=
         ISO8211::fieldEndProblems(*t.getCurrentField(), ucs2, t.getFieldBytesRead()).size();
   }
-  countNulNotes(t, nulBefore, tag);
+  countTextNotes(t, textsBefore, tag);
   for (std::size_t r = 0; r < rows; ++r) {
     ExpectedRow row;
     row.record = t.getRecordNumber();
@@ -442,7 +443,7 @@ inline ExpectedFile expectFile(const std::u16string& path, std::size_t maxTags) 
   ISO8211::Tamsel t;
   file.opened = t.open(path) == 1;
   if (!file.opened) return file;
-  std::size_t nulBefore = 0;
+  std::size_t textsBefore = 0;
   while (t.getRecord()) {
     std::int64_t index = 0;
     while (t.getField()) {
@@ -455,8 +456,8 @@ inline ExpectedFile expectFile(const std::u16string& path, std::size_t maxTags) 
         at = file.tags.end() - 1;
       }
       if (at != file.tags.end())
-        expectField(t, index, nulBefore, file.expected[at - file.tags.begin()]);
-      nulBefore = nulNotes(t);
+        expectField(t, index, textsBefore, file.expected[at - file.tags.begin()]);
+      textsBefore = textNotes(t);
       ++index;
     }
   }

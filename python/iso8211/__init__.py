@@ -324,7 +324,8 @@ class Reader:
     values shifted), bytes after a field's values that its description does not describe
     (a repetition cut short), values that take more bytes than the field holds (the last
     of them cut short, or given as 0 or empty), a text that holds bytes after a NUL (read
-    up to the NUL, as the reader's getters read it); an iteration that reaches the end,
+    up to the NUL, as the reader's getters read it) or bytes that are not UTF-8 (read as
+    U+FFFD); an iteration that reaches the end,
     ``record_at`` and ``index`` (which checks the tags and elementary fields of the
     records it walks, but leaves other fields at its labels) issue one ``FormatWarning`` for those
     new to ``warnings``. With ``copy``, the file is read into memory whenever it is opened:

@@ -266,38 +266,90 @@ TEST(FieldWarnings, EachFieldIsNamedOnceAndAThousandGiveAHundredAndACount) {
   EXPECT_TRUE(t.getWarnings().empty());
 }
 
-// The getters end a text at its first NUL, as atoi and atof end a number's: what follows it
-// is not read, and the reader and the batch decoder say so.
-TEST(FieldWarnings, ATextThatHoldsMoreAfterANulIsNamed) {
+// The getters end a text at its first NUL, as atoi and atof end a number's, and give an
+// ill-formed UTF-8 sequence as U+FFFD: what they leave out or change is named, by the reader
+// and the batch decoder alike.
+TEST(FieldWarnings, ATextTheGettersCutOrChangeIsNamed) {
   enum Getter { String, Wide, Integer, Real };
+  const std::string kNul =
+      "holds bytes after a NUL, which its text, read up to the NUL, leaves out";
+  const std::string kUtf8 = "holds bytes that are not UTF-8, which its text gives as U+FFFD";
   struct Case {
     const char* what;
     std::string controls, formats, bytes;  // TEST's field controls and formats; its bytes
     Getter getter;
     std::u16string value;  // as getStringData or getStringDataW gives it, or its number
-    bool warned;
+    std::vector<std::string> problems;
   };
   const std::string nul(1, '\0');
   const Case kCases[] = {
-      {"A(5) padded with NULs", "1600;&   ", "(A(5))", "ab" + nul + nul + nul, String, u"ab",
-       false},
-      {"A(5) with a byte after a NUL", "1600;&   ", "(A(5))", "ab" + nul + "cd", String, u"ab",
-       true},
-      {"delimited A", "1600;&   ", "(A)", "ab" + nul + "c\x1f", String, u"ab", true},
-      {"delimited A ending in a NUL", "1600;&   ", "(A)", "ab" + nul + "\x1f", String, u"ab",
-       false},
-      {"I(5) read as an integer", "1600;&   ", "(I(5))", "12" + nul + " 3", Integer, u"12", true},
-      {"I(5) read as text", "1600;&   ", "(I(5))", "12" + nul + " 3", String, u"12", true},
-      {"R(5) read as a real", "1600;&   ", "(R(5))", "1.5" + nul + "9", Real, u"1.5", true},
-      {"UTF-8 text", "1600;&%/G", "(A)", "ab" + nul + "c\x1f", String, u"ab", true},
-      {"UCS-2 text", "1600;&%/A", "(A)", std::string("a\0\0\0b\0\x1f\0", 8), Wide, u"a", true},
-      {"UCS-2 text ending in a NUL", "1600;&%/A", "(A)", std::string("a\0\0\0\x1f\0", 6), Wide,
-       u"a", false},
-      {"a binary value holds zero bytes", "1600;&   ", "(b14)", std::string("\x01\0\0\x02", 4),
-       Integer, u"33554433", false},
-      {"a bit string is bytes", "1600;&   ", "(B(24))", std::string("\x01\0\x02", 3), String,
-       u"\x01", false},
-      {"elementary", "0100;&   ", "(A(4))", "ab" + nul + "c", String, u"", true},
+      {"A(5) padded with NULs", "1600;&   ", "(A(5))", "ab" + nul + nul + nul, String, u"ab", {}},
+      {"A(5) with a byte after a NUL",
+       "1600;&   ",
+       "(A(5))",
+       "ab" + nul + "cd",
+       String,
+       u"ab",
+       {kNul}},
+      {"delimited A", "1600;&   ", "(A)", "ab" + nul + "c\x1f", String, u"ab", {kNul}},
+      {"delimited A ending in a NUL", "1600;&   ", "(A)", "ab" + nul + "\x1f", String, u"ab", {}},
+      {"I(5) read as an integer", "1600;&   ", "(I(5))", "12" + nul + " 3", Integer, u"12", {kNul}},
+      {"I(5) read as text", "1600;&   ", "(I(5))", "12" + nul + " 3", String, u"12", {kNul}},
+      {"R(5) read as a real", "1600;&   ", "(R(5))", "1.5" + nul + "9", Real, u"1.5", {kNul}},
+      {"UTF-8 text after a NUL", "1600;&%/G", "(A)", "ab" + nul + "c\x1f", String, u"ab", {kNul}},
+      {"UTF-8 text, ill-formed",
+       "1600;&%/G",
+       "(A)",
+       "a\xff\xc3\xa9\x1f",
+       String,
+       u"a\uFFFD\u00E9",
+       {kUtf8}},
+      {"UTF-8 text, ill-formed before a NUL and more after it",
+       "1600;&%/G",
+       "(A(4))",
+       "\xe9" + nul + "b" + nul,
+       String,
+       u"\uFFFD",
+       {kNul, kUtf8}},
+      {"UTF-8 text, ill-formed after a NUL only",
+       "1600;&%/G",
+       "(A(3))",
+       "a" + nul + "\xe9",
+       String,
+       u"a",
+       {kNul}},
+      {"UTF-8 number text, ill-formed",
+       "1600;&%/G",
+       "(I(3))",
+       "1\xff"
+       "2",
+       Integer,
+       u"1",
+       {kUtf8}},
+      {"UCS-2 text", "1600;&%/A", "(A)", std::string("a\0\0\0b\0\x1f\0", 8), Wide, u"a", {kNul}},
+      {"UCS-2 text ending in a NUL",
+       "1600;&%/A",
+       "(A)",
+       std::string("a\0\0\0\x1f\0", 6),
+       Wide,
+       u"a",
+       {}},
+      {"a binary value holds zero bytes",
+       "1600;&   ",
+       "(b14)",
+       std::string("\x01\0\0\x02", 4),
+       Integer,
+       u"33554433",
+       {}},
+      {"a bit string is bytes",
+       "1600;&   ",
+       "(B(24))",
+       std::string("\x01\0\x02", 3),
+       String,
+       u"\x01",
+       {}},
+      {"elementary", "0100;&   ", "(A(4))", "ab" + nul + "c", String, u"", {kNul}},
+      {"elementary UTF-8", "0100;&%/G", "(A(2))", "\xc3\x28", String, u"", {kUtf8}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -329,14 +381,14 @@ TEST(FieldWarnings, ATextThatHoldsMoreAfterANulIsNamed) {
     }
     while (t.getRecord())
       ;
-    const std::string warning =
-        "subfield " + std::string(elementary ? "" : "\"V\" ") +
-        "holds bytes after a NUL, which its text, read up to the NUL, leaves out";
+    const std::string subfield = elementary ? "a value " : "subfield \"V\" ";
     std::vector<std::u16string> expected;
-    if (c.warned)
-      expected.push_back(host(
-          "record 2 at byte offset " + std::to_string(head.size()) +
-          ": field 0 (tag \"TEST\"): " + (elementary ? "a value " + warning.substr(9) : warning)));
+    std::vector<std::string> tableWarnings;
+    for (const std::string& problem : c.problems) {
+      expected.push_back(host("record 2 at byte offset " + std::to_string(head.size()) +
+                              ": field 0 (tag \"TEST\"): " + subfield + problem));
+      tableWarnings.push_back("record 2, field 0 (TEST): " + subfield + problem);
+    }
     EXPECT_EQ(t.getWarnings(), expected);
     // A table of the field says it alike.
     Tamsel again;
@@ -344,10 +396,6 @@ TEST(FieldWarnings, ATextThatHoldsMoreAfterANulIsNamed) {
     ISO8211::BatchDecoder::Columns columns;
     ASSERT_TRUE(ISO8211::BatchDecoder::decodeFile(again, "TEST", columns));
     ASSERT_EQ(columns.numRows(), 1u);
-    std::vector<std::string> tableWarnings;
-    if (c.warned)
-      tableWarnings.push_back("record 2, field 0 (TEST): " +
-                              (elementary ? "a value " + warning.substr(9) : warning));
     EXPECT_EQ(columns.warnings, tableWarnings);
     // And the differential check of tables against the walk counts it alike.
     const fuzzing::ExpectedFile want = fuzzing::expectFile(file.path16(), 10);

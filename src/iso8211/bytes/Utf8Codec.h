@@ -17,6 +17,8 @@ void appendUtf8(std::string& out, std::uint32_t codePoint);
 // UTF-8 to UTF-16. Each invalid sequence (a stray continuation byte, a truncated or
 // overlong sequence, a surrogate, a value above U+10FFFF) becomes one U+FFFD.
 std::u16string decode(const std::uint8_t* bytes, std::size_t length);
+// Whether decode would replace nothing: every sequence is well formed.
+bool isWellFormed(const std::uint8_t* bytes, std::size_t length);
 
 }  // namespace Utf8Codec
 }  // namespace ISO8211

@@ -18,7 +18,7 @@
 #include "iso8211/records/Field.h"
 #include "iso8211/records/detail/FieldEnd.h"
 #include "iso8211/values/detail/Data.h"
-#include "iso8211/values/detail/NulInText.h"
+#include "iso8211/values/detail/TextProblems.h"
 
 namespace ISO8211 {
 
@@ -250,6 +250,7 @@ struct Recipe {
   std::uint64_t readCount = 0;
   std::vector<WalkedStructure> structures;
   bool ucs2 = false;  // the field holds UCS-2 text, ended by a two-byte terminator
+  bool utf8 = false;  // its text is UTF-8 ("%/G")
   // The description of an elementary field with values (no structures then), else null.
   const DataDescriptiveField* elementary = nullptr;
 
@@ -264,6 +265,7 @@ struct Recipe {
     readCount = count;
     structures.clear();
     ucs2 = d != nullptr && d->getFieldControl().isUcs2();
+    utf8 = d != nullptr && d->getFieldControl().isUtf8();
     elementary = d != nullptr && ElementaryValues::describes(*d) ? d : nullptr;
     made = elementary == nullptr;
     const int n = d != nullptr ? walkedStructures(*d) : 0;
@@ -456,16 +458,19 @@ class Staging {
 // Receives the values StructureDecoder decodes: column `base + k` takes subfield k.
 class ColumnSink {
  public:
-  ColumnSink(Columns& columns, Staging& staging, const Field& field, ValueBytes& scratch)
+  // utf8: the field's text is UTF-8 ("%/G").
+  ColumnSink(Columns& columns, Staging& staging, const Field& field, bool utf8, ValueBytes& scratch)
       : m_columns(columns),
         m_stages(staging.columnStages()),
         m_begin(field.getData()),
         m_end(field.getDataEnd()),
-        m_scratch(scratch) {}
+        m_scratch(scratch),
+        m_utf8(utf8) {}
 
-  // The label of the first text value of the field that holds more after its first NUL,
-  // which a text read up to the NUL leaves out; null when none does.
-  const std::string* moreAfterNul() const { return m_moreAfterNul; }
+  // The label of the first text value of the field with problem 1 << i (kMoreAfterNul, kNotUtf8)
+  // that a text read as toHostString reads it leaves out or changes; null when none has it.
+  const std::string* textProblem(int i) const { return m_textProblems[i]; }
+  bool hasTextProblems() const { return m_hasTextProblems; }
 
   void setBase(const WalkedStructure& walked) {
     m_column = m_columns.columns.data() + walked.base;
@@ -506,9 +511,9 @@ class ColumnSink {
   // The texts and bit strings of a subfield along repetitions (StructureDecoder::textColumn
   // and bytesColumn), as text() and bytes() take each.
   void textColumn(int k, const std::uint8_t* first, std::ptrdiff_t stride, int count, int n) {
-    for (int r = 0; r < count && m_moreAfterNul == nullptr; ++r) {
+    for (int r = 0; r < count; ++r) {
       const std::uint8_t* const q = first + std::ptrdiff_t{r} * stride;
-      if (holdsNul(q, n)) checkNul(k, q, n);
+      if (m_utf8 || holdsNul(q, n)) checkText(k, q, n);
     }
     viewColumn(k, first, stride, count, n);
   }
@@ -521,7 +526,7 @@ class ColumnSink {
     m_stage[k].integers.push(value, m_column[k].integers);
   }
   void text(int k, const std::uint8_t* out, int n) {
-    if (holdsNul(out, n)) checkNul(k, out, n);
+    if (m_utf8 || holdsNul(out, n)) checkText(k, out, n);
     push(k, out, n);
   }
   void bytes(int k, const std::uint8_t* out, int n) { push(k, out, n); }
@@ -537,7 +542,7 @@ class ColumnSink {
       const TextUnits units{out, n > 0 ? static_cast<std::size_t>(n) : 0};
       const bool integer = column.type == ColumnType::Integer;
       stage.numberTexts.push(numberTextIn(units, integer, integer), column.numberTexts);
-      checkNul(k, out, n);
+      checkText(k, out, n);
       push(k, out, n);
     }
     switch (column.type) {
@@ -560,7 +565,7 @@ class ColumnSink {
       case ColumnType::Bytes: {
         const std::uint8_t* out = nullptr;
         const int n = Data::GetDataInPlace(plan, cursor, m_scratch, out);
-        checkNul(k, out, n);
+        checkText(k, out, n);
         push(k, out, n);
         break;
       }
@@ -596,12 +601,17 @@ class ColumnSink {
         n <= 8 ? kAll : loadLittle64(out + 8) | (n < 16 ? kAll << (8 * (n - 8)) : 0);
     return (zeroBytes(low) | zeroBytes(high)) != 0;
   }
-  [[gnu::noinline]] void checkNul(int k, const std::uint8_t* out, int n) {
+  [[gnu::noinline]] void checkText(int k, const std::uint8_t* out, int n) {
     const Column& column = m_column[k];
-    if ((column.type == ColumnType::Text || column.numberText) &&
-        holdsMoreAfterNul(out, n > 0 ? static_cast<std::size_t>(n) : 0, column.form) &&
-        m_moreAfterNul == nullptr)
-      m_moreAfterNul = &column.label;
+    if (column.type != ColumnType::Text && !column.numberText) return;
+    const unsigned problems =
+        textProblemsOf(out, n > 0 ? static_cast<std::size_t>(n) : 0, column.form);
+    for (int i = 0; i < kNumTextProblems; ++i) {
+      if ((problems & (1u << i)) != 0 && m_textProblems[i] == nullptr) {
+        m_textProblems[i] = &column.label;
+        m_hasTextProblems = true;
+      }
+    }
   }
 
   // A view of the value in the field, or of a copy of it.
@@ -658,7 +668,9 @@ class ColumnSink {
   ColumnStage* m_stage = nullptr;
   const StructurePlan::Step* m_steps = nullptr;
   ValueBytes& m_scratch;
-  const std::string* m_moreAfterNul = nullptr;
+  const bool m_utf8;
+  const std::string* m_textProblems[kNumTextProblems] = {};
+  bool m_hasTextProblems = false;
 };
 
 void resizeColumn(Column& column, std::size_t n) {
@@ -858,12 +870,16 @@ FieldRows walkField(const Field& field, const Recipe& recipe, std::size_t numCol
   return true;
 }
 
-// A field given as rows with a text that holds more after a NUL, in Columns::warnings.
-[[gnu::noinline]] void addMoreAfterNul(const std::string& label, std::int64_t record,
-                                       std::int64_t fieldIndex, Columns& columns) {
-  addBounded(columns.warnings, columns.numWarnings,
-             fieldNamed(columns, record, fieldIndex) + moreAfterNulProblem(label),
-             " more problems");
+// The text problems the sink found in a field given as rows, in Columns::warnings.
+[[gnu::noinline]] void addTextProblems(const ColumnSink& sink, std::int64_t record, std::int64_t fieldIndex,
+                     Columns& columns) {
+  for (int i = 0; i < kNumTextProblems; ++i) {
+    if (sink.textProblem(i) != nullptr)
+      addBounded(columns.warnings, columns.numWarnings,
+                 fieldNamed(columns, record, fieldIndex) +
+                     textProblemSentence(1u << i, *sink.textProblem(i)),
+                 " more problems");
+  }
 }
 
 // A field given as rows whose bytes do not match its description, in Columns::warnings.
@@ -899,11 +915,10 @@ FieldRows walkField(const Field& field, const Recipe& recipe, std::size_t numCol
 [[gnu::noinline]] bool appendElementary(const Field& field, std::int64_t record,
                                         std::int64_t fieldIndex, ValueBytes& scratch,
                                         const Recipe& recipe, Staging& staging, Columns& columns) {
-  ColumnSink sink(columns, staging, field, scratch);
+  ColumnSink sink(columns, staging, field, recipe.utf8, scratch);
   const FieldRows f = walkElementary(field, *recipe.elementary, columns.columns.size(), sink);
   if (f.cut != nullptr) return appendUncommonRows(f, record, fieldIndex, staging, columns);
-  if (sink.moreAfterNul() != nullptr)
-    addMoreAfterNul(*sink.moreAfterNul(), record, fieldIndex, columns);
+  if (sink.hasTextProblems()) addTextProblems(sink, record, fieldIndex, columns);
   if (!endsAsDescribed(field.getData(), field.getLength(), recipe.ucs2, f.bytesRead))
     addFieldEndProblems(field, recipe.ucs2, f.bytesRead, record, fieldIndex, columns);
   staging.pushRow(columns, record, fieldIndex, 0);
@@ -933,10 +948,10 @@ bool appendField(const Field& field, const DataDescriptiveField* description,
       return appendElementary(field, record, fieldIndex, scratch, recipe, staging, columns);
     }
   }
-  ColumnSink sink(columns, staging, field, scratch);
+  ColumnSink sink(columns, staging, field, recipe.utf8, scratch);
   const FieldRows f = walkField(field, recipe, columns.columns.size(), sink);
-  if (sink.moreAfterNul() != nullptr && (f.cut == nullptr || f.rows > 0))
-    addMoreAfterNul(*sink.moreAfterNul(), record, fieldIndex, columns);
+  if (sink.hasTextProblems() && (f.cut == nullptr || f.rows > 0))
+    addTextProblems(sink, record, fieldIndex, columns);
   // A field of structures walked to its end, as the reader checks it.
   if (f.cut == nullptr && !recipe.structures.empty() &&
       !endsAsDescribed(field.getData(), field.getLength(), recipe.ucs2, f.bytesRead))

@@ -14,7 +14,7 @@
 #include "iso8211/records/Field.h"
 #include "iso8211/records/detail/FieldEnd.h"
 #include "iso8211/values/detail/Data.h"
-#include "iso8211/values/detail/NulInText.h"
+#include "iso8211/values/detail/TextProblems.h"
 
 namespace ISO8211 {
 
@@ -82,7 +82,8 @@ int Tamsel::openFile(std::u16string_view sFilename, int mode) {
   m_openError.clear();
   m_fieldWarnings.clear();
   m_checkedUpTo = 0;
-  m_nulCheckedUpTo = 0;
+  for (std::uint64_t& namedUpTo : m_textNamedUpTo)
+    namedUpTo = 0;
   const std::u16string path = CLIHelper::StringToCComBSTR(sFilename);
   if (!m_ddfile) {
     m_openError = u"Cannot open " + path + u": the reader was closed; call init first.";
@@ -243,45 +244,48 @@ bool Tamsel::firstNaming(std::uint64_t& namedUpTo) {
   return true;
 }
 
-void Tamsel::noteMoreAfterNul(const std::string& label) {
-  if (firstNaming(m_nulCheckedUpTo)) noteField(moreAfterNulProblem(label));
+void Tamsel::noteTextProblems(unsigned problems, const std::string& label) {
+  static_assert(sizeof m_textNamedUpTo / sizeof m_textNamedUpTo[0] == kNumTextProblems);
+  for (int i = 0; i < kNumTextProblems; ++i) {
+    const unsigned problem = 1u << i;
+    if ((problems & problem) != 0 && firstNaming(m_textNamedUpTo[i]))
+      noteField(textProblemSentence(problem, label));
+  }
 }
 
 void Tamsel::checkNumberText(const ValueCursor& before) {
   const ValuePlan& plan = m_subfield->getPlan();
-  if (!endsAtNul(plan)) return;
-  // Nearly every number text holds no zero byte, its delimiter included.
-  if (plan.getTextForm() != TextForm::Ucs2 &&
-      std::memchr(before.pData, 0, static_cast<std::size_t>(m_cursor.pData - before.pData)) ==
-          nullptr)
+  if (!isReadAsText(plan)) return;
+  // Nearly every number text is narrow and holds no zero byte, its delimiter included.
+  if (plan.getTextForm() == TextForm::Narrow &&
+      firstNul(before.pData, static_cast<std::size_t>(m_cursor.pData - before.pData)) == nullptr)
     return;
   ValueCursor at = before;
   const std::uint8_t* out = nullptr;
   const int n = Data::GetDataInPlace(plan, at, m_scratch, out);
-  if (n > 0 && holdsMoreAfterNul(out, static_cast<std::size_t>(n), plan.getTextForm()))
-    noteMoreAfterNul(m_subfield->getLabel());
+  if (n > 0)
+    noteTextProblems(textProblemsOf(out, static_cast<std::size_t>(n), plan.getTextForm()),
+                     m_subfield->getLabel());
 }
 
 void Tamsel::checkElementaryTexts() {
   bool texts = false;
   for (const ValuePlan& plan : m_ddf->getElementaryPlans())
-    texts = texts || endsAtNul(plan);
-  if (!texts ||
-      std::memchr(m_field->getData(), 0, static_cast<std::size_t>(m_field->getLength())) == nullptr)
+    texts = texts || isReadAsText(plan);
+  if (!texts || (!m_utf8 && firstNul(m_field->getData(),
+                                     static_cast<std::size_t>(m_field->getLength())) == nullptr))
     return;
   ElementaryValues values(*m_ddf, *m_field);
   for (std::size_t i = 0; i < values.count(); ++i) {
     const ValuePlan& plan = values.select(i);
-    if (!endsAtNul(plan)) {
+    if (!isReadAsText(plan)) {
       values.skip();
       continue;
     }
     const std::uint8_t* out = nullptr;
     const int n = Data::GetDataInPlace(plan, values.cursor(), m_scratch, out);
-    if (n > 0 && holdsMoreAfterNul(out, static_cast<std::size_t>(n), plan.getTextForm())) {
-      noteMoreAfterNul("");
-      return;
-    }
+    if (n > 0)
+      noteTextProblems(textProblemsOf(out, static_cast<std::size_t>(n), plan.getTextForm()), "");
   }
 }
 
@@ -332,8 +336,8 @@ std::u16string Tamsel::getStringData() {
   if (n <= 0 || out == nullptr) return std::u16string();
   const auto length = static_cast<std::size_t>(n);
   if (m_utf8) {
-    if (holdsMoreAfterNul(out, length, TextForm::Utf8) && endsAtNul(m_subfield->getPlan()))
-      noteMoreAfterNul(m_subfield->getLabel());
+    if (isReadAsText(m_subfield->getPlan()))
+      noteTextProblems(textProblemsOf(out, length, TextForm::Utf8), m_subfield->getLabel());
     return CLIHelper::BSTRToString(CLIHelper::Utf8ToUtf16(out, length));
   }
   // Binary values carry no terminator, so the text is bounded by the delivered count.
@@ -342,8 +346,8 @@ std::u16string Tamsel::getStringData() {
       nul != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - out)
                      : length;
   if (nul != nullptr && anyNonZero(out + textLength + 1, out + length) &&
-      endsAtNul(m_subfield->getPlan()))
-    noteMoreAfterNul(m_subfield->getLabel());
+      isReadAsText(m_subfield->getPlan()))
+    noteTextProblems(kMoreAfterNul, m_subfield->getLabel());
   // ISO 8859-1: byte b is U+00bb.
   return std::u16string(out, out + textLength);
 }
@@ -354,9 +358,9 @@ std::u16string Tamsel::getStringDataW() {
   // RawUtf16 takes the delivered bytes only: in place they are the same.
   const int n = Data::GetDataInPlace(m_subfield->getPlan(), m_cursor, m_scratch, out);
   if (n <= 0 || out == nullptr) return std::u16string();
-  if (holdsMoreAfterNul(out, static_cast<std::size_t>(n), TextForm::Ucs2) &&
-      endsAtNul(m_subfield->getPlan()))
-    noteMoreAfterNul(m_subfield->getLabel());
+  if (isReadAsText(m_subfield->getPlan()))
+    noteTextProblems(textProblemsOf(out, static_cast<std::size_t>(n), TextForm::Ucs2),
+                     m_subfield->getLabel());
   return CLIHelper::BSTRToString(CLIHelper::RawUtf16(out, static_cast<std::size_t>(n)));
 }
 

@@ -164,8 +164,9 @@ class Tamsel {
   // skipSubfield for each of its subfields; an elementary field (whose values
   // ElementaryValues reads) when getField reaches it. Also, once a field, an A, I, R or S
   // value that holds bytes other than NULs after its first NUL, which the getters leave out
-  // (they end a text, and atoi and atof a number, at its NUL): found by the getter that
-  // reads it, and for an elementary field by getField. Reset by open; a field at or before
+  // (they end a text, and atoi and atof a number, at its NUL), and one in a "%/G" field
+  // holding bytes that are not UTF-8, which getStringData gives as U+FFFD: found by the
+  // getter that reads it, and for an elementary field by getField. Reset by open; a field at or before
   // the furthest one named (seekRecord) adds nothing. At most 100 sentences, then one with
   // the count of the rest.
   std::vector<std::u16string> getWarnings();
@@ -226,9 +227,10 @@ class Tamsel {
   // field `namedUpTo` keeps (and from now on it has been).
   bool firstNaming(std::uint64_t& namedUpTo);
   void noteField(const std::string& what);
-  // A text value that holds more after its first NUL, which the getters leave out; named
-  // once a field. checkNumberText: of the value read as a number from `before`.
-  void noteMoreAfterNul(const std::string& label);
+  // What a text value holds that the getters leave out or change (kMoreAfterNul, kNotUtf8); each
+  // problem named once a field. checkNumberText: of the value read as a number from
+  // `before`.
+  void noteTextProblems(unsigned problems, const std::string& label);
   void checkNumberText(const ValueCursor& before);
   // The texts of an elementary field, which the walk does not deliver, checked at getField.
   void checkElementaryTexts();
@@ -281,7 +283,7 @@ class Tamsel {
   // named: a field at or before it is not named again.
   ProblemList m_fieldWarnings;
   std::uint64_t m_checkedUpTo = 0;
-  std::uint64_t m_nulCheckedUpTo = 0;  // the same, of the text values checked for a NUL
+  std::uint64_t m_textNamedUpTo[2] = {0, 0};  // the same, of each TextProblem
 };
 
 // Inline: a walk calls these once for every subfield.
