@@ -114,12 +114,13 @@ TEST(Load, TheDumpOfAFileLoadsBackByteForByte) {
 // Values whose JSON value does not give their bytes: texts holding a NUL (where the text
 // read ends), numbers among them, and NaNs with a sign and payload of their own.
 TEST(Load, ValuesTheJsonDoesNotSpellAndFieldsWithoutTerminatorLoadBack) {
-  const std::string ddr =
-      record('L', {{"0001", description("0000;&   ", "Elementary", "", "(A(3))")},
-                   {"PIXS", description("2000;&   ", "Pixels", "*PIX", "(A(1))")},
-                   {"PADS", description("1000;&   ", "Padding", "PAD", "(A)")},
-                   {"NULS", description("1600;&   ", "Numbers", "INT!REAL!VAR!F64!F32",
-                                        "(I(5),R(4),I,b48,b44)")}});
+  const std::string ddr = record(
+      'L', {{"0001", description("0000;&   ", "Elementary", "", "(A(3))")},
+            {"PIXS", description("2000;&   ", "Pixels", "*PIX", "(A(1))")},
+            {"PADS", description("1000;&   ", "Padding", "PAD", "(A)")},
+            {"NULS",
+             description("1600;&   ", "Numbers", "INT!REAL!VAR!F64!F32", "(I(5),R(4),I,b48,b44)")},
+            {"UTFS", description("1600;&%/G", "UTF-8", "VAR!FIX", "(A,A(3))")}});
   const std::string nuls = std::string(
                                "12\0"
                                "34"
@@ -138,6 +139,10 @@ TEST(Load, ValuesTheJsonDoesNotSpellAndFieldsWithoutTerminatorLoadBack) {
   const std::string data = record('D', {{"0001", std::string("a\0b", 3) + FT},
                                         {"PADS", std::string("  \0 ", 4) + UT + FT},
                                         {"NULS", nuls},
+                                        // Not UTF-8: read with U+FFFD.
+                                        {"UTFS", std::string("a\xff"
+                                                             "c") +
+                                                     UT + std::string("\xe9\0b", 3) + FT},
                                         {"PIXS", std::string("a\0\0b", 4)}});
   TempFile in(ddr + data);
   TempFile out;

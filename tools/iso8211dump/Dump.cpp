@@ -637,13 +637,16 @@ class Dumper {
     }
     const bool text =
         kind == ValueKind::Text || kind == ValueKind::IntegerText || kind == ValueKind::RealText;
-    if (!text || plan.getTextForm() != TextForm::Narrow) return {};
+    if (!text || plan.getTextForm() == TextForm::Ucs2) return {};
     // A variable text ends at its delimiter (or the field's terminator), which is no part
     // of it.
     if (plan.getWidth() == 0 && n > 0 &&
         (bytes[n - 1] == ISO8211::kUnitTerminator || bytes[n - 1] == ISO8211::kFieldTerminator))
       --n;
-    if (std::memchr(bytes, 0, n) == nullptr) return {};
+    // A NUL ends the text read, and UTF-8 text reads an ill-formed sequence as U+FFFD.
+    if (std::memchr(bytes, 0, n) == nullptr &&
+        (plan.getTextForm() != TextForm::Utf8 || ISO8211::Utf8Codec::isWellFormed(bytes, n)))
+      return {};
     return std::vector<std::uint8_t>(bytes, bytes + n);
   }
 

@@ -87,8 +87,11 @@ std::string formatOf(const ValuePlan& plan) {
   return ISO8211::FormatControls::FormatToString(c);
 }
 
-// The text of narrow bytes up to the first NUL, as a reader reads it.
-std::u16string textUpToNul(const std::vector<std::uint8_t>& bytes) {
+// The text of a value's bytes (narrow or UTF-8) as a reader reads it: up to the first NUL,
+// an ill-formed UTF-8 sequence as U+FFFD.
+std::u16string textRead(const std::vector<std::uint8_t>& bytes, const ValuePlan& plan) {
+  if (plan.getTextForm() == ISO8211::TextForm::Utf8)
+    return ISO8211::CLIHelper::Utf8ToUtf16(bytes.data(), bytes.size());
   std::u16string read;
   for (std::size_t i = 0; i < bytes.size() && bytes[i] != 0; ++i)
     read += static_cast<char16_t>(bytes[i]);
@@ -189,9 +192,10 @@ std::int32_t putValue(const Put& put, const ValuePlan& plan, const Json& value,
       if (value.type == Json::Null) return put.text(u"", wide);
       if (value.type != Json::String) throw Fault("a text value must be a string");
       if (hex != nullptr && !wide) {
-        // The bytes of a text that holds a NUL, while the text read from them is the value.
+        // The bytes of a text that holds a NUL or is not UTF-8, while the text read from
+        // them is the value.
         const std::vector<std::uint8_t> bytes = hexBytes(*hex);
-        if (textUpToNul(bytes) == value.text) {
+        if (textRead(bytes, plan) == value.text) {
           check("the \"hex\"", ISO8211::bytesFault(bytes, plan));
           return put.bytes(bytes);
         }
@@ -210,9 +214,10 @@ std::int32_t putValue(const Put& put, const ValuePlan& plan, const Json& value,
                    : value.type == Json::String && text == value.text;
       };
       if (hex != nullptr && !wide) {
-        // The bytes of a text that holds a NUL, while the text read from them is the value.
+        // The bytes of a text that holds a NUL or is not UTF-8, while the text read from
+        // them is the value.
         const std::vector<std::uint8_t> bytes = hexBytes(*hex);
-        if (spells(textUpToNul(bytes))) {
+        if (spells(textRead(bytes, plan))) {
           check("the \"hex\"", ISO8211::bytesFault(bytes, plan));
           return put.bytes(bytes);
         }
