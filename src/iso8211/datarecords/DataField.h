@@ -22,8 +22,10 @@ struct ExpectedValue {
   std::uint64_t hostKey = ~std::uint64_t{0};
   const Subfield* subfield = nullptr;
   std::uint32_t next = 0;
-  std::uint8_t integerBytes = 0;  // ValuePlan::getIntegerBytes
-  bool msof = false;              // ValuePlan::isMsof
+  std::uint8_t integerBytes = 0;                  // ValuePlan::getIntegerBytes
+  bool msof = false;                              // ValuePlan::isMsof
+  std::uint32_t integerLow = 0;                   // ValuePlan::getIntegerLow
+  std::uint32_t integerSpan = ~std::uint32_t{0};  // ValuePlan::getIntegerSpan
 };
 
 class DataField : public Field {
@@ -57,13 +59,14 @@ class DataField : public Field {
     return putTyped(subfield, structure, data);
   }
   // putSubfieldTypedData of an integer under the subfield of that label, when it is the one
-  // findSubfield tries first and a whole-byte integer (ValuePlan::getIntegerBytes) fits
-  // the room the buffer has: nearly every binary value, put without a call. False, changing
-  // nothing, otherwise.
+  // findSubfield tries first and a whole-byte integer (ValuePlan::getIntegerBytes) that
+  // holds the value and fits the room the buffer has: nearly every binary value, put without
+  // a call. False, changing nothing, otherwise.
   bool putExpectedInteger(std::u16string_view label, std::int32_t data) {
     const ExpectedValue* expected = expectedValue(label);
     if (expected == nullptr ||
-        !m_fieldData.putWholeInteger(expected->integerBytes, expected->msof, data))
+        !m_fieldData.putWholeInteger(expected->integerBytes, expected->msof, expected->integerLow,
+                                     expected->integerSpan, data))
       return false;
     m_nextLabel = expected->next;
     return true;
