@@ -157,14 +157,15 @@ class DataField : public Field {
   }
 
   const DataDescriptiveField* m_pFieldDescription;  // not owned; null without a description
+  // What the short cuts read at every value, before the encoder (whose refusal is large).
+  const ExpectedValue* m_expected = nullptr;  // the description's order of values, not owned
+  std::uint32_t m_expectedCount = 0;
+  std::uint32_t m_nextLabel = 0;  // where findSubfield looks first
   DataEncoder m_fieldData;
   // The structure of the fixed bit stream that ended inside the last byte, while the
   // encoder's bit offset says so: a value of another structure cannot follow it.
   int m_bitStructure = -1;
-  std::uint32_t m_nextLabel = 0;  // where findSubfield looks first
   bool m_whole = false;
-  const ExpectedValue* m_expected = nullptr;  // the description's order of values, not owned
-  std::uint32_t m_expectedCount = 0;
 };
 
 }  // namespace ISO8211
