@@ -90,7 +90,7 @@ def test_reader_walks_what_the_writer_wrote(path):
     [
         ("é", "é"),  # one byte, 0xE9
         ("€", "¬"),  # U+20AC keeps its low byte, 0xAC
-        ("a\x00b", "a"),  # the value ends at its first zero byte
+        ("a\x00", "a"),  # zero units at its end are cut (more after one is refused)
     ],
 )
 def test_narrow_text_keeps_the_low_byte_of_each_code_unit(path, text, expected):

@@ -85,7 +85,9 @@ TEST(Encoding, IntegersLayOutAsTheirControlSays) {
       {"B14", 0x01020304, {0x01, 0x02, 0x03, 0x04}},
       {"b12", 0x1234, {0x34, 0x12}},
       {"B12", 0x1234, {0x12, 0x34}},
-      {"b11", 300, {0x2C}},  // a narrower form keeps the low bytes
+      {"b11", 255, {0xFF}},
+      {"b21", -128, {0x80}},
+      {"b11", 300, {}},  // more than its byte holds: refused, nothing written
       {"b24", -2, {0xFE, 0xFF, 0xFF, 0xFF}},
       {"b28", -1, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
       {"b18", -1, {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00}},  // 0xFFFFFFFF unsigned
@@ -128,9 +130,14 @@ TEST(Encoding, RealsKeepTheirIeeeBytesInEitherOctetOrder) {
   Bytes wide = b48;
   wide.push_back(0);
   EXPECT_EQ(typedDouble("b49", 1.5), wide);
-  // Single precision out of range is infinite, not undefined.
-  EXPECT_EQ(typedDouble("b44", 1e300), (Bytes{0x00, 0x00, 0x80, 0x7F}));
-  EXPECT_EQ(typedDouble("b44", -1e300), (Bytes{0x00, 0x00, 0x80, 0xFF}));
+  // Single precision out of range would be infinite: refused, nothing written. An infinity
+  // given is one.
+  EXPECT_EQ(typedDouble("b44", 1e300), Bytes{});
+  EXPECT_EQ(typedDouble("b44", -1e300), Bytes{});
+  EXPECT_EQ(typedDouble("b44", std::numeric_limits<double>::infinity()),
+            (Bytes{0x00, 0x00, 0x80, 0x7F}));
+  EXPECT_EQ(typedDouble("b44", -std::numeric_limits<double>::infinity()),
+            (Bytes{0x00, 0x00, 0x80, 0xFF}));
 }
 
 TEST(Encoding, RealTextFollowsTheFixedAndVariableFormats) {
@@ -242,21 +249,29 @@ TEST(Encoding, DoublesConvertToIntegerFormsWithoutUndefinedBehaviour) {
   };
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
+  // A double the form would store as another number is refused: nothing is written.
   const Case kCases[] = {
       {"b14", -1.0, {0xFF, 0xFF, 0xFF, 0xFF}},  // what the integer -1 writes
       {"b14", 4294967295.0, {0xFF, 0xFF, 0xFF, 0xFF}},
-      {"b14", 1e20, {0xFF, 0xFF, 0xFF, 0xFF}},
-      {"b14", -1e20, {0x00, 0x00, 0x00, 0x80}},
+      {"b14", -2147483648.9, {0x00, 0x00, 0x00, 0x80}},
+      {"b14", 4294967296.0, {}},
+      {"b14", 1e20, {}},
+      {"b14", -1e20, {}},
       {"b14", 3.99, {0x03, 0x00, 0x00, 0x00}},
-      {"b14", nan, {0x00, 0x00, 0x00, 0x00}},
-      {"b24", 1e20, {0xFF, 0xFF, 0xFF, 0x7F}},
-      {"b24", -inf, {0x00, 0x00, 0x00, 0x80}},
+      {"b14", nan, {}},
+      {"b24", 2147483647.5, {0xFF, 0xFF, 0xFF, 0x7F}},
+      {"b24", 2147483648.0, {}},
+      {"b24", 1e20, {}},
+      {"b24", -inf, {}},
       {"b24", -2.5, {0xFE, 0xFF, 0xFF, 0xFF}},
-      {"b24", nan, {0x00, 0x00, 0x00, 0x00}},
-      {"b34", 1e20, {0xFF, 0xFF, 0x00, 0x00}},  // INT32_MAX, its low half
-      {"I", 1e20, text("2147483647\x1F")},
-      {"I", -inf, text("-2147483648\x1F")},
-      {"I", nan, text("0\x1F")},
+      {"b24", nan, {}},
+      {"b34", 1e20, {}},
+      {"b34", 32767.5, {0xFF, 0x7F, 0x00, 0x00}},
+      {"b34", 32768.0, {}},  // more than its integer half holds
+      {"I", 1e20, {}},
+      {"I", -inf, {}},
+      {"I", nan, {}},
+      {"I", -2147483648.0, text("-2147483648\x1F")},
   };
   for (const auto& c : kCases)
     EXPECT_EQ(typedDouble(c.format, c.value), c.expected) << c.format;

@@ -171,7 +171,7 @@ TEST(RoundTrip, EveryKindOfValueReadsBackEqual) {
   EXPECT_TRUE(t.getLastError().empty());
 }
 
-TEST(RoundTrip, FixedWidthsCutTextAndIntegerFormsNarrowAsTheirLayoutSays) {
+TEST(RoundTrip, FixedWidthsCutTextAndFixedPointKeepsItsIntegerPart) {
   TempFile file;
   {
     ISO8211Writer w;
@@ -187,7 +187,7 @@ TEST(RoundTrip, FixedWidthsCutTextAndIntegerFormsNarrowAsTheirLayoutSays) {
     w.addField(u"CUTS");
     EXPECT_EQ(w.setStringSubfield(u"TXT", 0, u"abcdef"), 1);
     EXPECT_EQ(w.setIntSubfield(u"NUM", 0, 12), 1);
-    EXPECT_EQ(w.setIntSubfield(u"BYT", 0, 0x1FF), 1);
+    EXPECT_EQ(w.setIntSubfield(u"BYT", 0, 0xFF), 1);
     EXPECT_EQ(w.setFloatSubfield(u"FIX", 0, 3.75), 1);
     ASSERT_EQ(w.writeRecord(), 1);
     w.close();
@@ -237,8 +237,10 @@ TEST(RoundTrip, ValuesThatWouldReadBackOtherwiseAreRefusedAndTheirRecordIsNotWri
        u"U+001F"},
       {"NUM", [](ISO8211Writer& w) { return w.setIntSubfield(u"NUM", 0, 12345); },
        u"needs 5 characters as text, more than its fixed width of 3"},
-      {"NUM", [](ISO8211Writer& w) { return w.setFloatSubfield(u"NUM", 0, -1e300); },
-       u"needs 11 characters"},  // clamped to INT32_MIN first, as the facade does
+      {"NUM", [](ISO8211Writer& w) { return w.setFloatSubfield(u"NUM", 0, -1e10); },
+       u"which an integer text (I(3)) cannot hold"},
+      {"NUM", [](ISO8211Writer& w) { return w.setFloatSubfield(u"NUM", 0, -2147483648.0); },
+       u"needs 11 characters"},
       {"REA", [](ISO8211Writer& w) { return w.setFloatSubfield(u"REA", 0, 12345.678); },
        u"needs 5 characters"},
       {"REA", [](ISO8211Writer& w) { return w.setFloatSubfield(u"REA", 0, -1e300); },

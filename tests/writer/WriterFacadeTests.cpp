@@ -64,14 +64,16 @@ TEST(WriterStrings, SettersHandOnTheExactBytesOfEachConversion) {
       {"utf8 non-ASCII", u"UTF8", false, u"\u00e9\u20ac", "\xC3\xA9\xE2\x82\xAC"},
       {"utf8 W empty", u"UTF8", true, u"", ""},
       {"utf8 empty", u"UTF8", false, u"", ""},
-      {"utf8 W cut at U+0000", u"UTF8", true, std::u16string(u"ab\0cd", 5), std::string("ab\0", 3)},
+      {"utf8 W cut at U+0000", u"UTF8", true, std::u16string(u"ab\0\0", 4), std::string("ab\0", 3)},
+      {"utf8 cut at U+0000", u"UTF8", false, std::u16string(u"ab\0", 3), "ab"},
       {"plain W", u"TEXT", true, u"abc", std::string("a\0b\0c\0", 6)},
       {"plain", u"TEXT", false, u"abc", "abc"},
       {"plain low bytes", u"TEXT", false, u"\u00e9\u20ac", "\xE9\xAC"},
       {"plain W code units", u"TEXT", true, u"\u00e9\u20ac", std::string("\xE9\x00\xAC\x20", 4)},
-      {"plain cut at U+0000", u"TEXT", false, std::u16string(u"ab\0cd", 5), "ab"},
-      {"plain cut at U+0100", u"TEXT", false, u"ab\u0100cd", "ab"},
-      {"plain W cut at U+0000", u"TEXT", true, std::u16string(u"ab\0cd", 5),
+      // Zero units at the end are cut; the reader ends the text there too.
+      {"plain cut at U+0000", u"TEXT", false, std::u16string(u"ab\0", 3), "ab"},
+      {"plain cut at U+0100", u"TEXT", false, u"ab\u0100\u0200", "ab"},
+      {"plain W cut at U+0000", u"TEXT", true, std::u16string(u"ab\0\0", 4),
        std::string("a\0b\0", 4)},
   };
   for (const auto& c : kCases) {
@@ -94,6 +96,7 @@ TEST(WriterStrings, TextUnderTheExpectedLabelGivesWhatTheGeneralPathGives) {
       u"\u00e9\u20ac",
       std::u16string(u"ab\0cd", 5),
       u"ab\u0100cd",
+      u"ab\u0100\u0200",
       u"a\x1F"
       u"b",
       u"ab\x1E",

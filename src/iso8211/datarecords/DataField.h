@@ -22,8 +22,10 @@ struct ExpectedValue {
   std::uint64_t hostKey = ~std::uint64_t{0};
   const Subfield* subfield = nullptr;
   std::uint32_t next = 0;
-  std::uint8_t integerBytes = 0;  // ValuePlan::getIntegerBytes
-  bool msof = false;              // ValuePlan::isMsof
+  std::uint8_t integerBytes = 0;                  // ValuePlan::getIntegerBytes
+  bool msof = false;                              // ValuePlan::isMsof
+  std::uint32_t integerLow = 0;                   // ValuePlan::getIntegerLow
+  std::uint32_t integerSpan = ~std::uint32_t{0};  // ValuePlan::getIntegerSpan
 };
 
 class DataField : public Field {
@@ -57,13 +59,14 @@ class DataField : public Field {
     return putTyped(subfield, structure, data);
   }
   // putSubfieldTypedData of an integer under the subfield of that label, when it is the one
-  // findSubfield tries first and a whole-byte integer (ValuePlan::getIntegerBytes) fits
-  // the room the buffer has: nearly every binary value, put without a call. False, changing
-  // nothing, otherwise.
+  // findSubfield tries first and a whole-byte integer (ValuePlan::getIntegerBytes) that
+  // holds the value and fits the room the buffer has: nearly every binary value, put without
+  // a call. False, changing nothing, otherwise.
   bool putExpectedInteger(std::u16string_view label, std::int32_t data) {
     const ExpectedValue* expected = expectedValue(label);
     if (expected == nullptr ||
-        !m_fieldData.putWholeInteger(expected->integerBytes, expected->msof, data))
+        !m_fieldData.putWholeInteger(expected->integerBytes, expected->msof, expected->integerLow,
+                                     expected->integerSpan, data))
       return false;
     m_nextLabel = expected->next;
     return true;
@@ -154,14 +157,15 @@ class DataField : public Field {
   }
 
   const DataDescriptiveField* m_pFieldDescription;  // not owned; null without a description
+  // What the short cuts read at every value, before the encoder (whose refusal is large).
+  const ExpectedValue* m_expected = nullptr;  // the description's order of values, not owned
+  std::uint32_t m_expectedCount = 0;
+  std::uint32_t m_nextLabel = 0;  // where findSubfield looks first
   DataEncoder m_fieldData;
   // The structure of the fixed bit stream that ended inside the last byte, while the
   // encoder's bit offset says so: a value of another structure cannot follow it.
   int m_bitStructure = -1;
-  std::uint32_t m_nextLabel = 0;  // where findSubfield looks first
   bool m_whole = false;
-  const ExpectedValue* m_expected = nullptr;  // the description's order of values, not owned
-  std::uint32_t m_expectedCount = 0;
 };
 
 }  // namespace ISO8211

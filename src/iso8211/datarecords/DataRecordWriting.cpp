@@ -75,6 +75,8 @@ void DataRecord::makeExpectedValues(const DataDescriptiveField& description, std
     value.next = description.getPositionAfter(at);
     value.integerBytes = static_cast<std::uint8_t>(subfield->getPlan().getIntegerBytes());
     value.msof = subfield->getPlan().isMsof();
+    value.integerLow = subfield->getPlan().getIntegerLow();
+    value.integerSpan = subfield->getPlan().getIntegerSpan();
     values.push_back(value);
   }
 }

@@ -177,6 +177,23 @@ int checkedLength(const char* call, const char* argument, std::size_t length) {
   return static_cast<int>(length);
 }
 
+// Whether a code unit from `from` on has a bit of `mask` set.
+bool anyUnitAfter(std::u16string_view units, std::size_t from, char16_t mask) {
+  for (std::size_t i = from; i < units.size(); ++i)
+    if ((units[i] & mask) != 0) return true;
+  return false;
+}
+
+// The refusal of a text whose unit at `lost` stringBytes found with more text after it.
+PutRefusal lostText(std::u16string_view sValue, bool wide, bool utf8, std::size_t lost) {
+  PutRefusal refusal;
+  refusal.kind = PutRefusal::kZeroInside;
+  refusal.text = utf8 ? TextForm::Utf8 : wide ? TextForm::Ucs2 : TextForm::Narrow;
+  refusal.unit = static_cast<std::uint16_t>(sValue[lost]);
+  refusal.at = static_cast<std::int32_t>(std::min<std::size_t>(lost, INT32_MAX));
+  return refusal;
+}
+
 }  // namespace
 
 ISO8211Writer::ISO8211Writer() {
@@ -625,7 +642,12 @@ std::int32_t ISO8211Writer::putElementaryText(const char* call, std::u16string_v
                                               bool wide) {
   DataField* field = elementaryField(call);
   if (field == nullptr) return 0;
-  const std::string_view bytes = stringBytes(sValue, wide);
+  std::size_t lost = 0;
+  const std::string_view bytes = stringBytes(sValue, wide, lost);
+  if (lost != std::u16string_view::npos) {
+    field->getEncoder().refuse(lostText(sValue, wide, isUtf8Field(), lost));
+    return refused(call, {});
+  }
   const int n = checkedLength(call, "sValue", bytes.size());
   if (field->putElementaryString(reinterpret_cast<const std::uint8_t*>(bytes.data()), n)) return 1;
   return refused(call, {});
@@ -747,8 +769,10 @@ bool ISO8211Writer::isUtf8Field() const {
   return m_pField->isUtf8();
 }
 
-std::string_view ISO8211Writer::stringBytes(std::u16string_view sValue, bool wide) {
+std::string_view ISO8211Writer::stringBytes(std::u16string_view sValue, bool wide,
+                                            std::size_t& lost) {
   const bool utf8 = isUtf8Field();
+  lost = std::u16string_view::npos;
   // m_value only grows: the text of one value after another is narrowed into it.
   if (!wide && !utf8) {
     // StringToStlString's low bytes, up to the first zero byte.
@@ -756,10 +780,13 @@ std::string_view ISO8211Writer::stringBytes(std::u16string_view sValue, bool wid
     std::size_t n = 0;
     for (; n < sValue.size() && (sValue[n] & 0xFF) != 0; ++n)
       m_value[n] = static_cast<char>(sValue[n] & 0xFF);
+    if (anyUnitAfter(sValue, n + 1, 0xFF)) lost = n;
     return std::string_view(m_value.data(), n);
   }
   // StringToCComBSTR: the code units before the first U+0000.
-  const std::u16string_view units = sValue.substr(0, sValue.find(u'\0'));
+  const std::size_t end = sValue.find(u'\0');
+  if (end != std::u16string_view::npos && anyUnitAfter(sValue, end + 1, 0xFFFF)) lost = end;
+  const std::u16string_view units = sValue.substr(0, end);
   if (utf8 && !units.empty()) {
     m_value = CLIHelper::Utf16ToUtf8(units, wide);  // wide: with one zero byte after it
     return m_value;
@@ -778,7 +805,17 @@ std::int32_t ISO8211Writer::putSubfieldText(const char* call, std::u16string_vie
                                             std::u16string_view sValue, bool wide) {
   requireField(call);
   clearErrors();
-  const std::string_view bytes = stringBytes(sValue, wide);
+  std::size_t lost = 0;
+  const std::string_view bytes = stringBytes(sValue, wide, lost);
+  if (lost != std::u16string_view::npos) {
+    // A reader would lose the text after the zero: refused for the subfield, if there is one.
+    int structure = 0;
+    if (m_pField->findSubfield(sLabel, structure) == nullptr)
+      m_pField->getEncoder().refuse(PutRefusal::kNoControl);
+    else
+      m_pField->getEncoder().refuse(lostText(sValue, wide, isUtf8Field(), lost));
+    return refused(call, sLabel);
+  }
   return putString(call, sLabel, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
 }
 

@@ -6,12 +6,13 @@
 // which cuts it to the bytes written.
 //
 // Results: the integer operations return 1 when they did their job, including a value cut
-// or narrowed as its format says (a text longer than its fixed width, an integer wider than
-// its binary width, a double clamped into an integer form), and 0 when they could not;
-// getLastError() then tells why. A value a set... operation refuses (a label the field
+// or rounded as its format says (a text longer than its fixed width, a double truncated
+// toward zero into an integer form or rounded to single precision), and 0 when they could
+// not; getLastError() then tells why. A value a set... operation refuses (a label the field
 // lacks, a variable text holding its own delimiter or a terminator, a number whose text
-// does not fit its fixed width) is not stored, and the record it was meant for is not
-// written: writeRecord returns 0 until the next addRecord.
+// does not fit its fixed width, a value that would be stored as another) is not stored,
+// and the record it was meant for is not written: writeRecord returns 0 until the next
+// addRecord.
 // Calls that would act on an object that is not there (a structure before any field, a
 // value before any addField of the current record, a record before a successful create,
 // anything but close, clear, Dispose and the queries after close without init) throw
@@ -141,15 +142,26 @@ class ISO8211Writer {
   // delimiter, the unit terminator 0x1F, the field terminator 0x1E; in UCS-2 text a unit of
   // them, or an odd number of bytes), when a number's text does not fit a fixed width (an R
   // text may lose decimals where no text that reads back as the value fits: realTextOf in
-  // iso8211/values/RealText.h tells), and for a value that would begin another structure
+  // iso8211/values/RealText.h tells), for a value that would begin another structure
   // inside a byte a bit string left partly used or a bit string of part of a byte in a
   // repeating structure (adjacent fixed bit strings are packed, as readers take them; readers
-  // begin each structure afresh and count the repetitions of a structure in whole bytes).
+  // begin each structure afresh and count the repetitions of a structure in whole bytes),
+  // and for a value that would be stored as another: an integer outside a binary integer of
+  // fewer than 4 bytes (300 in b11, 128 in b21) or the integer half of a fixed-point value;
+  // a double that an integer form (binary, fixed point, I) would not store as its whole
+  // part, truncated toward zero: NaN, an infinity, one outside what an integer of fewer
+  // than 4 bytes holds, else outside -2^31 .. 2^31 - 1 (an unsigned one -2^31 .. 2^32 - 1,
+  // 8 bytes too); a finite double beyond single precision in a 4-byte real (b44); a text
+  // with more after a code unit stored as a zero byte (the low byte of U+0100 in narrow
+  // text) or after U+0000, where a reader ends it (zero units at its end alone are cut).
+  // A binary integer of 4 bytes or more keeps an integer's 32 bits (-1 stores all ones in
+  // b14, which getIntData reads back as -1).
   std::int32_t setIntSubfield(std::u16string_view sLabel, std::int32_t index, std::int32_t value);
   std::int32_t setFloatSubfield(std::u16string_view sLabel, std::int32_t index, double dValue);
   std::int32_t setBinarySubfield(std::u16string_view sLabel, std::int32_t index,
                                  const std::vector<std::uint8_t>& aValue);
-  // One byte per code unit (its low 8 bits); UTF-8 in a "%/G" field.
+  // One byte per code unit (its low 8 bits) up to the first zero one; UTF-8 in a "%/G"
+  // field.
   std::int32_t setStringSubfield(std::u16string_view sLabel, std::int32_t index,
                                  std::u16string_view sValue);
   // Two bytes per code unit, little-endian; UTF-8 and one zero byte in a "%/G" field.
@@ -212,9 +224,11 @@ class ISO8211Writer {
   // The description of the current field, which must be elementary (std::logic_error).
   const DataDescriptiveField& requireElementary(const char* call) const;
   // The bytes the string setters put for a value: UTF-8 in a "%/G" field (with one zero
-  // byte after it when wide), else the low byte of each code unit or (wide) two bytes a
-  // code unit, up to the first U+0000; in m_value, valid until the next call.
-  std::string_view stringBytes(std::u16string_view sValue, bool wide);
+  // byte after it when wide), else the low byte of each code unit up to the first zero one
+  // or (wide) two bytes a code unit up to the first U+0000; in m_value, valid until the
+  // next call. `lost` is the index of that first zero unit when a unit that is not one
+  // follows it (a reader would lose the rest), else npos.
+  std::string_view stringBytes(std::u16string_view sValue, bool wide, std::size_t& lost);
   std::int32_t notStored(const char* call, const std::string& label);
   // 0, with the reason m_pField's encoder gives (Data::m_refusal), for a value refused.
   std::int32_t refused(const char* call, std::u16string_view sLabel);

@@ -14,6 +14,7 @@
 
 #include "iso8211/values/detail/DataEncoder.h"
 
+#include "iso8211/description/FormatControls.h"
 #include "iso8211/values/RealText.h"
 #include "iso8211/values/ValueChecks.h"
 #include "iso8211/values/detail/Data.h"
@@ -54,6 +55,72 @@ std::uint32_t toUInt32Bits(double d) {
 }
 std::uint32_t toUInt32Bits(std::int32_t i) {
   return static_cast<std::uint32_t>(i);
+}
+
+// ---- numbers a form stores as themselves ----
+
+constexpr double kInt32Low = -2147483648.0;
+constexpr double kInt32High = 2147483647.0;
+constexpr double kUInt32High = 4294967295.0;
+
+// The whole numbers an integer form stores as themselves, from `low` to `high`: a binary
+// integer's or the integer half's of a fixed-point value's bytes below 4, else the range
+// toInt32 and toUInt32Bits clamp a double to; I text the signed 32-bit range. False for a
+// form that stores every such value given (`integer`: as an integer, else as a double) as
+// itself or that is no integer form.
+bool integerRangeOf(const FormatControl& control, bool integer, double& low, double& high) {
+  if (control.dataType == '1') {
+    low = kInt32Low;
+    high = kInt32High;
+    return !integer;
+  }
+  if (control.dataType != '5' || control.binaryType == MSOF) return false;
+  const int n = control.width / 8;
+  int bytes = n;
+  bool isSigned = true;
+  switch (control.binaryType & kBinaryTypeMask) {
+    case UInt:
+      isSigned = false;
+      break;
+    case SInt:
+      break;
+    case FixedPointReal:
+      bytes = n / 2;  // of the integer half; one of no bytes stores 0
+      break;
+    default:
+      return false;
+  }
+  if (n <= 0) return false;  // nothing is stored
+  if (bytes >= 4) {
+    low = kInt32Low;
+    high = isSigned ? kInt32High : kUInt32High;
+    return !integer;
+  }
+  const double values = std::ldexp(1.0, 8 * bytes);
+  low = isSigned ? -values / 2 : 0.0;
+  high = (isSigned ? values / 2 : values) - 1.0;
+  if (bytes == 0) low = high = 0.0;
+  return true;
+}
+
+// Whether `control`'s form stores `value` as itself: within integerRangeOf for an integer
+// form (a double truncated toward zero first), within single precision for a 4-byte real.
+bool storesAsItself(const FormatControl& control, std::int32_t value) {
+  double low = 0;
+  double high = 0;
+  return !integerRangeOf(control, true, low, high) || (value >= low && value <= high);
+}
+bool storesAsItself(const FormatControl& control, double value) {
+  double low = 0;
+  double high = 0;
+  if (integerRangeOf(control, false, low, high)) {
+    const double whole = std::trunc(value);
+    return whole >= low && whole <= high;  // false for NaN
+  }
+  const bool real = (control.binaryType & kBinaryTypeMask) == FloatingPointReal ||
+                    (control.binaryType & kBinaryTypeMask) == FloatingPointComplex;
+  return control.dataType != '5' || control.binaryType == MSOF || !real || control.width != 32 ||
+         !std::isfinite(value) || std::fabs(value) < kFloat32Overflow;
 }
 
 // Single precision without an out-of-range conversion: beyond the largest float the value
@@ -439,6 +506,14 @@ bool DataEncoder::PutTypedData(const ValuePlan& plan, T value, std::int32_t valu
   if constexpr (std::is_same_v<T, std::int32_t>) {
     if (putWholeInteger(plan, value)) return true;
   }
+  if (!storesAsItself(formatControl, value)) {
+    m_refusal = PutRefusal();
+    m_refusal.kind = PutRefusal::kOutOfRange;
+    m_refusal.integer = std::is_same_v<T, std::int32_t>;
+    m_refusal.number = static_cast<double>(value);
+    m_refusal.control = formatControl;
+    return false;
+  }
   switch (formatControl.dataType) {
     case '5':
       if (formatControl.binaryType != MSOF) {
@@ -515,6 +590,45 @@ std::string hexByte(unsigned b) {
   return std::string("0x") + kHex[(b >> 4) & 0xF] + kHex[b & 0xF];
 }
 
+// A control as a message names it, such as b11 or I(5).
+std::string formatOf(FormatControl control) {
+  control.repeatCount = 1;
+  return FormatControls::FormatToString(control, true);
+}
+
+// A number as a message gives it: an integer's digits, a double's shortest text, NaN,
+// infinity.
+std::string numberWords(double value, bool integer) {
+  if (integer) return std::to_string(static_cast<std::int64_t>(value));
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value < 0 ? "-infinity" : "infinity";
+  char text[kIntegerTextBuffer];
+  return std::string(text, static_cast<std::size_t>(realText(value, text)));
+}
+
+std::string wholeNumber(double value) {
+  return std::to_string(static_cast<std::int64_t>(value));
+}
+
+// What a form that refuses a number holds, as "which " + it + " cannot hold" says it.
+std::string holder(const FormatControl& control) {
+  if (control.dataType == '1') return "an integer text";
+  const int n = control.width / 8;
+  const std::string bytes = std::string(n == 8 ? "an " : "a ") + std::to_string(n) + "-byte ";
+  switch (control.binaryType & kBinaryTypeMask) {
+    case UInt:
+      return bytes + "unsigned integer";
+    case SInt:
+      return bytes + "signed integer";
+    case FixedPointReal:
+      return "the integer half of " + bytes + "fixed-point real";
+    case FloatingPointComplex:
+      return "a complex value of 4-byte real parts";
+    default:
+      return bytes + "real";
+  }
+}
+
 }  // namespace
 
 std::string PutRefusal::describe() const {
@@ -554,6 +668,25 @@ std::string PutRefusal::describe() const {
     case kTooWide:
       return "needs " + std::to_string(at) + " characters as text, more than its fixed width of " +
              std::to_string(width);
+    case kOutOfRange: {
+      std::string why = "is " + numberWords(number, integer) + ", which " + holder(control) + " (" +
+                        formatOf(control) + ") cannot hold";
+      double low = 0;
+      double high = 0;
+      if (integerRangeOf(control, integer, low, high))
+        return why + ": it takes " + wholeNumber(low) + " to " + wholeNumber(high);
+      return why + ": it would store infinity";
+    }
+    case kZeroInside: {
+      static const char kHex[] = "0123456789ABCDEF";
+      std::string what = "U+";
+      for (int shift = 12; shift >= 0; shift -= 4)
+        what += kHex[(unit >> shift) & 0xF];
+      what += " at code unit " + std::to_string(at);
+      if (text == TextForm::Narrow && unit != 0) what += ", stored as its low byte 0,";
+      return "holds " + what + " and more text after it, which a reader would lose: it ends the " +
+             "text at a zero " + (text == TextForm::Ucs2 ? "unit" : "byte");
+    }
     default:
       return std::string();
   }

@@ -75,6 +75,13 @@ class ValuePlan {
   // A binary integer of 1 to 4 whole bytes (b11, b12, b14, b24, B14 ...), the form of
   // nearly every binary subfield: its byte count; 0 for every other value.
   int getIntegerBytes() const { return m_integerBytes; }
+  // The integers such an integer stores as themselves, for one compare of a value v:
+  // uint32(v) - low <= span. Fewer than 4 bytes hold unsigned 0 .. 2^(8n) - 1, signed
+  // -2^(8n-1) .. 2^(8n-1) - 1; four bytes keep every value, an unsigned one its 32 bits (-1
+  // stores all ones). The least value as 32 bits, and the count of values above it; every
+  // value for any other plan.
+  std::uint32_t getIntegerLow() const { return m_integerLow; }
+  std::uint32_t getIntegerSpan() const { return m_integerSpan; }
   // Such an integer read from its bytes at `p`: sign-extended when signed.
   std::int64_t readInteger(const std::uint8_t* p) const;
   // Such an integer at the cursor, when it lies wholly in the field after no partly used
@@ -114,6 +121,8 @@ class ValuePlan {
   bool m_narrowText = false;
   bool m_fixedBitStream = false;
   std::int32_t m_width = 0;
+  std::uint32_t m_integerLow = 0;
+  std::uint32_t m_integerSpan = ~std::uint32_t{0};
   std::int32_t m_bytesInPlace = 0;
   std::int32_t m_stepBytes = 0;
 };

@@ -43,12 +43,28 @@ struct PutRefusal {
     // A fixed bit stream that is not a whole number of bytes, in a repeating structure:
     // readers count the repetitions of such a structure in whole bytes.
     kPartByteRepeated,
+    // A number (`number`; `integer` when given as an integer) that `control`'s form would
+    // store as another: an integer outside what a binary integer of fewer than 4 bytes or
+    // the integer half of a fixed-point value of fewer than 8 holds; a double that an integer
+    // form (binary, fixed point, I) would narrow: NaN, an infinity, or one whose whole part
+    // lies outside what an integer there holds (outside -2^31 .. 2^31 - 1, for an unsigned
+    // binary integer -2^31 .. 2^32 - 1, where the form has 4 bytes or more); a finite double
+    // that a 4-byte real would store as infinity.
+    kOutOfRange,
+    // A text whose code unit `at` (counted from 0) is stored as a zero byte, or in UCS-2
+    // text a zero unit, with more text after it, which a reader would lose: `unit` is the
+    // code unit, `text` the form the writer gives the text.
+    kZeroInside,
   };
   Kind kind = kNone;
-  bool wide = false;       // kEndsEarly: `unit` is a UCS-2 unit
-  std::uint16_t unit = 0;  // kEndsEarly
+  bool wide = false;                 // kEndsEarly: `unit` is a UCS-2 unit
+  bool integer = false;              // kOutOfRange
+  TextForm text = TextForm::Narrow;  // kZeroInside
+  std::uint16_t unit = 0;            // kEndsEarly, kZeroInside
   std::int32_t at = 0;
   std::int32_t width = 0;  // kTooWide, kPartByteRepeated
+  double number = 0;       // kOutOfRange
+  FormatControl control;   // kOutOfRange
 
   // The reason in words, for a message, such as `holds the unit terminator (0x1F) at byte
   // 1, where a reader would end it`; empty for kNone and kNoControl.
@@ -67,19 +83,28 @@ class DataEncoder {
   bool PutData(const ValuePlan& plan, const std::uint8_t* pData, int length);
   // Instances for std::int32_t and double; value2 is the fraction of a fixed-point value.
   // A number whose text does not fit a fixed width is refused (kTooWide), as is one whose
-  // variable text holds its control's delimiter; binary forms take every number, narrowed
-  // as putUInt, putSInt and the others say.
+  // variable text holds its control's delimiter, and one the form would store as another
+  // number (kOutOfRange). A double is truncated toward zero into an integer form (2.7
+  // stores 2) and rounded to the nearest float into a 4-byte real; a binary integer of 4
+  // bytes or more keeps the 32 bits of an integer (-1 stores all ones in an unsigned one).
   template <typename T>
   bool PutTypedData(const ValuePlan& plan, T value, std::int32_t value2);
   // The short cut of PutTypedData for nearly every binary value: a whole-byte binary integer
   // (ValuePlan::getIntegerBytes) after no partly used byte, into room the output already
   // has. False, writing nothing, for any other value or state (PutTypedData then puts it).
+  // A value outside what its bytes hold (ValuePlan::getIntegerLow) is left to PutTypedData,
+  // which refuses it.
   bool putWholeInteger(const ValuePlan& plan, std::int32_t value) {
-    return putWholeInteger(plan.getIntegerBytes(), plan.isMsof(), value);
+    return putWholeInteger(plan.getIntegerBytes(), plan.isMsof(), plan.getIntegerLow(),
+                           plan.getIntegerSpan(), value);
   }
-  // The same from the plan's getIntegerBytes() (`n`) and isMsof().
-  bool putWholeInteger(int n, bool msof, std::int32_t value) {
-    if (n == 0 || m_bitOffset != 0 || m_output.size() + 4 > m_output.capacity()) return false;
+  // The same from the plan's getIntegerBytes() (`n`), isMsof(), getIntegerLow() and
+  // getIntegerSpan().
+  bool putWholeInteger(int n, bool msof, std::uint32_t low, std::uint32_t span,
+                       std::int32_t value) {
+    if (n == 0 || static_cast<std::uint32_t>(value) - low > span || m_bitOffset != 0 ||
+        m_output.size() + 4 > m_output.capacity())
+      return false;
     auto bits = static_cast<std::uint32_t>(value);  // all four bytes stored, `n` kept
     if (msof) bits = __builtin_bswap32(bits << (32 - 8 * n));
     storeLittle32(m_output.getCurrentPointer(), bits);
@@ -113,8 +138,8 @@ class DataEncoder {
   // value ended by the unit terminator (A, I, R, S without a width, not UCS-2), given as host
   // code units whose low bytes are its bytes up to the first zero one, after no partly used
   // byte, into room the output already has. False, writing nothing, for any other value or
-  // state, and for a value holding a unit or field terminator (PutData refuses it and says
-  // why).
+  // state, for a value holding a unit or field terminator (PutData refuses it and says
+  // why), and for one with more text after its first zero byte (the writer refuses it).
   bool putNarrowText(const ValuePlan& plan, const char16_t* units, std::size_t count) {
     if (!plan.isNarrowText() || plan.getWidth() != 0 || plan.getDelimiter() != kUnitTerminator ||
         m_bitOffset != 0 ||
@@ -130,6 +155,12 @@ class DataEncoder {
         return false;
       }
       p[n] = byte;
+    }
+    for (std::size_t i = n; i < count; ++i) {
+      if ((units[i] & 0xFF) != 0) {
+        std::memset(p, 0, n);
+        return false;
+      }
     }
     p[n] = kUnitTerminator;
     m_output.commit(static_cast<int>(n) + 1);
@@ -162,6 +193,12 @@ class DataEncoder {
   // Records a refusal of the field's own (a value with no control to put it under, a bit
   // string the reader would not find); returns false.
   bool refuse(PutRefusal::Kind kind, std::int32_t width = 0);
+  // Records a refusal made by the caller, such as a text it would not hand on whole
+  // (kZeroInside); returns false.
+  bool refuse(const PutRefusal& refusal) {
+    m_refusal = refusal;
+    return false;
+  }
   // Empties the encoder for another field, as a new one would be.
   void clear() {
     m_output.clear();
