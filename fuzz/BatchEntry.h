@@ -27,6 +27,8 @@
 #include "iso8211/facade/ElementaryValues.h"
 #include "iso8211/facade/Tamsel.h"
 #include "iso8211/records/detail/FieldEnd.h"
+#include "iso8211/values/detail/Data.h"
+#include "iso8211/values/detail/TextProblems.h"
 
 namespace fuzzing {
 
@@ -75,24 +77,21 @@ struct ExpectedTag {
   // Problems of the fields given as rows whose bytes do not match their description, by
   // where the walk's values ended.
   std::uint64_t warnings = 0;
-  // Whether the count is exact: the reader names texts that hold more after a NUL, or
-  // bytes that are not UTF-8, in its own warnings, which keep at most 100 sentences.
-  bool warningsExact = true;
 };
 
-// The reader's sentences of texts that its getters give cut or changed.
-inline std::size_t textNotes(ISO8211::Tamsel& t) {
-  std::size_t n = 0;
-  for (const std::u16string& w : t.getWarnings())
-    n += w.find(u"holds bytes after a NUL") != std::u16string::npos ||
-         w.find(u"holds bytes that are not UTF-8") != std::u16string::npos;
-  return n;
+// The text problems (kMoreAfterNul, kNotUtf8) of the value of `plan` at `at`, as the
+// reader's getters find them in an A, I, R or S value's bytes.
+inline unsigned textProblemsAt(const ISO8211::ValuePlan& plan, ISO8211::ValueCursor at) {
+  if (!ISO8211::isReadAsText(plan)) return 0;
+  ISO8211::ValueBytes scratch;
+  const std::uint8_t* out = nullptr;
+  const int n = ISO8211::Data::GetDataInPlace(plan, at, scratch, out);
+  return n > 0 ? ISO8211::textProblemsOf(out, static_cast<std::size_t>(n), plan.getTextForm()) : 0;
 }
 
-// The texts the reader named in the field it read since it had named `before`.
-inline void countTextNotes(ISO8211::Tamsel& t, std::size_t before, ExpectedTag& tag) {
-  tag.warnings += textNotes(t) - before;
-  if (t.getWarnings().size() >= 100) tag.warningsExact = false;
+// The sentences of a field whose text values have `problems`: one for each.
+inline std::uint64_t textProblemSentences(unsigned problems) {
+  return static_cast<std::uint64_t>(__builtin_popcount(problems));
 }
 
 // An elementary field whose format controls give values, as the Python layer's read
@@ -168,7 +167,7 @@ inline WalkValue readWith(ISO8211::Tamsel& t, const ColumnKey& key) {
 // the field's bytes; none, and a problem, when the field is too short to hold them all.
 inline void expectElementary(ISO8211::Tamsel& t, const ISO8211::DataDescriptiveField& d,
                              std::int64_t fieldIndex, const std::vector<ColumnKey>& keys,
-                             std::size_t textsBefore, ExpectedTag& tag) {
+                             ExpectedTag& tag) {
   ISO8211::ElementaryValues values(d, t.getFieldData());
   ISO8211::ElementaryValues again(d, t.getFieldData());
   if (values.count() < keys.size()) {
@@ -178,9 +177,11 @@ inline void expectElementary(ISO8211::Tamsel& t, const ISO8211::DataDescriptiveF
   ExpectedRow row;
   row.record = t.getRecordNumber();
   row.field = fieldIndex;
+  unsigned textProblems = 0;
   for (std::size_t k = 0; k < keys.size(); ++k) {
     const ISO8211::ValuePlan& plan = values.select(k);
     again.select(k);
+    textProblems |= textProblemsAt(plan, values.cursor());
     WalkValue v;
     switch (keys[k].type) {
       case BatchDecoder::ColumnType::Integer:
@@ -224,14 +225,12 @@ inline void expectElementary(ISO8211::Tamsel& t, const ISO8211::DataDescriptiveF
   tag.warnings += ISO8211::fieldEndProblems(*t.getCurrentField(), d.getFieldControl().isUcs2(),
                                             values.bytesRead())
                       .size();
-  countTextNotes(t, textsBefore, tag);
+  tag.warnings += textProblemSentences(textProblems);
   tag.rows.push_back(std::move(row));
 }
 
 // The rows of the reader's current field, as whole repetitions.
-// textsBefore: textNotes before the reader entered the field.
-inline void expectField(ISO8211::Tamsel& t, std::int64_t fieldIndex, std::size_t textsBefore,
-                        ExpectedTag& tag) {
+inline void expectField(ISO8211::Tamsel& t, std::int64_t fieldIndex, ExpectedTag& tag) {
   const ISO8211::DataDescriptiveField* d = t.getCurrentDescription();
   std::vector<const ISO8211::Subfield*> subfields;
   int repeatingFirst = -1;
@@ -245,7 +244,7 @@ inline void expectField(ISO8211::Tamsel& t, std::int64_t fieldIndex, std::size_t
   }
   if (readsElementary(d)) {
     check(!t.getSubField(), "the reader delivered a subfield of an elementary field");
-    expectElementary(t, *d, fieldIndex, keys, textsBefore, tag);
+    expectElementary(t, *d, fieldIndex, keys, tag);
     return;
   }
   const std::size_t numColumns = keys.size();
@@ -256,6 +255,7 @@ inline void expectField(ISO8211::Tamsel& t, std::int64_t fieldIndex, std::size_t
   std::vector<std::vector<WalkValue>> repetitions;
   std::vector<std::size_t> delivered;  // values of each repetition
   std::size_t last = 0;                // where to look for the next subfield's column
+  unsigned textProblems = 0;           // of the values delivered, as the reader names them
   while (t.getSubField()) {
     const ISO8211::Subfield* sf = t.getCurrentSubfield();
     std::size_t c = last;
@@ -264,6 +264,10 @@ inline void expectField(ISO8211::Tamsel& t, std::int64_t fieldIndex, std::size_t
     if (c == numColumns) c = std::find(subfields.begin(), subfields.end(), sf) - subfields.begin();
     check(c < numColumns, "the reader delivered a subfield outside the walked structures");
     last = c;
+    const ISO8211::Field& field = *t.getCurrentField();
+    textProblems |= textProblemsAt(
+        sf->getPlan(),
+        ISO8211::ValueCursor{field.getData() + t.getFieldBytesRead(), field.getDataEnd(), 0});
     WalkValue value = readWith(t, keys[c]);
     if (c < onceColumns) {
       once[c] = std::move(value);
@@ -312,7 +316,7 @@ inline void expectField(ISO8211::Tamsel& t, std::int64_t fieldIndex, std::size_t
     tag.warnings +=
         ISO8211::fieldEndProblems(*t.getCurrentField(), ucs2, t.getFieldBytesRead()).size();
   }
-  countTextNotes(t, textsBefore, tag);
+  tag.warnings += textProblemSentences(textProblems);
   for (std::size_t r = 0; r < rows; ++r) {
     ExpectedRow row;
     row.record = t.getRecordNumber();
@@ -345,8 +349,8 @@ inline void compareRows(const ExpectedTag& want, const BatchDecoder::Columns& go
   check(got.fields.size() == got.numRows() && got.repetitions.size() == got.numRows(),
         "batch row arrays differ in length");
   check(got.numProblems == want.problems, "batch problems differ from the fields left out");
-  check(want.warningsExact ? got.numWarnings == want.warnings : got.numWarnings >= want.warnings,
-        "batch warnings differ from where the walk's values end and the texts it named");
+  check(got.numWarnings == want.warnings,
+        "batch warnings differ from where the walk's values end and what its texts hold");
   if (want.rows.empty() && !want.described) return;
   check(got.columns.size() == want.columns.size(), "batch columns differ from the description");
   for (std::size_t c = 0; c < got.columns.size(); ++c) {
@@ -443,7 +447,6 @@ inline ExpectedFile expectFile(const std::u16string& path, std::size_t maxTags) 
   ISO8211::Tamsel t;
   file.opened = t.open(path) == 1;
   if (!file.opened) return file;
-  std::size_t textsBefore = 0;
   while (t.getRecord()) {
     std::int64_t index = 0;
     while (t.getField()) {
@@ -455,9 +458,7 @@ inline ExpectedFile expectFile(const std::u16string& path, std::size_t maxTags) 
         file.expected.emplace_back();
         at = file.tags.end() - 1;
       }
-      if (at != file.tags.end())
-        expectField(t, index, textsBefore, file.expected[at - file.tags.begin()]);
-      textsBefore = textNotes(t);
+      if (at != file.tags.end()) expectField(t, index, file.expected[at - file.tags.begin()]);
       ++index;
     }
   }
