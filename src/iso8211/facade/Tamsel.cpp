@@ -188,7 +188,9 @@ bool Tamsel::getField() {
     const std::int64_t fixed = ElementaryValues::fixedBytes(*m_ddf);
     if (fixed < 0 || !endsAsDescribed(m_field->getData(), m_field->getLength(), m_ucs2, fixed))
       checkElementary();
-    checkElementaryTexts();
+    // Nearly every one is a record identifier: one binary integer, no text.
+    const std::vector<ValuePlan>& plans = m_ddf->getElementaryPlans();
+    if (plans.size() > 1 || isReadAsText(plans.front())) checkElementaryTexts();
   }
   // Every subfield value takes at least one bit of the field, so a field of n bytes holds
   // at most 8n values. A description that asks for more (a field cut short, values of no
@@ -268,7 +270,7 @@ void Tamsel::checkNumberText(const ValueCursor& before) {
                      m_subfield->getLabel());
 }
 
-void Tamsel::checkElementaryTexts() {
+[[gnu::noinline]] void Tamsel::checkElementaryTexts() {
   bool texts = false;
   for (const ValuePlan& plan : m_ddf->getElementaryPlans())
     texts = texts || isReadAsText(plan);
