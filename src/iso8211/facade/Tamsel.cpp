@@ -255,9 +255,8 @@ void Tamsel::noteTextProblems(unsigned problems, const std::string& label) {
   }
 }
 
-void Tamsel::checkNumberText(const ValueCursor& before) {
+[[gnu::noinline]] void Tamsel::checkNumberText(const ValueCursor& before) {
   const ValuePlan& plan = m_subfield->getPlan();
-  if (!isReadAsText(plan)) return;
   // Nearly every number text is narrow and holds no zero byte, its delimiter included.
   if (plan.getTextForm() == TextForm::Narrow &&
       firstNul(before.pData, static_cast<std::size_t>(m_cursor.pData - before.pData)) == nullptr)
@@ -381,19 +380,19 @@ void Tamsel::skipSubfield() {
 void Tamsel::getTypedValue(std::int32_t& value) {
   const ValueCursor before = m_cursor;
   Data::GetTypedDataGeneral(m_subfield->getPlan(), m_cursor, value);
-  checkNumberText(before);
+  if (isReadAsText(m_subfield->getPlan())) checkNumberText(before);
 }
 
 void Tamsel::getTypedValue(std::int64_t& value) {
   const ValueCursor before = m_cursor;
   Data::GetTypedDataGeneral(m_subfield->getPlan(), m_cursor, value);
-  checkNumberText(before);
+  if (isReadAsText(m_subfield->getPlan())) checkNumberText(before);
 }
 
 void Tamsel::getTypedValue(double& value) {
   const ValueCursor before = m_cursor;
   Data::GetTypedDataGeneral(m_subfield->getPlan(), m_cursor, value);
-  checkNumberText(before);
+  if (isReadAsText(m_subfield->getPlan())) checkNumberText(before);
 }
 
 std::u16string Tamsel::getFieldName() {

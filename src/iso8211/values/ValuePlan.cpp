@@ -54,10 +54,6 @@ ValuePlan::ValuePlan(const FormatControl& control, bool utf8)
     m_wideIntegerBytes = static_cast<std::uint8_t>(width / 8);
     if (width <= 32) m_integerBytes = m_wideIntegerBytes;
     m_signed = type == SInt;
-    if (width < 32) {
-      m_integerSpan = (std::uint32_t{1} << width) - 1;
-      m_integerLow = m_signed ? ~(m_integerSpan >> 1) : 0;  // -2^(width-1) as 32 bits
-    }
   }
   m_narrowText = control.dataType >= '0' && control.dataType <= '3' && !control.wide;
   m_fixedBitStream = bitString && width != 0;

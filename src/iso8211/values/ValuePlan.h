@@ -80,8 +80,15 @@ class ValuePlan {
   // -2^(8n-1) .. 2^(8n-1) - 1; four bytes keep every value, an unsigned one its 32 bits (-1
   // stores all ones). The least value as 32 bits, and the count of values above it; every
   // value for any other plan.
-  std::uint32_t getIntegerLow() const { return m_integerLow; }
-  std::uint32_t getIntegerSpan() const { return m_integerSpan; }
+  // (Made from the byte count, so that a plan, which every walk reads, stays 32 bytes.)
+  std::uint32_t getIntegerSpan() const {
+    return m_integerBytes > 0 && m_integerBytes < 4 ? (std::uint32_t{1} << (8 * m_integerBytes)) - 1
+                                                    : ~std::uint32_t{0};
+  }
+  std::uint32_t getIntegerLow() const {
+    // -2^(8n-1) as 32 bits
+    return m_signed && m_integerBytes > 0 && m_integerBytes < 4 ? ~(getIntegerSpan() >> 1) : 0;
+  }
   // Such an integer read from its bytes at `p`: sign-extended when signed.
   std::int64_t readInteger(const std::uint8_t* p) const;
   // Such an integer at the cursor, when it lies wholly in the field after no partly used
@@ -121,8 +128,6 @@ class ValuePlan {
   bool m_narrowText = false;
   bool m_fixedBitStream = false;
   std::int32_t m_width = 0;
-  std::uint32_t m_integerLow = 0;
-  std::uint32_t m_integerSpan = ~std::uint32_t{0};
   std::int32_t m_bytesInPlace = 0;
   std::int32_t m_stepBytes = 0;
 };
