@@ -467,10 +467,13 @@ class ColumnSink {
         m_scratch(scratch),
         m_utf8(utf8) {}
 
-  // The label of the first text value of the field with problem 1 << i (kMoreAfterNul, kNotUtf8)
-  // that a text read as toHostString reads it leaves out or changes; null when none has it.
+  // The label of the first text value of the field with problem 1 << i (kMoreAfterNul,
+  // kNotUtf8), which toHostString cuts or changes; null when none has it.
   const std::string* textProblem(int i) const { return m_textProblems[i]; }
-  bool hasTextProblems() const { return m_hasTextProblems; }
+  bool hasTextProblems() const {
+    return std::any_of(std::begin(m_textProblems), std::end(m_textProblems),
+                       [](const std::string* label) { return label != nullptr; });
+  }
 
   void setBase(const WalkedStructure& walked) {
     m_column = m_columns.columns.data() + walked.base;
@@ -607,10 +610,8 @@ class ColumnSink {
     const unsigned problems =
         textProblemsOf(out, n > 0 ? static_cast<std::size_t>(n) : 0, column.form);
     for (int i = 0; i < kNumTextProblems; ++i) {
-      if ((problems & (1u << i)) != 0 && m_textProblems[i] == nullptr) {
+      if ((problems & (1u << i)) != 0 && m_textProblems[i] == nullptr)
         m_textProblems[i] = &column.label;
-        m_hasTextProblems = true;
-      }
     }
   }
 
@@ -670,7 +671,6 @@ class ColumnSink {
   ValueBytes& m_scratch;
   const bool m_utf8;
   const std::string* m_textProblems[kNumTextProblems] = {};
-  bool m_hasTextProblems = false;
 };
 
 void resizeColumn(Column& column, std::size_t n) {
@@ -871,8 +871,8 @@ FieldRows walkField(const Field& field, const Recipe& recipe, std::size_t numCol
 }
 
 // The text problems the sink found in a field given as rows, in Columns::warnings.
-[[gnu::noinline]] void addTextProblems(const ColumnSink& sink, std::int64_t record, std::int64_t fieldIndex,
-                     Columns& columns) {
+[[gnu::noinline]] void addTextProblems(const ColumnSink& sink, std::int64_t record,
+                                       std::int64_t fieldIndex, Columns& columns) {
   for (int i = 0; i < kNumTextProblems; ++i) {
     if (sink.textProblem(i) != nullptr)
       addBounded(columns.warnings, columns.numWarnings,

@@ -129,7 +129,8 @@ class BatchDecoder {
     // its description, as the reader's warnings have them (Tamsel::getWarnings): no field
     // terminator, bytes after its values, values that run into its terminator; and one for
     // a field with a text value that holds more after a NUL, or bytes that are not UTF-8,
-    // which toHostString leaves out or gives as U+FFFD (the views hold the bytes whole). At most 100, then one with the count of the rest.
+    // which toHostString leaves out or gives as U+FFFD (the views hold the bytes whole).
+    // At most 100, then one with the count of the rest.
     std::vector<std::string> warnings;
     std::uint64_t numWarnings = 0;
     // The description the columns were last found to match, and the read count of its DDR.

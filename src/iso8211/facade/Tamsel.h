@@ -166,9 +166,9 @@ class Tamsel {
   // value that holds bytes other than NULs after its first NUL, which the getters leave out
   // (they end a text, and atoi and atof a number, at its NUL), and one in a "%/G" field
   // holding bytes that are not UTF-8, which getStringData gives as U+FFFD: found by the
-  // getter that reads it, and for an elementary field by getField. Reset by open; a field at or before
-  // the furthest one named (seekRecord) adds nothing. At most 100 sentences, then one with
-  // the count of the rest.
+  // getter that reads it, and for an elementary field by getField. Reset by open; a field
+  // at or before the furthest one named (seekRecord) adds nothing. At most 100 sentences,
+  // then one with the count of the rest.
   std::vector<std::u16string> getWarnings();
   // The current field's bytes without its field terminator, so that a host can read an
   // elementary field such as a record identifier, which has no subfields. Empty without a
