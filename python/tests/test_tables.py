@@ -475,6 +475,21 @@ def test_a_text_holding_more_after_a_nul_is_read_up_to_it_and_warned(path):
     assert table["NAME"].tolist() == ["ab"] and table["NUM"].tolist() == [12]
 
 
+def test_a_utf8_text_holding_bytes_that_are_not_utf8_is_read_with_u_fffd_and_warned(path):
+    fields = [FieldDefinition("TEXT", "Texts", escape_sequence="%/G",
+                              structures=[Structure([("NAME", "A")])])]
+    with iso8211.Writer(path, fields=fields) as w:
+        w.write([Record([Field("TEXT", [[("NAME", "abxcd")]])])])
+    data = open(path, "rb").read().replace(b"abxcd", b"ab\xffcd")
+    open(path, "wb").write(data)
+    r = iso8211.read(path)
+    with pytest.warns(iso8211.FormatWarning, match='"NAME" holds bytes that are not UTF-8'):
+        records = list(r)
+    assert records[0].fields[0].values == [[("NAME", "ab\ufffdcd")]]
+    with pytest.warns(iso8211.FormatWarning, match='"NAME" holds bytes that are not UTF-8'):
+        assert r.table("TEXT")["NAME"].tolist() == ["ab\ufffdcd"]
+
+
 def test_a_table_of_many_slices_holds_every_row_and_the_values_copied_out_of_the_file(path):
     """More rows than one slice of decoding holds, over several records; bit strings that
     do not begin on a byte are copied out of the file, and their copies must outlive the
