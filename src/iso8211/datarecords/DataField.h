@@ -80,7 +80,7 @@ class DataField : public Field {
     m_nextLabel = expected->next;
     return true;
   }
-  // The same for a text whose code units' low bytes are its bytes, up to the first zero one
+  // The same for a text whose code units' low bytes are its bytes, none of them zero
   // (DataEncoder::putNarrowText).
   bool putExpectedText(std::u16string_view label, std::u16string_view text) {
     const ExpectedValue* expected = expectedValue(label);

@@ -136,10 +136,10 @@ class DataEncoder {
   }
   // The short cut of PutData for nearly every text value: a variable narrow character
   // value ended by the unit terminator (A, I, R, S without a width, not UCS-2), given as host
-  // code units whose low bytes are its bytes up to the first zero one, after no partly used
-  // byte, into room the output already has. False, writing nothing, for any other value or
-  // state, for a value holding a unit or field terminator (PutData refuses it and says
-  // why), and for one with more text after its first zero byte (the writer refuses it).
+  // code units whose low bytes are its bytes, none of them zero, after no partly used byte,
+  // into room the output already has. False, writing nothing, for any other value or state,
+  // for a value holding a unit or field terminator (PutData refuses it and says why), and
+  // for one holding a zero byte (the writer's general path cuts or refuses it).
   bool putNarrowText(const ValuePlan& plan, const char16_t* units, std::size_t count) {
     if (!plan.isNarrowText() || plan.getWidth() != 0 || plan.getDelimiter() != kUnitTerminator ||
         m_bitOffset != 0 ||
@@ -149,18 +149,11 @@ class DataEncoder {
     std::size_t n = 0;
     for (; n < count; ++n) {
       const auto byte = static_cast<std::uint8_t>(units[n] & 0xFF);
-      if (byte == 0) break;
-      if (byte == kUnitTerminator || byte == kFieldTerminator) {
+      if (byte == 0 || byte == kUnitTerminator || byte == kFieldTerminator) {
         std::memset(p, 0, n);  // unused bytes stay zero
         return false;
       }
       p[n] = byte;
-    }
-    for (std::size_t i = n; i < count; ++i) {
-      if ((units[i] & 0xFF) != 0) {
-        std::memset(p, 0, n);
-        return false;
-      }
     }
     p[n] = kUnitTerminator;
     m_output.commit(static_cast<int>(n) + 1);
