@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -280,6 +281,7 @@ TEST(FieldWarnings, ATextTheGettersCutOrChangeIsNamed) {
     Getter getter;
     std::u16string value;  // as getStringData or getStringDataW gives it, or its number
     std::vector<std::string> problems;
+    std::vector<std::string> numberProblems = {};  // named by the number getters alone
   };
   const std::string nul(1, '\0');
   const Case kCases[] = {
@@ -325,7 +327,8 @@ TEST(FieldWarnings, ATextTheGettersCutOrChangeIsNamed) {
        "2",
        Integer,
        u"1",
-       {kUtf8}},
+       {kUtf8},
+       {"holds \"1\\xff2\", which is not an integer: read as one, it gives 1"}},
       {"UCS-2 text", "1600;&%/A", "(A)", std::string("a\0\0\0b\0\x1f\0", 8), Wide, u"a", {kNul}},
       {"UCS-2 text ending in a NUL",
        "1600;&%/A",
@@ -389,6 +392,9 @@ TEST(FieldWarnings, ATextTheGettersCutOrChangeIsNamed) {
                               ": field 0 (tag \"TEST\"): " + subfield + problem));
       tableWarnings.push_back("record 2, field 0 (TEST): " + subfield + problem);
     }
+    for (const std::string& problem : c.numberProblems)
+      expected.push_back(host("record 2 at byte offset " + std::to_string(head.size()) +
+                              ": field 0 (tag \"TEST\"): " + subfield + problem));
     EXPECT_EQ(t.getWarnings(), expected);
     // A table of the field says it alike.
     Tamsel again;
@@ -402,6 +408,73 @@ TEST(FieldWarnings, ATextTheGettersCutOrChangeIsNamed) {
     fuzzing::DecodedFile got;
     fuzzing::decodeFile(file.path16(), want.tags, got);
     fuzzing::compareFile(file.path16(), want, got);
+  }
+}
+
+TEST(FieldWarnings, ANumberTheGettersGiveOtherThanItsTextIsNamed) {
+  enum Getter { Int32, Int64, Double };
+  struct Case {
+    const char* what;
+    std::string controls, formats, bytes;  // TEST's field controls and formats; its bytes
+    Getter getter;
+    std::string value;    // what the getter gives, as std::to_string or to_chars spells it
+    std::string problem;  // the end of the sentence; empty when none
+  };
+  const std::string kNotInteger = ", which is not an integer: read as one, it gives ";
+  const std::string k32 = ", which a 32-bit integer cannot hold: read as one, it gives ";
+  const Case kCases[] = {
+      {"I text with a letter", "1600;&   ", "(I(5))", "12x34", Int32, "12",
+       "\"12x34\"" + kNotInteger + "12"},
+      {"I text with a point", "1600;&   ", "(I)", "1.5\x1f", Int64, "1",
+       "\"1.5\"" + kNotInteger + "1"},
+      {"R text, two points", "1600;&   ", "(R(5))", "1.5.3", Double, "1.5",
+       "\"1.5.3\", which is not a number: read as one, it gives 1.5"},
+      {"R text past a double", "1600;&   ", "(R)", "1e999\x1f", Double, "inf",
+       "\"1e999\", which is not a number: read as one, it gives inf"},
+      {"I text past 32 bits", "1600;&   ", "(I(11))", "99999999999", Int32, "2147483647",
+       "\"99999999999\"" + k32 + "2147483647"},
+      {"the same, as a double", "1600;&   ", "(I(12))", "-99999999999", Double, "-2147483648",
+       "\"-99999999999\"" + k32 + "-2147483648"},
+      {"the same, as 64 bits", "1600;&   ", "(I(11))", "99999999999", Int64, "99999999999", ""},
+      {"I text past 64 bits", "1600;&   ", "(I)", "9223372036854775808\x1f", Int64,
+       "9223372036854775807",
+       "\"9223372036854775808\", which a 64-bit integer cannot hold: read as one, it gives "
+       "9223372036854775807"},
+      {"the largest 64-bit I text", "1600;&   ", "(I)", "9223372036854775807\x1f", Int64,
+       "9223372036854775807", ""},
+      {"R text past 32 bits", "1600;&   ", "(R(5))", " 3e10", Int32, "2147483647",
+       "\" 3e10\"" + k32 + "2147483647"},
+      {"R text truncated", "1600;&   ", "(R(5))", "-3.75", Int32, "-3", ""},
+      {"the largest 32-bit integer", "1600;&   ", "(I(10))", "2147483647", Int32, "2147483647", ""},
+      {"spaces and a sign", "1600;&   ", "(I(5))", " -12 ", Int32, "-12", ""},
+      {"a blank gives 0", "1600;&   ", "(I(5))", "     ", Int32, "0", ""},
+      {"an A text is the caller's to convert", "1600;&   ", "(A(5))", "12x34", Int32, "12", ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const std::string head =
+        ddr({desc("TEST", c.controls, "Test", "V!W", "(2" + c.formats.substr(1))});
+    // Each value twice: the field is named once.
+    TempFile file(head + dataRecord({{"TEST", c.bytes + c.bytes + FT}}));
+    Tamsel t;
+    ASSERT_EQ(t.open(file.path16()), 1);
+    ASSERT_TRUE(t.getRecord() && t.getField());
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_TRUE(t.getSubField());
+      std::string got;
+      if (c.getter == Int32) got = std::to_string(t.getIntData());
+      if (c.getter == Int64) got = std::to_string(t.getInt64Data());
+      if (c.getter == Double) {
+        char text[32];
+        got.assign(text, std::to_chars(text, text + sizeof text, t.getFloatData()).ptr);
+      }
+      EXPECT_EQ(got, c.value);
+    }
+    std::vector<std::u16string> expected;
+    if (!c.problem.empty())
+      expected.push_back(host("record 2 at byte offset " + std::to_string(head.size()) +
+                              ": field 0 (tag \"TEST\"): subfield \"V\" holds " + c.problem));
+    EXPECT_EQ(t.getWarnings(), expected);
   }
 }
 

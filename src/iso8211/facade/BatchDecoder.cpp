@@ -1,10 +1,8 @@
 #include "iso8211/facade/BatchDecoder.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstring>
 #include <limits>
-#include <system_error>
 
 #include "iso8211/bytes/ByteOrder.h"
 #include "iso8211/datarecords/DataRecord.h"
@@ -18,6 +16,7 @@
 #include "iso8211/records/Field.h"
 #include "iso8211/records/detail/FieldEnd.h"
 #include "iso8211/values/detail/Data.h"
+#include "iso8211/values/detail/NumberTexts.h"
 #include "iso8211/values/detail/TextProblems.h"
 
 namespace ISO8211 {
@@ -140,72 +139,19 @@ bool hasViews(const Column& column) {
   return column.type == ColumnType::Text || column.type == ColumnType::Bytes || column.numberText;
 }
 
-// The units of a number's text: its bytes (I, R and S text is never UCS-2), or the units
-// of a host string.
-struct TextUnits {
-  const std::uint8_t* bytes;
-  std::size_t size;
-
-  std::size_t count() const { return size; }
-  char16_t operator[](std::size_t i) const { return bytes[i]; }
-};
-
-struct HostUnits {
-  std::u16string_view text;
-
-  std::size_t count() const { return text.size(); }
-  char16_t operator[](std::size_t i) const { return text[i]; }
-};
-
-// What an I (integer) or R and S text holds, by the rule of BatchDecoder::NumberText, up
-// to its first NUL; withinInt64: an integer past int64 is not a number.
+// What an I (integer) or R and S text holds, by the rule of BatchDecoder::NumberText.
 template <typename Units>
-BatchDecoder::NumberText numberTextIn(const Units& units, bool integer, bool withinInt64) {
+BatchDecoder::NumberText columnNumberText(const Units& units, bool integer, bool withinInt64) {
   using NumberText = BatchDecoder::NumberText;
-  std::size_t end = 0;
-  while (end < units.count() && units[end] != 0)
-    ++end;
-  std::size_t begin = 0;
-  while (begin < end && units[begin] == u' ')
-    ++begin;
-  while (end > begin && units[end - 1] == u' ')
-    --end;
-  if (begin == end) return NumberText::Blank;
-  const bool negative = units[begin] == u'-';
-  if (negative || units[begin] == u'+') ++begin;
-  if (begin == end) return NumberText::NotNumber;
-  const auto isDigit = [](char16_t u) { return u >= u'0' && u <= u'9'; };
-  if (integer) {
-    const std::uint64_t limit = (std::uint64_t{1} << 63) - (negative ? 0 : 1);
-    std::uint64_t magnitude = 0;
-    bool within = true;
-    for (std::size_t i = begin; i < end; ++i) {
-      if (!isDigit(units[i])) return NumberText::NotNumber;
-      const auto digit = static_cast<std::uint64_t>(units[i] - u'0');
-      within = within && magnitude <= (limit - digit) / 10;
-      if (within) magnitude = magnitude * 10 + digit;
-    }
-    return within || !withinInt64 ? NumberText::Number : NumberText::NotNumber;
+  switch (numberTextIn(units, integer, withinInt64)) {
+    case NumberTextKind::Number:
+      return NumberText::Number;
+    case NumberTextKind::Blank:
+      return NumberText::Blank;
+    case NumberTextKind::NotNumber:
+      break;
   }
-  if (!isDigit(units[begin]) && units[begin] != u'.') return NumberText::NotNumber;
-  // std::from_chars reads chars: the text narrowed, in place when it is short.
-  char shortText[64];
-  std::string longText;
-  char* chars = shortText;
-  const std::size_t n = end - begin;
-  if (n > sizeof shortText) {
-    longText.resize(n);
-    chars = longText.data();
-  }
-  for (std::size_t i = 0; i < n; ++i) {
-    const char16_t u = units[begin + i];
-    if (u > 0x7F) return NumberText::NotNumber;
-    chars[i] = static_cast<char>(u);
-  }
-  double value = 0.0;
-  const auto read = std::from_chars(chars, chars + n, value);
-  return read.ec == std::errc() && read.ptr == chars + n ? NumberText::Number
-                                                         : NumberText::NotNumber;
+  return NumberText::NotNumber;
 }
 
 void reserveColumn(Column& column, std::size_t n) {
@@ -542,9 +488,9 @@ class ColumnSink {
       const std::uint8_t* out = nullptr;
       ValueCursor at = cursor;
       const int n = Data::GetDataInPlace(plan, at, m_scratch, out);
-      const TextUnits units{out, n > 0 ? static_cast<std::size_t>(n) : 0};
+      const ByteUnits units{out, n > 0 ? static_cast<std::size_t>(n) : 0};
       const bool integer = column.type == ColumnType::Integer;
-      stage.numberTexts.push(numberTextIn(units, integer, integer), column.numberTexts);
+      stage.numberTexts.push(columnNumberText(units, integer, integer), column.numberTexts);
       checkText(k, out, n);
       push(k, out, n);
     }
@@ -1207,7 +1153,7 @@ bool BatchDecoder::countRows(Tamsel& reader, const std::vector<std::string>& tag
 }
 
 BatchDecoder::NumberText BatchDecoder::numberTextOf(std::u16string_view text, bool integer) {
-  return numberTextIn(HostUnits{text}, integer, false);
+  return columnNumberText(HostUnits{text}, integer, false);
 }
 
 std::u16string BatchDecoder::toHostString(ByteView text, TextForm form) {

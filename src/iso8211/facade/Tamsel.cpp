@@ -1,7 +1,9 @@
 #include "iso8211/facade/Tamsel.h"
 
+#include <charconv>
 #include <climits>
 #include <cstring>
+#include <type_traits>
 
 #include "iso8211/datarecords/DataRecord.h"
 #include "iso8211/description/DataDescriptiveField.h"
@@ -14,6 +16,7 @@
 #include "iso8211/records/Field.h"
 #include "iso8211/records/detail/FieldEnd.h"
 #include "iso8211/values/detail/Data.h"
+#include "iso8211/values/detail/NumberTexts.h"
 #include "iso8211/values/detail/TextProblems.h"
 
 namespace ISO8211 {
@@ -83,6 +86,8 @@ int Tamsel::openFile(std::u16string_view sFilename, int mode) {
   m_fieldWarnings.clear();
   m_checkedUpTo = 0;
   for (std::uint64_t& namedUpTo : m_textNamedUpTo)
+    namedUpTo = 0;
+  for (std::uint64_t& namedUpTo : m_numberNamedUpTo)
     namedUpTo = 0;
   const std::u16string path = CLIHelper::StringToCComBSTR(sFilename);
   if (!m_ddfile) {
@@ -255,18 +260,62 @@ void Tamsel::noteTextProblems(unsigned problems, const std::string& label) {
   }
 }
 
-[[gnu::noinline]] void Tamsel::checkNumberText(const ValueCursor& before) {
+template <typename T>
+[[gnu::noinline]] void Tamsel::checkNumberText(const ValueCursor& before, T value) {
   const ValuePlan& plan = m_subfield->getPlan();
-  // Nearly every number text is narrow and holds no zero byte, its delimiter included.
-  if (plan.getTextForm() == TextForm::Narrow &&
+  const bool number = plan.getKind() != ValueKind::Text;  // I, R or S, not A
+  // An A text read as a number is the caller's to convert: only what the text getters
+  // would cut or change is named, and nearly every text is narrow and holds no zero byte,
+  // its delimiter included.
+  if (!number && plan.getTextForm() == TextForm::Narrow &&
       firstNul(before.pData, static_cast<std::size_t>(m_cursor.pData - before.pData)) == nullptr)
     return;
   ValueCursor at = before;
   const std::uint8_t* out = nullptr;
   const int n = Data::GetDataInPlace(plan, at, m_scratch, out);
-  if (n > 0)
-    noteTextProblems(textProblemsOf(out, static_cast<std::size_t>(n), plan.getTextForm()),
-                     m_subfield->getLabel());
+  const std::size_t size = n > 0 && out != nullptr ? static_cast<std::size_t>(n) : 0;
+  if (size > 0)
+    noteTextProblems(textProblemsOf(out, size, plan.getTextForm()), m_subfield->getLabel());
+  if (!number) return;
+  checkNumber(out, size, value);
+}
+
+template <typename T>
+void Tamsel::checkNumber(const std::uint8_t* text, std::size_t size, T value) {
+  const ByteUnits units{text, size};  // I, R and S text is never UCS-2
+  const bool integer = m_subfield->getPlan().getKind() == ValueKind::IntegerText;
+  double number = 0.0;
+  const NumberTextKind kind = numberTextIn(units, integer, false, &number);
+  // A blank gives 0, as the getters are documented to give it.
+  if (kind == NumberTextKind::Blank) return;
+  // Past the range of the value the getter gives: its integer, or for the double getter
+  // an I text's, which it reads as a 32-bit integer.
+  bool beyond = false;
+  const char* range = "a 32-bit integer";
+  if (kind == NumberTextKind::Number) {
+    if constexpr (std::is_same_v<T, std::int64_t>) {
+      range = "a 64-bit integer";
+      beyond = integer ? numberTextIn(units, true, true) != NumberTextKind::Number
+                       : number >= 9223372036854775808.0 || number < -9223372036854775808.0;
+    } else if (std::is_same_v<T, std::int32_t> || integer) {
+      beyond = number >= 2147483648.0 || number <= -2147483649.0;
+    }
+    if (!beyond) return;
+  }
+  std::uint64_t& namedUpTo = m_numberNamedUpTo[beyond ? 1 : 0];
+  if (!firstNaming(namedUpTo)) return;
+  const std::uint8_t* const nul = firstNul(text, size);
+  std::string what =
+      valueNamed(m_subfield->getLabel()) + " holds " +
+      quoteBytes(text, nul != nullptr ? static_cast<std::size_t>(nul - text) : size, 64);
+  if (beyond) {
+    what += std::string(", which ") + range + " cannot hold";
+  } else {
+    what += integer ? ", which is not an integer" : ", which is not a number";
+  }
+  char given[32];
+  const auto written = std::to_chars(given, given + sizeof given, value);
+  noteField(what + ": read as one, it gives " + std::string(given, written.ptr));
 }
 
 [[gnu::noinline]] void Tamsel::checkElementaryTexts() {
@@ -380,19 +429,19 @@ void Tamsel::skipSubfield() {
 void Tamsel::getTypedValue(std::int32_t& value) {
   const ValueCursor before = m_cursor;
   Data::GetTypedDataGeneral(m_subfield->getPlan(), m_cursor, value);
-  if (isReadAsText(m_subfield->getPlan())) checkNumberText(before);
+  if (isReadAsText(m_subfield->getPlan())) checkNumberText(before, value);
 }
 
 void Tamsel::getTypedValue(std::int64_t& value) {
   const ValueCursor before = m_cursor;
   Data::GetTypedDataGeneral(m_subfield->getPlan(), m_cursor, value);
-  if (isReadAsText(m_subfield->getPlan())) checkNumberText(before);
+  if (isReadAsText(m_subfield->getPlan())) checkNumberText(before, value);
 }
 
 void Tamsel::getTypedValue(double& value) {
   const ValueCursor before = m_cursor;
   Data::GetTypedDataGeneral(m_subfield->getPlan(), m_cursor, value);
-  if (isReadAsText(m_subfield->getPlan())) checkNumberText(before);
+  if (isReadAsText(m_subfield->getPlan())) checkNumberText(before, value);
 }
 
 std::u16string Tamsel::getFieldName() {

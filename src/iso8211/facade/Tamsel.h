@@ -166,7 +166,12 @@ class Tamsel {
   // value that holds bytes other than NULs after its first NUL, which the getters leave out
   // (they end a text, and atoi and atof a number, at its NUL), and one in a "%/G" field
   // holding bytes that are not UTF-8, which getStringData gives as U+FFFD: found by the
-  // getter that reads it, and for an elementary field by getField. Reset by open; a field
+  // getter that reads it, and for an elementary field by getField. Also, once a field, an
+  // I, R or S value whose number a number getter gives other than its text holds: a text
+  // that is not a number (`"12x34"` in an I(5), which getIntData reads as 12) or a number
+  // past what the getter gives (99999999999 in an I(11), which getIntData and getFloatData
+  // read through a 32-bit integer, as 2147483647); a blank, which gives 0, is no problem,
+  // nor a real truncated to an integer, nor an A text read as a number. Reset by open; a field
   // at or before the furthest one named (seekRecord) adds nothing. At most 100 sentences,
   // then one with the count of the rest.
   std::vector<std::u16string> getWarnings();
@@ -229,9 +234,13 @@ class Tamsel {
   void noteField(const std::string& what);
   // What a text value holds that the getters leave out or change (kMoreAfterNul, kNotUtf8); each
   // problem named once a field. checkNumberText: of the value read as a number from
-  // `before`.
+  // `before`, given as `value`, which for an I, R or S text is also named where it is not
+  // the text's number (checkNumber).
   void noteTextProblems(unsigned problems, const std::string& label);
-  void checkNumberText(const ValueCursor& before);
+  template <typename T>
+  void checkNumberText(const ValueCursor& before, T value);
+  template <typename T>
+  void checkNumber(const std::uint8_t* text, std::size_t size, T value);
   // The texts of an elementary field, which the walk does not deliver, checked at getField.
   void checkElementaryTexts();
   // Opens the run of the subfields from `index` on that the current repetition and
@@ -284,6 +293,8 @@ class Tamsel {
   ProblemList m_fieldWarnings;
   std::uint64_t m_checkedUpTo = 0;
   std::uint64_t m_textNamedUpTo[2] = {0, 0};  // the same, of each TextProblem
+  // The same, of a number text that is no number, and of one past the getter's range.
+  std::uint64_t m_numberNamedUpTo[2] = {0, 0};
 };
 
 // Inline: a walk calls these once for every subfield.

@@ -65,10 +65,15 @@ inline unsigned textProblemsOf(const std::uint8_t* bytes, std::size_t size, Text
   return problems;
 }
 
-// The sentence for the problem (kMoreAfterNul or kNotUtf8) of a value of subfield `label`; an
-// empty label for a value of an elementary field.
+// How a sentence names a value of subfield `label`; an empty label for a value of an
+// elementary field.
+inline std::string valueNamed(const std::string& label) {
+  return label.empty() ? "a value" : "subfield " + quoteText(label, 64);
+}
+
+// The sentence for the problem (kMoreAfterNul or kNotUtf8) of a value of subfield `label`.
 inline std::string textProblemSentence(unsigned problem, const std::string& label) {
-  const std::string value = label.empty() ? "a value" : "subfield " + quoteText(label, 64);
+  const std::string value = valueNamed(label);
   if (problem == kNotUtf8)
     return value + " holds bytes that are not UTF-8, which its text gives as U+FFFD";
   return value + " holds bytes after a NUL, which its text, read up to the NUL, leaves out";
