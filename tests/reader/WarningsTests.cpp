@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -411,7 +412,15 @@ TEST(FieldWarnings, ATextTheGettersCutOrChangeIsNamed) {
   }
 }
 
-TEST(FieldWarnings, ANumberTheGettersGiveOtherThanItsTextIsNamed) {
+// A value's bytes as a little-endian binary form stores them.
+template <typename V>
+std::string littleEndian(V value) {
+  std::string bytes(sizeof value, '\0');
+  std::memcpy(bytes.data(), &value, sizeof value);
+  return bytes;
+}
+
+TEST(FieldWarnings, ANumberTheGettersGiveOtherThanItHoldsIsNamed) {
   enum Getter { Int32, Int64, Double };
   struct Case {
     const char* what;
@@ -449,6 +458,21 @@ TEST(FieldWarnings, ANumberTheGettersGiveOtherThanItsTextIsNamed) {
       {"spaces and a sign", "1600;&   ", "(I(5))", " -12 ", Int32, "-12", ""},
       {"a blank gives 0", "1600;&   ", "(I(5))", "     ", Int32, "0", ""},
       {"an A text is the caller's to convert", "1600;&   ", "(A(5))", "12x34", Int32, "12", ""},
+      {"b18 past 2^63", "1600;&   ", "(b18)", std::string(8, '\xff'), Int64, "9223372036854775807",
+       "18446744073709551615, which a 64-bit integer cannot hold: read as one, it gives "
+       "9223372036854775807"},
+      {"b18 at 2^63 - 1", "1600;&   ", "(b18)", std::string(7, '\xff') + "\x7f", Int64,
+       "9223372036854775807", ""},
+      {"b28 at -2^63", "1600;&   ", "(b28)", std::string(7, '\0') + "\x80", Int64,
+       "-9223372036854775808", ""},
+      {"b48 past 64 bits", "1600;&   ", "(b48)", littleEndian(1e300), Int64, "9223372036854775807",
+       "1e+300, which a 64-bit integer cannot hold: read as one, it gives 9223372036854775807"},
+      {"b44 past 32 bits", "1600;&   ", "(b44)", littleEndian(-3e9f), Int32, "-2147483648",
+       "-3e+09" + k32 + "-2147483648"},
+      {"b44 within 64 bits", "1600;&   ", "(b44)", littleEndian(-3e9f), Int64, "-3000000000", ""},
+      {"b14 gives its low 32 bits", "1600;&   ", "(b14)", std::string(4, '\xff'), Int32, "-1", ""},
+      {"b24 at its bound", "1600;&   ", "(b24)", std::string(3, '\xff') + "\x7f", Int32,
+       "2147483647", ""},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <climits>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 
 #include "iso8211/datarecords/DataRecord.h"
@@ -260,6 +261,27 @@ void Tamsel::noteTextProblems(unsigned problems, const std::string& label) {
   }
 }
 
+namespace {
+
+// A number as a sentence shows it.
+template <typename T>
+std::string shownNumber(T number) {
+  char text[32];
+  return std::string(text, std::to_chars(text, text + sizeof text, number).ptr);
+}
+
+// Whether a real lies past what an integer getter of type T gives, truncated toward zero.
+template <typename T>
+bool isPastInteger(double d) {
+  if constexpr (std::is_same_v<T, std::int64_t>) {
+    return d >= 9223372036854775808.0 || d < -9223372036854775808.0;
+  } else {
+    return d >= 2147483648.0 || d <= -2147483649.0;
+  }
+}
+
+}  // namespace
+
 template <typename T>
 [[gnu::noinline]] void Tamsel::checkNumberText(const ValueCursor& before, T value) {
   const ValuePlan& plan = m_subfield->getPlan();
@@ -291,31 +313,82 @@ void Tamsel::checkNumber(const std::uint8_t* text, std::size_t size, T value) {
   // Past the range of the value the getter gives: its integer, or for the double getter
   // an I text's, which it reads as a 32-bit integer.
   bool beyond = false;
-  const char* range = "a 32-bit integer";
+  const bool wide = std::is_same_v<T, std::int64_t>;
   if (kind == NumberTextKind::Number) {
-    if constexpr (std::is_same_v<T, std::int64_t>) {
-      range = "a 64-bit integer";
-      beyond = integer ? numberTextIn(units, true, true) != NumberTextKind::Number
-                       : number >= 9223372036854775808.0 || number < -9223372036854775808.0;
+    if (wide && integer) {
+      beyond = numberTextIn(units, true, true) != NumberTextKind::Number;  // exact
+    } else if (wide) {
+      beyond = isPastInteger<std::int64_t>(number);
     } else if (std::is_same_v<T, std::int32_t> || integer) {
-      beyond = number >= 2147483648.0 || number <= -2147483649.0;
+      beyond = isPastInteger<std::int32_t>(number);
     }
     if (!beyond) return;
   }
-  std::uint64_t& namedUpTo = m_numberNamedUpTo[beyond ? 1 : 0];
-  if (!firstNaming(namedUpTo)) return;
+  const char* const range = wide ? "a 64-bit integer" : "a 32-bit integer";
   const std::uint8_t* const nul = firstNul(text, size);
-  std::string what =
-      valueNamed(m_subfield->getLabel()) + " holds " +
+  const std::string held =
       quoteBytes(text, nul != nullptr ? static_cast<std::size_t>(nul - text) : size, 64);
   if (beyond) {
-    what += std::string(", which ") + range + " cannot hold";
+    noteNumberProblem(true, held + ", which " + range + " cannot hold", value);
   } else {
-    what += integer ? ", which is not an integer" : ", which is not a number";
+    noteNumberProblem(
+        false, held + (integer ? ", which is not an integer" : ", which is not a number"), value);
   }
-  char given[32];
-  const auto written = std::to_chars(given, given + sizeof given, value);
-  noteField(what + ": read as one, it gives " + std::string(given, written.ptr));
+}
+
+template <typename T>
+[[gnu::noinline]] void Tamsel::checkBinaryRange(const ValueCursor& before, T value) {
+  const ValuePlan& plan = m_subfield->getPlan();
+  const ValueKind kind = plan.getKind();
+  const char* const range = std::is_same_v<T, std::int64_t>
+                                ? ", which a 64-bit integer cannot hold"
+                                : ", which a 32-bit integer cannot hold";
+  ValueCursor at = before;
+  if (kind == ValueKind::FixedPointReal || kind == ValueKind::FloatingPointReal ||
+      kind == ValueKind::FloatingPointComplex) {
+    double real = 0.0;
+    Data::GetTypedDataGeneral(plan, at, real);
+    if (isPastInteger<T>(real)) noteNumberProblem(true, shownNumber(real) + range, value);
+    return;
+  }
+  // getIntData gives a binary integer's low 32 bits, as documented; getInt64Data clamps one
+  // past 64 bits.
+  if (!std::is_same_v<T, std::int64_t> ||
+      (kind != ValueKind::UnsignedInteger && kind != ValueKind::SignedInteger))
+    return;
+  const std::uint8_t* out = nullptr;  // most significant octet first
+  const int n = Data::GetDataInPlace(plan, at, m_scratch, out);
+  if (n <= 0 || out == nullptr) return;
+  const auto size = static_cast<std::size_t>(n);
+  const std::size_t high = size > 8 ? size - 8 : 0;  // the bytes before the last 8
+  const bool negative = kind == ValueKind::SignedInteger && (out[0] & 0x80) != 0;
+  const std::uint8_t extension = negative ? 0xFF : 0x00;
+  bool past = false;
+  for (std::size_t i = 0; i < high; ++i)
+    past = past || out[i] != extension;
+  if (size >= 8) past = past || ((out[high] & 0x80) != 0) != negative;
+  if (!past) return;
+  std::string held;
+  if (!negative && size <= 8) {
+    std::uint64_t bits = 0;
+    for (std::size_t i = 0; i < size; ++i)
+      bits = bits << 8 | out[i];
+    held = shownNumber(bits);
+  } else {
+    static const char kHex[] = "0123456789abcdef";
+    held = "0x";
+    for (std::size_t i = 0; i < size && i < 32; ++i)
+      held += std::string{kHex[out[i] >> 4], kHex[out[i] & 15]};
+    if (size > 32) held += "...";
+  }
+  noteNumberProblem(true, held + range, value);
+}
+
+template <typename T>
+void Tamsel::noteNumberProblem(bool past, const std::string& held, T value) {
+  if (!firstNaming(m_numberNamedUpTo[past ? 1 : 0])) return;
+  noteField(valueNamed(m_subfield->getLabel()) + " holds " + held + ": read as one, it gives " +
+            shownNumber(value));
 }
 
 [[gnu::noinline]] void Tamsel::checkElementaryTexts() {
@@ -429,13 +502,22 @@ void Tamsel::skipSubfield() {
 void Tamsel::getTypedValue(std::int32_t& value) {
   const ValueCursor before = m_cursor;
   Data::GetTypedDataGeneral(m_subfield->getPlan(), m_cursor, value);
-  if (isReadAsText(m_subfield->getPlan())) checkNumberText(before, value);
+  if (isReadAsText(m_subfield->getPlan())) {
+    checkNumberText(before, value);
+  } else if (value == INT32_MAX || value == INT32_MIN) {
+    checkBinaryRange(before, value);
+  }
 }
 
 void Tamsel::getTypedValue(std::int64_t& value) {
   const ValueCursor before = m_cursor;
   Data::GetTypedDataGeneral(m_subfield->getPlan(), m_cursor, value);
-  if (isReadAsText(m_subfield->getPlan())) checkNumberText(before, value);
+  if (isReadAsText(m_subfield->getPlan())) {
+    checkNumberText(before, value);
+  } else if (value == std::numeric_limits<std::int64_t>::max() ||
+             value == std::numeric_limits<std::int64_t>::min()) {
+    checkBinaryRange(before, value);
+  }
 }
 
 void Tamsel::getTypedValue(double& value) {

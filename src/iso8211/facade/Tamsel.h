@@ -166,12 +166,14 @@ class Tamsel {
   // value that holds bytes other than NULs after its first NUL, which the getters leave out
   // (they end a text, and atoi and atof a number, at its NUL), and one in a "%/G" field
   // holding bytes that are not UTF-8, which getStringData gives as U+FFFD: found by the
-  // getter that reads it, and for an elementary field by getField. Also, once a field, an
-  // I, R or S value whose number a number getter gives other than its text holds: a text
-  // that is not a number (`"12x34"` in an I(5), which getIntData reads as 12) or a number
-  // past what the getter gives (99999999999 in an I(11), which getIntData and getFloatData
-  // read through a 32-bit integer, as 2147483647); a blank, which gives 0, is no problem,
-  // nor a real truncated to an integer, nor an A text read as a number. Reset by open; a field
+  // getter that reads it, and for an elementary field by getField. Also, once a field, a
+  // value whose number a number getter gives other than it is stored: an I, R or S text
+  // that is not a number (`"12x34"` in an I(5), which getIntData reads as 12), and a number
+  // past what the getter gives, which it clamps (99999999999 in an I(11), which getIntData
+  // and getFloatData read through a 32-bit integer, as 2147483647; a real past the integer
+  // getter's range; a binary integer past 64 bits through getInt64Data). A blank, which
+  // gives 0, is no problem, nor a real truncated toward zero, nor an A text read as a
+  // number, nor the low 32 bits getIntData gives of a binary integer. Reset by open; a field
   // at or before the furthest one named (seekRecord) adds nothing. At most 100 sentences,
   // then one with the count of the rest.
   std::vector<std::u16string> getWarnings();
@@ -241,6 +243,14 @@ class Tamsel {
   void checkNumberText(const ValueCursor& before, T value);
   template <typename T>
   void checkNumber(const std::uint8_t* text, std::size_t size, T value);
+  // Of a binary value from `before` whose integer getter gave `value`, one of its bounds:
+  // whether the number lies past them.
+  template <typename T>
+  void checkBinaryRange(const ValueCursor& before, T value);
+  // Names, once a field, a number getter's `value` of a value that holds `held` (ending in
+  // why that is not its number; past: it lies past the getter's range).
+  template <typename T>
+  void noteNumberProblem(bool past, const std::string& held, T value);
   // The texts of an elementary field, which the walk does not deliver, checked at getField.
   void checkElementaryTexts();
   // Opens the run of the subfields from `index` on that the current repetition and
