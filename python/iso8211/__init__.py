@@ -577,7 +577,7 @@ def tables(
     paths: Iterable[PathLike], tag: str, workers: Optional[int] = None, copy: bool = False
 ) -> Dict[str, "numpy.ndarray"]:
     """``Reader.table(tag)`` of every file, read by a pool of ``workers`` threads (the
-    default: one per processor), concatenated in the order of ``paths`` with a ``"path"``
+    default: one per processor; fewer than 1 raises ``ValueError``), concatenated in the order of ``paths`` with a ``"path"``
     column (an object array of ``str``) first. The files must describe the tag with the
     same labels; a column whose type differs from file to file takes the type that holds
     them all (float64 for int64 and float64, else object). A file lacking the tag raises
@@ -615,7 +615,10 @@ def tables(
 
     if workers is None:
         workers = os.cpu_count() or 1
-    with ThreadPoolExecutor(max_workers=max(1, workers)) as pool:
+    if workers < 1:
+        # As ThreadPoolExecutor itself says it; no pool of none reads anything.
+        raise ValueError(f"workers must be at least 1, not {workers!r}")
+    with ThreadPoolExecutor(max_workers=workers) as pool:
         found = list(pool.map(layout, names))
         if not found:
             return {"path": numpy.empty(0, dtype=object)}

@@ -316,6 +316,8 @@ def test_tables_concatenates_files_in_order_with_their_paths(sample, tmp_path):
         iso8211.tables([sample, other], "QQQQ")
     with pytest.raises(TypeError, match="not one path"):
         iso8211.tables(sample, "SG2D")  # not its characters, "/" first
+    with pytest.raises(ValueError, match="workers must be at least 1, not 0"):
+        iso8211.tables([sample], "SG2D", workers=0)
 
 
 def test_tables_equal_each_files_table_one_after_the_other(sample, tmp_path):
