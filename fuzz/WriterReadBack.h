@@ -3,9 +3,10 @@
 // it is what the writer's documented rules make of it. Text and bytes come back as they
 // were (a fixed width cuts them or pads them with blanks, binary forms with zero bytes); a
 // number comes back as the same number, narrowed only as its form says: an integer form
-// keeps the low bytes of the integer (a double truncated and clamped into it first), an R
-// text keeps the decimals its width has room for where no exact text fits, a b44 is a
-// float, everything else is exact.
+// keeps the low bytes of the integer (a double truncated toward zero first; the writer
+// refuses a value its form cannot hold, so only an int32 into 4 bytes or more keeps its
+// bits, -1 in a b14 as all ones), an R text keeps the decimals its width has room for where
+// no exact text fits, a b44 is a float, everything else is exact.
 //
 // A field is checked when its values were put in the order the reader delivers its
 // subfields, the same labels under the same formats; the writer leaves that order to its
@@ -130,7 +131,9 @@ inline Bytes firstBits(const Bytes& source, std::int64_t bits) {
   return out;
 }
 
-// A double truncated and clamped into an integer form, as the writer converts it.
+// A double truncated toward zero into an integer form, as the writer converts one it
+// accepts (the bounds are those of the 32-bit conversion; the writer refuses values past
+// them).
 inline std::int64_t clamped(double d, std::int64_t low, std::int64_t high) {
   if (std::isnan(d)) return 0;
   d = std::trunc(d);
