@@ -324,15 +324,13 @@ void Tamsel::checkNumber(const std::uint8_t* text, std::size_t size, T value) {
     }
     if (!beyond) return;
   }
-  const char* const range = wide ? "a 64-bit integer" : "a 32-bit integer";
   const std::uint8_t* const nul = firstNul(text, size);
   const std::string held =
       quoteBytes(text, nul != nullptr ? static_cast<std::size_t>(nul - text) : size, 64);
   if (beyond) {
-    noteNumberProblem(true, held + ", which " + range + " cannot hold", value);
+    noteNumberProblem(wide ? NumberProblem::Past64 : NumberProblem::Past32, held, value);
   } else {
-    noteNumberProblem(
-        false, held + (integer ? ", which is not an integer" : ", which is not a number"), value);
+    noteNumberProblem(integer ? NumberProblem::NotInteger : NumberProblem::NotNumber, held, value);
   }
 }
 
@@ -340,15 +338,14 @@ template <typename T>
 [[gnu::noinline]] void Tamsel::checkBinaryRange(const ValueCursor& before, T value) {
   const ValuePlan& plan = m_subfield->getPlan();
   const ValueKind kind = plan.getKind();
-  const char* const range = std::is_same_v<T, std::int64_t>
-                                ? ", which a 64-bit integer cannot hold"
-                                : ", which a 32-bit integer cannot hold";
+  const NumberProblem pastRange =
+      std::is_same_v<T, std::int64_t> ? NumberProblem::Past64 : NumberProblem::Past32;
   ValueCursor at = before;
   if (kind == ValueKind::FixedPointReal || kind == ValueKind::FloatingPointReal ||
       kind == ValueKind::FloatingPointComplex) {
     double real = 0.0;
     Data::GetTypedDataGeneral(plan, at, real);
-    if (isPastInteger<T>(real)) noteNumberProblem(true, shownNumber(real) + range, value);
+    if (isPastInteger<T>(real)) noteNumberProblem(pastRange, shownNumber(real), value);
     return;
   }
   // getIntData gives a binary integer's low 32 bits, as documented; getInt64Data clamps one
@@ -381,14 +378,19 @@ template <typename T>
       held += std::string{kHex[out[i] >> 4], kHex[out[i] & 15]};
     if (size > 32) held += "...";
   }
-  noteNumberProblem(true, held + range, value);
+  noteNumberProblem(pastRange, held, value);
 }
 
 template <typename T>
-void Tamsel::noteNumberProblem(bool past, const std::string& held, T value) {
+void Tamsel::noteNumberProblem(NumberProblem problem, const std::string& held, T value) {
+  const bool past = problem == NumberProblem::Past32 || problem == NumberProblem::Past64;
   if (!firstNaming(m_numberNamedUpTo[past ? 1 : 0])) return;
-  noteField(valueNamed(m_subfield->getLabel()) + " holds " + held + ": read as one, it gives " +
-            shownNumber(value));
+  const char* why = ", which is not a number";
+  if (problem == NumberProblem::NotInteger) why = ", which is not an integer";
+  if (problem == NumberProblem::Past32) why = ", which a 32-bit integer cannot hold";
+  if (problem == NumberProblem::Past64) why = ", which a 64-bit integer cannot hold";
+  noteField(valueNamed(m_subfield->getLabel()) + " holds " + held + why +
+            ": read as one, it gives " + shownNumber(value));
 }
 
 [[gnu::noinline]] void Tamsel::checkElementaryTexts() {

@@ -247,10 +247,13 @@ class Tamsel {
   // whether the number lies past them.
   template <typename T>
   void checkBinaryRange(const ValueCursor& before, T value);
-  // Names, once a field, a number getter's `value` of a value that holds `held` (ending in
-  // why that is not its number; past: it lies past the getter's range).
+  // Why a number getter's value is not the number a value holds: its text is none, or the
+  // number lies past the getter's 32- or 64-bit integer.
+  enum class NumberProblem : std::uint8_t { NotNumber, NotInteger, Past32, Past64 };
+  // Names, once a field and kind (no number, past the range), a number getter's `value` of
+  // a value that holds `held`, as the sentence shows it.
   template <typename T>
-  void noteNumberProblem(bool past, const std::string& held, T value);
+  void noteNumberProblem(NumberProblem problem, const std::string& held, T value);
   // The texts of an elementary field, which the walk does not deliver, checked at getField.
   void checkElementaryTexts();
   // Opens the run of the subfields from `index` on that the current repetition and
