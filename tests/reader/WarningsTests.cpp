@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -439,7 +440,15 @@ TEST(FieldWarnings, ANumberTheGettersGiveOtherThanItHoldsIsNamed) {
       {"R text, two points", "1600;&   ", "(R(5))", "1.5.3", Double, "1.5",
        "\"1.5.3\", which is not a number: read as one, it gives 1.5"},
       {"R text past a double", "1600;&   ", "(R)", "1e999\x1f", Double, "inf",
-       "\"1e999\", which is not a number: read as one, it gives inf"},
+       "\"1e999\", which a double cannot hold: read as one, it gives inf"},
+      {"R text below a double", "1600;&   ", "(R)", "1e-999\x1f", Double, "0",
+       "\"1e-999\", which a double cannot hold: read as one, it gives 0"},
+      {"the same, as an integer", "1600;&   ", "(R)", "1e-999\x1f", Int32, "0", ""},
+      {"R text of an infinity", "1600;&   ", "(R(4))", " inf", Double, "inf", ""},
+      {"the same, as an integer", "1600;&   ", "(R(4))", "-inf", Int32, "-2147483648",
+       "\"-inf\"" + k32 + "-2147483648"},
+      {"R text of a NaN, as an integer", "1600;&   ", "(R(3))", "nan", Int64, "0",
+       "\"nan\", which a 64-bit integer cannot hold: read as one, it gives 0"},
       {"I text past 32 bits", "1600;&   ", "(I(11))", "99999999999", Int32, "2147483647",
        "\"99999999999\"" + k32 + "2147483647"},
       {"the same, as a double", "1600;&   ", "(I(12))", "-99999999999", Double, "-2147483648",
@@ -470,6 +479,8 @@ TEST(FieldWarnings, ANumberTheGettersGiveOtherThanItHoldsIsNamed) {
       {"b44 past 32 bits", "1600;&   ", "(b44)", littleEndian(-3e9f), Int32, "-2147483648",
        "-3e+09" + k32 + "-2147483648"},
       {"b44 within 64 bits", "1600;&   ", "(b44)", littleEndian(-3e9f), Int64, "-3000000000", ""},
+      {"b48 NaN", "1600;&   ", "(b48)", littleEndian(std::nan("")), Int32, "0", "nan" + k32 + "0"},
+      {"b48 truncated to 0", "1600;&   ", "(b48)", littleEndian(0.25), Int32, "0", ""},
       {"b14 gives its low 32 bits", "1600;&   ", "(b14)", std::string(4, '\xff'), Int32, "-1", ""},
       {"b24 at its bound", "1600;&   ", "(b24)", std::string(3, '\xff') + "\x7f", Int32,
        "2147483647", ""},

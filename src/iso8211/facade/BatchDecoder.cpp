@@ -149,6 +149,8 @@ BatchDecoder::NumberText columnNumberText(const Units& units, bool integer, bool
     case NumberTextKind::Blank:
       return NumberText::Blank;
     case NumberTextKind::NotNumber:
+    case NumberTextKind::NonFinite:
+    case NumberTextKind::PastDouble:
       break;
   }
   return NumberText::NotNumber;

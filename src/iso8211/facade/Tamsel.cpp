@@ -270,14 +270,27 @@ std::string shownNumber(T number) {
   return std::string(text, std::to_chars(text, text + sizeof text, number).ptr);
 }
 
-// Whether a real lies past what an integer getter of type T gives, truncated toward zero.
+// Whether a real lies past what an integer getter of type T gives, truncated toward zero:
+// a NaN, which it gives as 0, among them.
 template <typename T>
 bool isPastInteger(double d) {
   if constexpr (std::is_same_v<T, std::int64_t>) {
-    return d >= 9223372036854775808.0 || d < -9223372036854775808.0;
+    return !(d < 9223372036854775808.0 && d >= -9223372036854775808.0);
   } else {
-    return d >= 2147483648.0 || d <= -2147483649.0;
+    return !(d < 2147483648.0 && d > -2147483649.0);
   }
+}
+
+// Whether an integer is one of the bounds of its type, where an integer getter clamps.
+template <typename T>
+bool isBound(T value) {
+  return value == std::numeric_limits<T>::max() || value == std::numeric_limits<T>::min();
+}
+
+// A text value quoted as a sentence shows it: up to its first NUL, as the getters read it.
+std::string quoted(const std::uint8_t* text, std::size_t size) {
+  const std::uint8_t* const nul = firstNul(text, size);
+  return quoteBytes(text, nul != nullptr ? static_cast<std::size_t>(nul - text) : size, 64);
 }
 
 }  // namespace
@@ -314,7 +327,21 @@ void Tamsel::checkNumber(const std::uint8_t* text, std::size_t size, T value) {
   // an I text's, which it reads as a 32-bit integer.
   bool beyond = false;
   const bool wide = std::is_same_v<T, std::int64_t>;
-  if (kind == NumberTextKind::Number) {
+  if (kind == NumberTextKind::PastDouble) {
+    // The double getter gives an infinity or 0 for it, an integer getter its clamp of that
+    // (or 0, the right truncation of a number too small for a double).
+    if constexpr (std::is_same_v<T, double>) {
+      noteNumberProblem(NumberProblem::PastDouble, quoted(text, size), value);
+      return;
+    } else {
+      if (!isBound(value)) return;
+      beyond = true;
+    }
+  } else if (kind == NumberTextKind::NonFinite) {
+    // An infinity or NaN, which the double getter gives as it is.
+    beyond = !std::is_same_v<T, double> && isPastInteger<T>(number);
+    if (!beyond) return;
+  } else if (kind == NumberTextKind::Number) {
     if (wide && integer) {
       beyond = numberTextIn(units, true, true) != NumberTextKind::Number;  // exact
     } else if (wide) {
@@ -324,9 +351,7 @@ void Tamsel::checkNumber(const std::uint8_t* text, std::size_t size, T value) {
     }
     if (!beyond) return;
   }
-  const std::uint8_t* const nul = firstNul(text, size);
-  const std::string held =
-      quoteBytes(text, nul != nullptr ? static_cast<std::size_t>(nul - text) : size, 64);
+  const std::string held = quoted(text, size);
   if (beyond) {
     noteNumberProblem(wide ? NumberProblem::Past64 : NumberProblem::Past32, held, value);
   } else {
@@ -383,12 +408,13 @@ template <typename T>
 
 template <typename T>
 void Tamsel::noteNumberProblem(NumberProblem problem, const std::string& held, T value) {
-  const bool past = problem == NumberProblem::Past32 || problem == NumberProblem::Past64;
+  const bool past = problem != NumberProblem::NotNumber && problem != NumberProblem::NotInteger;
   if (!firstNaming(m_numberNamedUpTo[past ? 1 : 0])) return;
   const char* why = ", which is not a number";
   if (problem == NumberProblem::NotInteger) why = ", which is not an integer";
   if (problem == NumberProblem::Past32) why = ", which a 32-bit integer cannot hold";
   if (problem == NumberProblem::Past64) why = ", which a 64-bit integer cannot hold";
+  if (problem == NumberProblem::PastDouble) why = ", which a double cannot hold";
   noteField(valueNamed(m_subfield->getLabel()) + " holds " + held + why +
             ": read as one, it gives " + shownNumber(value));
 }
@@ -506,8 +532,8 @@ void Tamsel::getTypedValue(std::int32_t& value) {
   Data::GetTypedDataGeneral(m_subfield->getPlan(), m_cursor, value);
   if (isReadAsText(m_subfield->getPlan())) {
     checkNumberText(before, value);
-  } else if (value == INT32_MAX || value == INT32_MIN) {
-    checkBinaryRange(before, value);
+  } else if (isBound(value) || value == 0) {
+    checkBinaryRange(before, value);  // 0: a real may be a NaN
   }
 }
 
@@ -516,9 +542,8 @@ void Tamsel::getTypedValue(std::int64_t& value) {
   Data::GetTypedDataGeneral(m_subfield->getPlan(), m_cursor, value);
   if (isReadAsText(m_subfield->getPlan())) {
     checkNumberText(before, value);
-  } else if (value == std::numeric_limits<std::int64_t>::max() ||
-             value == std::numeric_limits<std::int64_t>::min()) {
-    checkBinaryRange(before, value);
+  } else if (isBound(value) || value == 0) {
+    checkBinaryRange(before, value);  // 0: a real may be a NaN
   }
 }
 

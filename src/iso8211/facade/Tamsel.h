@@ -171,9 +171,11 @@ class Tamsel {
   // that is not a number (`"12x34"` in an I(5), which getIntData reads as 12), and a number
   // past what the getter gives, which it clamps (99999999999 in an I(11), which getIntData
   // and getFloatData read through a 32-bit integer, as 2147483647; a real past the integer
-  // getter's range; a binary integer past 64 bits through getInt64Data). A blank, which
-  // gives 0, is no problem, nor a real truncated toward zero, nor an A text read as a
-  // number, nor the low 32 bits getIntData gives of a binary integer. Reset by open; a field
+  // getter's range, or a NaN, which it gives as 0; a binary integer past 64 bits through
+  // getInt64Data; an R or S text past a double's, such as "1e999"). A blank, which gives 0,
+  // is no problem, nor an infinity or NaN in R text read by getFloatData, nor a real
+  // truncated toward zero, nor an A text read as a number, nor the low 32 bits getIntData
+  // gives of a binary integer. Reset by open; a field
   // at or before the furthest one named (seekRecord) adds nothing. At most 100 sentences,
   // then one with the count of the rest.
   std::vector<std::u16string> getWarnings();
@@ -243,13 +245,13 @@ class Tamsel {
   void checkNumberText(const ValueCursor& before, T value);
   template <typename T>
   void checkNumber(const std::uint8_t* text, std::size_t size, T value);
-  // Of a binary value from `before` whose integer getter gave `value`, one of its bounds:
-  // whether the number lies past them.
+  // Of a binary value from `before` whose integer getter gave `value`, one of its bounds or
+  // 0: whether the number lies past them (a NaN among them).
   template <typename T>
   void checkBinaryRange(const ValueCursor& before, T value);
   // Why a number getter's value is not the number a value holds: its text is none, or the
-  // number lies past the getter's 32- or 64-bit integer.
-  enum class NumberProblem : std::uint8_t { NotNumber, NotInteger, Past32, Past64 };
+  // number lies past the getter's 32- or 64-bit integer or double.
+  enum class NumberProblem : std::uint8_t { NotNumber, NotInteger, Past32, Past64, PastDouble };
   // Names, once a field and kind (no number, past the range), a number getter's `value` of
   // a value that holds `held`, as the sentence shows it.
   template <typename T>

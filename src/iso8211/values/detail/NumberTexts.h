@@ -5,6 +5,7 @@
 // a number it gives other than stored.
 
 #include <charconv>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -18,7 +19,10 @@ enum class NumberTextKind : std::uint8_t {
               // optional sign and what std::from_chars reads whole, starting with a digit or
               // a point (an R or S text)
   Blank,      // nothing or spaces
-  NotNumber,  // anything else
+  NotNumber,  // anything else, save what the two below take out of it
+  // Of an R or S text that is not a Number, what std::from_chars reads whole all the same:
+  NonFinite,   // an infinity or NaN ("inf", "-infinity", "nan"), as the writer writes one
+  PastDouble,  // a number past a double's range ("1e999", "1e-999")
 };
 
 // The units of a number's text: its bytes, or the units of a host string.
@@ -38,8 +42,8 @@ struct HostUnits {
 };
 
 // The kind of the text, by the integer or the real rule; withinInt64: an integer past int64
-// is not a number. With `number`, a Number's value is stored there (an integer's rounded to
-// a double).
+// is not a number. With `number`, the value of a Number or NonFinite text is stored there
+// (an integer's rounded to a double).
 template <typename Units>
 NumberTextKind numberTextIn(const Units& units, bool integer, bool withinInt64,
                             double* number = nullptr) {
@@ -72,7 +76,7 @@ NumberTextKind numberTextIn(const Units& units, bool integer, bool withinInt64,
     if (number != nullptr) *number = negative ? -value : value;
     return NumberTextKind::Number;
   }
-  if (!isDigit(units[begin]) && units[begin] != u'.') return NumberTextKind::NotNumber;
+  const bool numeral = isDigit(units[begin]) || units[begin] == u'.';
   // std::from_chars reads chars: the text narrowed, in place when it is short.
   char shortText[64];
   std::string longText;
@@ -89,9 +93,12 @@ NumberTextKind numberTextIn(const Units& units, bool integer, bool withinInt64,
   }
   double value = 0.0;
   const auto read = std::from_chars(chars, chars + n, value);
-  if (read.ec != std::errc() || read.ptr != chars + n) return NumberTextKind::NotNumber;
+  if (read.ptr != chars + n) return NumberTextKind::NotNumber;
+  if (read.ec == std::errc::result_out_of_range && numeral) return NumberTextKind::PastDouble;
+  if (read.ec != std::errc() || (!numeral && std::isfinite(value)))
+    return NumberTextKind::NotNumber;
   if (number != nullptr) *number = negative ? -value : value;
-  return NumberTextKind::Number;
+  return numeral ? NumberTextKind::Number : NumberTextKind::NonFinite;
 }
 
 }  // namespace ISO8211
