@@ -291,6 +291,28 @@ TEST(BatchDecoder, FieldsItCannotGiveAsWholeRowsAreLeftOutAndSaid) {
   EXPECT_NE(k.problems[0].find("at most 8n"), std::string::npos) << k.problems[0];
 }
 
+TEST(BatchDecoder, ADdrOfTwoDescriptionsOfATagIsReadWithTheDescriptionTheReaderFinds) {
+  // Which of two descriptions of PAIR a lookup finds depends on the lookups before it: after
+  // NOTE's, the reader finds the second, as the batch decoder must, although it looks for
+  // PAIR alone.
+  std::string bytes = readerfixtures::ddr({desc("PAIR", "1600;&   ", "One", "ONE", "(b11)"),
+                                           desc("NOTE", "1600;&   ", "Note", "N", "(b11)"),
+                                           desc("PAIR", "1600;&   ", "Two", "TWO", "(b12)")});
+  bytes += readerfixtures::dataRecord({field("NOTE", le(9, 1)), field("PAIR", le(513, 2))});
+  fixtures::TempFile tmp;
+  ISO8211::Tamsel reader;
+  const BatchDecoder::Columns c = decode(bytes, "PAIR", reader, tmp);
+  ASSERT_EQ(c.numRows(), 1u);
+  ASSERT_EQ(c.columns.size(), 1u);
+  EXPECT_EQ(c.columns[0].label, "TWO");
+  EXPECT_EQ(c.columns[0].integers, std::vector<std::int64_t>{513});
+  EXPECT_TRUE(c.warnings.empty());
+  const fuzzing::ExpectedFile want = fuzzing::expectFile(tmp.path16(), 10);
+  fuzzing::DecodedFile got;
+  fuzzing::decodeFile(tmp.path16(), want.tags, got);
+  fuzzing::compareFile(tmp.path16(), want, got);
+}
+
 TEST(BatchDecoder, FieldsGivenWhoseBytesDoNotMatchTheirDescriptionAreSaidAsTheReaderSaysThem) {
   // PAIR without its terminator; NAME with two bytes after its values.
   const std::string bytes = file({{{"PAIR", le(1, 1) + "a" + fixtures::UT + le(2, 1) + "b"}},

@@ -41,6 +41,10 @@ class DataDescriptiveRecord : public LogicalRecord {
   const DataDescriptiveField* findDescription(const Field& field, std::size_t& cursor) const {
     return findPacked(field.getTag(), field.getTagKey(), cursor);
   }
+  // Whether no two descriptions share a tag, known from the index of a DDR read from a file:
+  // findDescription then finds a tag's description whatever the cursor. Where tags repeat,
+  // which one it finds depends on the lookups before it.
+  bool hasUniqueTags() const { return m_uniqueTags && m_indexedFields == fields().size(); }
   // What the DDR last read holds that cannot be read as written, one sentence per problem
   // (see DataDescriptiveField::parseDescription), such as
   // `field C3IL: 4 labels but 2 format controls in "(b11,{3b24})"`. Empty for a sound DDR.

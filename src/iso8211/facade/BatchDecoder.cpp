@@ -982,14 +982,19 @@ struct BatchDecoder::Access {
       const DataRecord& record = *reader.m_dataRecord;
       const int numFields = record.get_numFields();
       const std::int64_t recordNumber = reader.getRecordNumber();
+      const DataDescriptiveRecord* ddr = reader.m_ddr;
+      // Where two descriptions share a tag, the one a lookup finds depends on the lookups
+      // before it: every field is then looked up, as the reader's walk looks it up.
+      const bool everyField = ddr != nullptr && !ddr->hasUniqueTags();
       for (int i = 0; i < numFields; ++i) {
         const Field* field = record.getField(i);
         if (field == nullptr) break;
+        const DataDescriptiveField* description =
+            everyField ? ddr->findDescription(*field, reader.m_ddrCursor) : nullptr;
         std::size_t t = tags.find(field->getTagKey());
         if (t == TagTable::kNone) continue;
-        const DataDescriptiveRecord* ddr = reader.m_ddr;
-        const DataDescriptiveField* description =
-            ddr != nullptr ? ddr->findDescription(*field, reader.m_ddrCursor) : nullptr;
+        if (!everyField && ddr != nullptr)
+          description = ddr->findDescription(*field, reader.m_ddrCursor);
         const std::uint64_t readCount = ddr != nullptr ? ddr->getReadCount() : 0;
         for (; t != TagTable::kNone; t = tags.next(t))
           visit(t, *field, description, readCount, recordNumber, i);
