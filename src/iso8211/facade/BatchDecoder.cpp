@@ -989,12 +989,13 @@ struct BatchDecoder::Access {
       for (int i = 0; i < numFields; ++i) {
         const Field* field = record.getField(i);
         if (field == nullptr) break;
-        const DataDescriptiveField* description =
-            everyField ? ddr->findDescription(*field, reader.m_ddrCursor) : nullptr;
         std::size_t t = tags.find(field->getTagKey());
-        if (t == TagTable::kNone) continue;
-        if (!everyField && ddr != nullptr)
-          description = ddr->findDescription(*field, reader.m_ddrCursor);
+        if (t == TagTable::kNone) {
+          if (everyField) ddr->findDescription(*field, reader.m_ddrCursor);
+          continue;
+        }
+        const DataDescriptiveField* description =
+            ddr != nullptr ? ddr->findDescription(*field, reader.m_ddrCursor) : nullptr;
         const std::uint64_t readCount = ddr != nullptr ? ddr->getReadCount() : 0;
         for (; t != TagTable::kNone; t = tags.next(t))
           visit(t, *field, description, readCount, recordNumber, i);
