@@ -102,6 +102,14 @@ TEST(Warnings, EachMalformedDescriptionIsNamedWithItsText) {
   const auto dumped = dumpOf(noControls, &path);
   EXPECT_EQ(dumped, std::make_pair(iso8211dump::kReadWithWarnings,
                                    "iso8211dump: " + path + ": warning: " + kNoControls + "\n"));
+  // A tag described twice: which description reads a field depends on the fields before it.
+  const std::string twice = ddr({desc("PAIR", "1600;&   ", "One", "A", "(b11)"),
+                                 desc("NOTE", "1600;&   ", "Note", "N", "(b11)"),
+                                 desc("PAIR", "1600;&   ", "Two", "B", "(b12)")});
+  const char kTwice[] =
+      "field PAIR: 2 descriptions of the tag; a field of it is read by the one that a search "
+      "from the description last found reaches first";
+  EXPECT_EQ(warningsOf(twice), std::vector<std::u16string>{host(kTwice)});
 }
 
 TEST(Warnings, ASoundDdrHasNoneAndOpenResetsThem) {

@@ -21,4 +21,11 @@ std::string quoteBytes(const std::uint8_t* p, std::size_t n, std::size_t maxByte
   return s;
 }
 
+std::string tagText(std::string_view tag) {
+  for (const char c : tag) {
+    if (c < 0x21 || c > 0x7E) return quoteText(tag);
+  }
+  return std::string(tag);
+}
+
 }  // namespace ISO8211

@@ -16,5 +16,7 @@ std::string quoteBytes(const std::uint8_t* p, std::size_t n, std::size_t maxByte
 inline std::string quoteText(std::string_view text, std::size_t maxBytes = SIZE_MAX) {
   return quoteBytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), maxBytes);
 }
+// A tag as a message names it: as it stands when it is printable ASCII, else quoted.
+std::string tagText(std::string_view tag);
 
 }  // namespace ISO8211

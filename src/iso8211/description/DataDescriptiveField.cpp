@@ -80,15 +80,6 @@ std::vector<Segment> splitDescriptor(std::string_view descriptor, std::int64_t c
 
 constexpr std::size_t kQuotedFormats = 80;  // bytes of a format text a problem shows
 
-// A tag as a problem names it: as it stands when it is printable ASCII, else quoted.
-std::string tagText(const char* tag) {
-  const std::string_view text(tag);
-  for (const char c : text) {
-    if (c < 0x21 || c > 0x7E) return quoteText(text);
-  }
-  return std::string(text);
-}
-
 // Cuts the piece up to the next unit terminator off the front of `rest`; without one the
 // piece runs to the end and nothing is left.
 std::string_view cutPiece(std::string_view& rest) {

@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
+
+#include "iso8211/bytes/MessageText.h"
 
 namespace ISO8211 {
 
@@ -68,6 +71,20 @@ void DataDescriptiveRecord::readFields(const LogicalRecord& framed) {
   }
   m_currentField = 0;  // the first description, or the end of an empty list
   buildIndex();
+  if (!m_uniqueTags) noteRepeatedTags();
+}
+
+void DataDescriptiveRecord::noteRepeatedTags() {
+  for (auto run = m_byTag.begin(); run != m_byTag.end();) {
+    const auto end = std::find_if(run, m_byTag.end(),
+                                  [run](const TagEntry& entry) { return entry.key != run->key; });
+    if (end - run > 1)
+      m_problems.add("field " + tagText(fields()[run->position]->getTag()) + ": " +
+                     std::to_string(end - run) +
+                     " descriptions of the tag; a field of it is read by the one that a search "
+                     "from the description last found reaches first");
+    run = end;
+  }
 }
 
 void DataDescriptiveRecord::buildIndex() {

@@ -137,6 +137,8 @@ class DataDescriptiveRecord : public LogicalRecord {
   }
   const DataDescriptiveField* cyclicSearch(const char* pszTag, std::size_t& cursor) const;
   void buildIndex();
+  // Names each tag that more than one description has (m_byTag sorted by tag).
+  void noteRepeatedTags();
 
   // The slot a packed tag hashes to, in a table of 2^bits slots.
   static std::size_t slotOf(std::uint64_t key, int bits) {

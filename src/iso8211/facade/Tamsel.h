@@ -148,7 +148,9 @@ class Tamsel {
   // problem naming the field and the text at fault, such as
   // `field C3IL: 4 labels but 2 format controls in "(b11,{3b24})"`: a format control that
   // does not parse, format controls that do not match the labels in number, a data
-  // structure or data type code outside its range, a field control length of 00. The
+  // structure or data type code outside its range, a field control length of 00, a tag
+  // that more than one description has (which one reads a field then depends on the fields
+  // read before it: a cyclic search from the description last found). The
   // values of such a field are decoded all the same, and may not be those its writer
   // meant. Empty for a sound DDR and without one; reset by open and by a later DDR of the
   // file. At most 100 sentences, then one with the count of the rest.
