@@ -139,21 +139,14 @@ bool hasViews(const Column& column) {
   return column.type == ColumnType::Text || column.type == ColumnType::Bytes || column.numberText;
 }
 
-// What an I (integer) or R and S text holds, by the rule of BatchDecoder::NumberText.
+// What an I (integer) or R and S text holds, by the rule of BatchDecoder::NumberText: an
+// infinity, a NaN and a number past a double are no Number there.
 template <typename Units>
 BatchDecoder::NumberText columnNumberText(const Units& units, bool integer, bool withinInt64) {
   using NumberText = BatchDecoder::NumberText;
-  switch (numberTextIn(units, integer, withinInt64)) {
-    case NumberTextKind::Number:
-      return NumberText::Number;
-    case NumberTextKind::Blank:
-      return NumberText::Blank;
-    case NumberTextKind::NotNumber:
-    case NumberTextKind::NonFinite:
-    case NumberTextKind::PastDouble:
-      break;
-  }
-  return NumberText::NotNumber;
+  const NumberTextKind kind = numberTextIn(units, integer, withinInt64);
+  if (kind == NumberTextKind::Number) return NumberText::Number;
+  return kind == NumberTextKind::Blank ? NumberText::Blank : NumberText::NotNumber;
 }
 
 void reserveColumn(Column& column, std::size_t n) {
