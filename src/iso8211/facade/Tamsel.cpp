@@ -391,7 +391,7 @@ template <typename T>
   if (size >= 8) past = past || ((out[high] & 0x80) != 0) != negative;
   if (!past) return;
   std::string held;
-  if (!negative && size <= 8) {
+  if (size <= 8) {  // unsigned: a signed one of 8 bytes at most lies within 64 bits
     std::uint64_t bits = 0;
     for (std::size_t i = 0; i < size; ++i)
       bits = bits << 8 | out[i];
@@ -527,31 +527,20 @@ void Tamsel::skipSubfield() {
   if (haveValue()) Data::SkipData(m_subfield->getPlan(), m_cursor);
 }
 
-void Tamsel::getTypedValue(std::int32_t& value) {
+template <typename T>
+void Tamsel::getTypedValue(T& value) {
   const ValueCursor before = m_cursor;
   Data::GetTypedDataGeneral(m_subfield->getPlan(), m_cursor, value);
   if (isReadAsText(m_subfield->getPlan())) {
     checkNumberText(before, value);
-  } else if (isBound(value) || value == 0) {
-    checkBinaryRange(before, value);  // 0: a real may be a NaN
+  } else if constexpr (!std::is_same_v<T, double>) {
+    if (isBound(value) || value == 0) checkBinaryRange(before, value);  // 0: a real may be NaN
   }
 }
 
-void Tamsel::getTypedValue(std::int64_t& value) {
-  const ValueCursor before = m_cursor;
-  Data::GetTypedDataGeneral(m_subfield->getPlan(), m_cursor, value);
-  if (isReadAsText(m_subfield->getPlan())) {
-    checkNumberText(before, value);
-  } else if (isBound(value) || value == 0) {
-    checkBinaryRange(before, value);  // 0: a real may be a NaN
-  }
-}
-
-void Tamsel::getTypedValue(double& value) {
-  const ValueCursor before = m_cursor;
-  Data::GetTypedDataGeneral(m_subfield->getPlan(), m_cursor, value);
-  if (isReadAsText(m_subfield->getPlan())) checkNumberText(before, value);
-}
+template void Tamsel::getTypedValue(std::int32_t& value);
+template void Tamsel::getTypedValue(std::int64_t& value);
+template void Tamsel::getTypedValue(double& value);
 
 std::u16string Tamsel::getFieldName() {
   // A tag of at most 7 characters, byte b as U+00bb: within the string's own storage, made

@@ -266,9 +266,8 @@ class Tamsel {
   void startRun(std::int32_t index);
   bool haveValue() const { return m_subfield != nullptr && m_cursor.pData != nullptr; }
   // The getters' conversions of every value but a whole-byte integer (ValuePlan::takeInteger).
-  void getTypedValue(std::int32_t& value);
-  void getTypedValue(std::int64_t& value);
-  void getTypedValue(double& value);
+  template <typename T>
+  void getTypedValue(T& value);
   template <typename T>
   T getTyped();
 
